@@ -1,0 +1,3 @@
+#include "calibration/dialogue.hpp"
+
+int main(int, char** argv) { return calibration::RunDialogue(argv[0]); }

@@ -1,0 +1,105 @@
+#pragma once
+// Output of result lines and prompts through one large buffer.
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "calibration/failure_report.hpp"
+
+namespace calibration {
+
+// A buffer that lines are formatted into in place. When it cannot take the
+// next line it is drained; a sink that shows each line at once drains after
+// every line. The decimal separator of the number renderings travels with it.
+class LineSink {
+ public:
+  LineSink(std::size_t capacity, char separator, bool drainEachLine)
+      : storage_(capacity), separator_(separator), drainEachLine_(drainEachLine) {}
+  LineSink(const LineSink&) = delete;
+  LineSink& operator=(const LineSink&) = delete;
+
+  char separator() const { return separator_; }
+
+  // Room for at least n bytes at the end of the buffer (n <= capacity).
+  char* Reserve(std::size_t n) {
+    if (storage_.size() - used_ < n) Drain();
+    return storage_.data() + used_;
+  }
+  // Adds the n bytes written at Reserve's pointer as one finished line.
+  void CommitLine(std::size_t n) {
+    used_ += n;
+    if (drainEachLine_) Drain();
+  }
+  void Write(const char* text, std::size_t n);
+  void Flush() {
+    if (used_ != 0) Drain();
+  }
+
+ protected:
+  ~LineSink() = default;
+  // Takes the buffered bytes [data(), data() + used()) and empties the buffer.
+  virtual void Drain() = 0;
+  const char* data() const { return storage_.data(); }
+  std::size_t used() const { return used_; }
+  void Clear() { used_ = 0; }
+
+ private:
+  std::vector<char> storage_;
+  std::size_t used_ = 0;
+  char separator_;
+  bool drainEachLine_;
+};
+
+// Standard output. A failed write ends the program with the I/O report.
+class ConsoleOutput final : public LineSink, public PendingOutput {
+ public:
+  static constexpr std::size_t CAPACITY = 1 << 20;
+  ConsoleOutput(int fd, char separator, bool terminal);
+  bool terminal() const { return terminal_; }
+  int DrainForReport() override;
+
+ private:
+  void Drain() override;
+  int WriteOut();  // 0, or the error code of a failed write
+  int fd_;
+  bool terminal_;
+};
+
+// Collects everything in memory (tests and benchmarks).
+class StringSink final : public LineSink {
+ public:
+  explicit StringSink(char separator = '.', std::size_t capacity = 1 << 16)
+      : LineSink(capacity, separator, false) {}
+  const std::string& text() {
+    Flush();
+    return text_;
+  }
+
+ private:
+  void Drain() override {
+    text_.append(data(), used());
+    Clear();
+  }
+  std::string text_;
+};
+
+// Counts bytes and discards them (benchmarks).
+class DiscardSink final : public LineSink {
+ public:
+  explicit DiscardSink(char separator = '.', std::size_t capacity = 1 << 20)
+      : LineSink(capacity, separator, false) {}
+  std::size_t bytes() {
+    Flush();
+    return bytes_;
+  }
+
+ private:
+  void Drain() override {
+    bytes_ += used();
+    Clear();
+  }
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace calibration

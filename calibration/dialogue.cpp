@@ -1,0 +1,80 @@
+#include "calibration/dialogue.hpp"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "calibration/console_input.hpp"
+#include "calibration/console_output.hpp"
+#include "calibration/failure_report.hpp"
+#include "calibration/grid_search.hpp"
+#include "calibration/number_text.hpp"
+#include "geodesy/angle_units.hpp"
+
+namespace calibration {
+namespace {
+
+struct Prompt {
+  const char* text;
+  double CalibrationInput::*field;
+};
+
+constexpr Prompt PROMPTS[] = {
+    {"Input degree latitude ", &CalibrationInput::latDegrees},
+    {"Input min latitude ", &CalibrationInput::latMinutes},
+    {"Input sec latitude ", &CalibrationInput::latSeconds},
+    {"Input degree longitude ", &CalibrationInput::lonDegrees},
+    {"Input min longitude ", &CalibrationInput::lonMinutes},
+    {"Input sec longitude ", &CalibrationInput::lonSeconds},
+    {"Input meridian zone ", &CalibrationInput::axialMeridian},
+    {"Input meter height ", &CalibrationInput::height},
+    {"Input control X ", &CalibrationInput::controlX},
+    {"Input control Y ", &CalibrationInput::controlY},
+};
+
+__attribute__((noinline)) double ReadValue(ConsoleInput& in) {
+  const ReadOutcome r = in.ReadNumber();
+  switch (r.status) {
+    case ReadOutcome::Status::Ok: return r.value;
+    case ReadOutcome::Status::Invalid: Fail(Failure::InvalidInput, 0, __builtin_return_address(0));
+    case ReadOutcome::Status::Overflow: Fail(Failure::Overflow, 0, __builtin_return_address(0));
+    case ReadOutcome::Status::IoError: Fail(Failure::Io, r.error, __builtin_return_address(0));
+  }
+  return 0;
+}
+
+}  // namespace
+
+void DerivePoint(CalibrationInput& in) {
+  using geodesy::Real;
+  // Evaluated in exactly this order; no range is validated.
+  const double lat = static_cast<double>((Real{in.latSeconds} / 60 + in.latMinutes) / 60 + in.latDegrees);
+  const double lon = static_cast<double>((Real{in.lonSeconds} / 60 + in.lonMinutes) / 60 + in.lonDegrees);
+  in.Bw = static_cast<double>(lat * geodesy::DEG_TO_RAD);
+  in.Lw = static_cast<double>(lon * geodesy::DEG_TO_RAD);
+}
+
+int RunDialogue(const char* argv0) {
+  static ConsoleOutput out(STDOUT_FILENO, LocaleDecimalSeparator(), ::isatty(STDOUT_FILENO) == 1);
+  InitFailureReport(argv0, &out);
+  InstallFaultHandlers();
+  EnableFloatingPointTraps();
+
+  ConsoleInput in(STDIN_FILENO);
+  CalibrationInput input{};
+  for (const Prompt& prompt : PROMPTS) {
+    out.Write(prompt.text, std::strlen(prompt.text));
+    out.Flush();  // the prompt is visible before the program waits
+    input.*prompt.field = ReadValue(in);
+  }
+  DerivePoint(input);
+
+  GridSearch(input, out);
+  out.Flush();
+
+  const int error = in.SkipLine();  // the closing wait for the Enter key
+  if (error != 0) FailIo(error);
+  return 0;
+}
+
+}  // namespace calibration

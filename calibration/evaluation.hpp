@@ -1,0 +1,53 @@
+#pragma once
+// Evaluation of one parameter combination: WGS-84 -> PZ-90 -> SK-42 by two
+// Molodensky shifts, Gauss-Krueger projection, distance to the control point
+// and the result line.
+#include <cstddef>
+
+#include "calibration/console_output.hpp"
+#include "calibration/dialogue.hpp"
+#include "calibration/number_text.hpp"
+#include "geodesy/datum_shift.hpp"
+#include "geodesy/gauss_kruger.hpp"
+
+namespace calibration {
+
+inline constexpr geodesy::Ellipsoid WGS84{6378137.0, 0.003352810664747481};        // 1/298.257223563
+inline constexpr geodesy::Ellipsoid PZ90{6378136.0, 0.0033528037351842955};        // 1/298.25784
+inline constexpr geodesy::Ellipsoid KRASSOVSKY{6378245.0, 0.003352329869259135};   // 1/298.3
+
+// Twelve transformation parameters. Each stage's values are held for the
+// direction opposite to the one the stage runs in (stage one PZ-90 -> WGS-84,
+// stage two SK-42 -> PZ-90) and are negated when passed to the datum shift.
+struct ParameterSet {
+  double dx1, dy1, dz1;  // stage one translations (metres)
+  double wz1;            // stage one rotation about Z (arc-seconds)
+  double m1;             // stage one scale difference
+  double dx2, dy2, dz2;  // stage two translations (metres)
+  double wx2, wy2, wz2;  // stage two rotations (arc-seconds)
+  double m2;             // stage two scale difference
+};
+
+// The projected point of one combination and its distance from the control point.
+struct Evaluation {
+  geodesy::PlanePoint point;
+  double distance;  // metres
+};
+
+// Splits decimal degrees into degrees, minutes and seconds (all with the sign
+// of the angle): trunc(v), trunc(frac*60), (frac*60 - trunc(frac*60))*60.
+geodesy::DmsAngle SplitDms(double degrees);
+
+// Carries the point through both stages and the projection.
+Evaluation EvaluatePoint(const CalibrationInput& input, const ParameterSet& set);
+
+// Longest result line, with room to spare.
+inline constexpr std::size_t RESULT_LINE_MAX = 3 * RENDER_MAX + 8;
+
+// "x=" fixed(X, 10) " " fixed(Y, 9) " " general(d) CRLF into out; returns its length.
+std::size_t FormatResultLine(char* out, const Evaluation& e, char separator);
+
+// Evaluates one combination, writes its result line to `out` and returns the distance.
+double EvaluateSet(const CalibrationInput& input, const ParameterSet& set, LineSink& out);
+
+}  // namespace calibration
