@@ -54,7 +54,7 @@ void DerivePoint(CalibrationInput& in) {
   in.Lw = static_cast<double>(lon * geodesy::DEG_TO_RAD);
 }
 
-int RunDialogue(const char* argv0) {
+int RunDialogue(const char* argv0, SearchFunction search) {
   static ConsoleOutput out(STDOUT_FILENO, LocaleDecimalSeparator(), ::isatty(STDOUT_FILENO) == 1);
   InitFailureReport(argv0, &out);
   InstallFaultHandlers();
@@ -69,7 +69,7 @@ int RunDialogue(const char* argv0) {
   }
   DerivePoint(input);
 
-  GridSearch(input, out);
+  search(input, out);
   out.Flush();
 
   const int error = in.SkipLine();  // the closing wait for the Enter key

@@ -19,8 +19,14 @@ struct CalibrationInput {
 // + degrees, then radians.
 void DerivePoint(CalibrationInput& input);
 
+class LineSink;
+
+// The search run after the tenth value: writes the result lines and the report.
+using SearchFunction = void (*)(const CalibrationInput& input, LineSink& out);
+
 // The whole run on standard input and output; returns the exit status (0).
 // Every failure ends the process through the failure report instead.
-int RunDialogue(const char* argv0);
+// `search` is the grid search; tests pass a short one.
+int RunDialogue(const char* argv0, SearchFunction search);
 
 }  // namespace calibration
