@@ -31,6 +31,10 @@ class LineSink {
     used_ += n;
     if (drainEachLine_) Drain();
   }
+  // Adds n bytes written at Reserve's pointer (one or more finished lines).
+  void Commit(std::size_t n) { used_ += n; }
+  // Whether every line is shown at once (a terminal).
+  bool drainsEachLine() const { return drainEachLine_; }
   void Write(const char* text, std::size_t n);
   void Flush() {
     if (used_ != 0) Drain();

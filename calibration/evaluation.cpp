@@ -9,17 +9,8 @@ using geodesy::DEG_TO_RAD;
 using geodesy::RAD_TO_DEG;
 using geodesy::Real;
 
-geodesy::DmsAngle SplitDms(double v) {
-  const double degrees = std::trunc(v);
-  const Real frac = Real{v} - degrees;
-  const Real frac60 = frac * 60;
-  const double minutes = static_cast<double>(std::trunc(frac60));
-  const double seconds = static_cast<double>((frac60 - std::trunc(frac60)) * 60);
-  return {degrees, minutes, seconds};
-}
-
-Evaluation EvaluatePoint(const CalibrationInput& in, const ParameterSet& s) {
-  // Stage one, WGS-84 -> PZ-90, with the stage's values negated.
+StageOnePoint StageOne(const CalibrationInput& in, const ParameterSet& s) {
+  // WGS-84 -> PZ-90, with the stage's values negated.
   const geodesy::ShiftResult r1 =
       geodesy::DatumShift(WGS84.a, PZ90.a, WGS84.f, PZ90.f, in.Bw, in.Lw, in.height, -s.dx1,
                           -s.dy1, -s.dz1, 0.0, 0.0, -s.wz1, -s.m1);
@@ -31,6 +22,11 @@ Evaluation EvaluatePoint(const CalibrationInput& in, const ParameterSet& s) {
   const double H1 = static_cast<double>(Real{in.height} + r1.dH);   // metres
   const double B1rad = static_cast<double>(B1 * DEG_TO_RAD);
   const double L1rad = static_cast<double>(L1 * DEG_TO_RAD);
+  return {B1rad, L1rad, H1};
+}
+
+Evaluation EvaluatePoint(const CalibrationInput& in, const ParameterSet& s) {
+  const auto [B1rad, L1rad, H1] = StageOne(in, s);
 
   // Stage two, PZ-90 -> SK-42 (Krassovsky), negated likewise.
   const geodesy::ShiftResult r2 =

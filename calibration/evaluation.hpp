@@ -2,6 +2,7 @@
 // Evaluation of one parameter combination: WGS-84 -> PZ-90 -> SK-42 by two
 // Molodensky shifts, Gauss-Krueger projection, distance to the control point
 // and the result line.
+#include <cmath>
 #include <cstddef>
 
 #include "calibration/console_output.hpp"
@@ -36,7 +37,27 @@ struct Evaluation {
 
 // Splits decimal degrees into degrees, minutes and seconds (all with the sign
 // of the angle): trunc(v), trunc(frac*60), (frac*60 - trunc(frac*60))*60.
-geodesy::DmsAngle SplitDms(double degrees);
+inline geodesy::DmsAngle SplitDms(double v) {
+  using geodesy::Real;
+  const double degrees = std::trunc(v);
+  const Real frac = Real{v} - degrees;  // exact
+  const Real frac60 = frac * 60;
+  const double minutes = static_cast<double>(std::trunc(frac60));
+  const double seconds = static_cast<double>((frac60 - std::trunc(frac60)) * 60);
+  return {degrees, minutes, seconds};
+}
+
+// The point after stage one (WGS-84 -> PZ-90).
+struct StageOnePoint {
+  double B1rad;  // latitude (radians)
+  double L1rad;  // longitude (radians)
+  double H1;     // height (metres)
+};
+
+// Stage one with the set's stage-one values negated; the corrections are
+// held as degrees before they are added, and the point is held in degrees
+// before it is converted to radians.
+StageOnePoint StageOne(const CalibrationInput& input, const ParameterSet& set);
 
 // Carries the point through both stages and the projection.
 Evaluation EvaluatePoint(const CalibrationInput& input, const ParameterSet& set);

@@ -164,6 +164,21 @@ void EnableFloatingPointTraps() {
   asm volatile("ldmxcsr %0" : : "m"(mxcsr));
 }
 
+void DisableFloatingPointTraps() {
+  unsigned short cw = 0x037F;  // all masked, 64-bit precision, round to nearest
+  asm volatile("fldcw %0" : : "m"(cw));
+  unsigned int mxcsr;
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  mxcsr |= 0x1F80u;
+  asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+bool FloatingPointTrapsEnabled() {
+  unsigned short cw;
+  asm volatile("fnstcw %0" : "=m"(cw));
+  return (cw & 0x0004) == 0;
+}
+
 void InstallFaultHandlers() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);

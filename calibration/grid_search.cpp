@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "calibration/evaluation_engine.hpp"
+
 namespace calibration {
 namespace {
 
@@ -93,7 +95,13 @@ std::size_t FormatReport(char* out, const SearchBest& best, char separator) {
 
 void GridSearch(const CalibrationInput& input, LineSink& out) {
   SearchBest best;
-  SearchRange(input, 0, COMBINATION_COUNT, out, best);
+  // A terminal shows every line at once and cannot take more than the
+  // line-by-line evaluation writes; elsewhere the staged engine runs.
+  if (out.drainsEachLine()) {
+    SearchRange(input, 0, COMBINATION_COUNT, out, best);
+  } else {
+    EngineRange(input, 0, COMBINATION_COUNT, out, best);
+  }
   char* line = out.Reserve(REPORT_LINE_MAX);
   out.CommitLine(FormatReport(line, best, out.separator()));
 }
