@@ -42,21 +42,10 @@ Evaluation EvaluatePoint(const CalibrationInput& in, const ParameterSet& s) {
   const double dx = static_cast<double>(Real{in.controlX} - p.X);
   const double dy = static_cast<double>(Real{in.controlY} - p.Y);
   const double d = static_cast<double>(std::sqrt(Real{dx} * dx + Real{dy} * dy));
+  // An x87 fault on a store to a double is delivered only at the next x87
+  // instruction; take it here, before any text is made from the values.
+  asm volatile("fwait" ::: "memory");
   return {p, d};
-}
-
-std::size_t FormatResultLine(char* out, const Evaluation& e, char separator) {
-  char* p = out;
-  *p++ = 'x';
-  *p++ = '=';
-  p += RenderFixed(p, e.point.X, 10, separator);
-  *p++ = ' ';
-  p += RenderFixed(p, e.point.Y, 9, separator);
-  *p++ = ' ';
-  p += RenderGeneral(p, e.distance, separator);
-  *p++ = '\r';
-  *p++ = '\n';
-  return static_cast<std::size_t>(p - out);
 }
 
 double EvaluateSet(const CalibrationInput& input, const ParameterSet& set, LineSink& out) {

@@ -35,6 +35,16 @@ struct Evaluation {
   double distance;  // metres
 };
 
+// trunc for the extended type: exact, the sign of a zero result kept. Small
+// magnitudes convert through a 64-bit integer, which avoids switching the x87
+// rounding mode.
+inline geodesy::Real TruncTowardZero(geodesy::Real x) {
+  if (!(std::fabs(x) < 0x1p62L)) return std::trunc(x);
+  const long long i = static_cast<long long>(x);
+  if (i == 0) return std::signbit(x) ? -0.0L : 0.0L;
+  return static_cast<geodesy::Real>(i);
+}
+
 // Splits decimal degrees into degrees, minutes and seconds (all with the sign
 // of the angle): trunc(v), trunc(frac*60), (frac*60 - trunc(frac*60))*60.
 inline geodesy::DmsAngle SplitDms(double v) {
@@ -42,8 +52,9 @@ inline geodesy::DmsAngle SplitDms(double v) {
   const double degrees = std::trunc(v);
   const Real frac = Real{v} - degrees;  // exact
   const Real frac60 = frac * 60;
-  const double minutes = static_cast<double>(std::trunc(frac60));
-  const double seconds = static_cast<double>((frac60 - std::trunc(frac60)) * 60);
+  const Real whole60 = TruncTowardZero(frac60);
+  const double minutes = static_cast<double>(whole60);
+  const double seconds = static_cast<double>((frac60 - whole60) * 60);
   return {degrees, minutes, seconds};
 }
 
@@ -63,10 +74,24 @@ StageOnePoint StageOne(const CalibrationInput& input, const ParameterSet& set);
 Evaluation EvaluatePoint(const CalibrationInput& input, const ParameterSet& set);
 
 // Longest result line, with room to spare.
-inline constexpr std::size_t RESULT_LINE_MAX = 3 * RENDER_MAX + 8;
+inline constexpr std::size_t RESULT_LINE_MAX = 3 * RENDER_MAX + 8;  // each rendering may use RENDER_MAX
 
-// "x=" fixed(X, 10) " " fixed(Y, 9) " " general(d) CRLF into out; returns its length.
-std::size_t FormatResultLine(char* out, const Evaluation& e, char separator);
+// "x=" fixed(X, 10) " " fixed(Y, 9) " " general(d) CRLF into out (at least
+// RESULT_LINE_MAX bytes); returns its length.
+inline std::size_t FormatResultLine(char* out, const Evaluation& e, char separator) {
+  char* p = out;
+  *p++ = 'x';
+  *p++ = '=';
+  p += RenderFixed(p, e.point.X, 10, separator);
+  *p++ = ' ';
+  p += RenderFixed(p, e.point.Y, 9, separator);
+  *p++ = ' ';
+  p += RenderGeneral(p, e.distance, separator);
+  *p++ = '\r';
+  *p++ = '\n';
+  return static_cast<std::size_t>(p - out);
+}
+
 
 // Evaluates one combination, writes its result line to `out` and returns the distance.
 double EvaluateSet(const CalibrationInput& input, const ParameterSet& set, LineSink& out);

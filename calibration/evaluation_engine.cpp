@@ -154,19 +154,16 @@ class Engine {
   }
 
  private:
-  // Lines z0 .. z0+n-1 of the innermost axis at `pos`.
+  // Lines z0 .. z0+n-1 of the innermost axis at `pos`. The arithmetic of all
+  // lines comes first: consecutive lines are independent, so their long
+  // dependency chains overlap in the processor; the text follows.
   void RunInner(const GridPosition& pos, std::uint64_t index, int z0, int n) {
     Prepare(pos);
-    char* const begin = out_.Reserve(static_cast<std::size_t>(n) * RESULT_LINE_MAX);
-    char* p = begin;
-    const char sep = out_.separator();
     const Real rhoP = geodesy::RHO_PROJECTION;
     const LatitudeTerms& g = lat_;
-    double bestD = best_.found ? best_.distance : 0;
-    bool found = best_.found;
-    int bestZ = -1;
-    for (int z = z0; z < z0 + n; ++z) {
-      const double dL = static_cast<double>(S_ - Real{-wz2_[z]});
+    Evaluation e[WZ_COUNT];
+    for (int i = 0; i < n; ++i) {
+      const double dL = static_cast<double>(S_ - Real{-wz2_[z0 + i]});
       const double dL2 = static_cast<double>(dL / Real{3600});
       const double L2 = static_cast<double>(t2_.L1deg + dL2);
       const geodesy::DmsAngle lon = SplitDms(L2);
@@ -179,23 +176,31 @@ class Engine {
       const double Y = static_cast<double>(Real{Y0} + 500000);
       const double dx = static_cast<double>(Real{in_.controlX} - X);
       const double dy = static_cast<double>(Real{in_.controlY} - Y);
-      const double d = static_cast<double>(std::sqrt(Real{dx} * dx + Real{dy} * dy));
-      p += FormatResultLine(p, Evaluation{{X, Y}, d}, sep);
-      if (!found || d < bestD) {
-        found = true;
-        bestD = d;
-        bestZ = z;
-      }
+      e[i] = {{X, Y}, static_cast<double>(std::sqrt(Real{dx} * dx + Real{dy} * dy))};
     }
     if (std::fetestexcept(FAULTS) != 0) {
       Redo(index, n);
       return;
     }
+    char* const begin = out_.Reserve(static_cast<std::size_t>(n) * RESULT_LINE_MAX);
+    char* p = begin;
+    const char sep = out_.separator();
+    double bestD = best_.found ? best_.distance : 0;
+    bool found = best_.found;
+    int bestI = -1;
+    for (int i = 0; i < n; ++i) {
+      p += FormatResultLine(p, e[i], sep);
+      if (!found || e[i].distance < bestD) {
+        found = true;
+        bestD = e[i].distance;
+        bestI = i;
+      }
+    }
     out_.Commit(static_cast<std::size_t>(p - begin));
-    if (bestZ >= 0) {
+    if (bestI >= 0) {
       GridPosition at = pos;
-      at[WZ2] = bestZ;
-      RecordDistance(best_, bestD, index + static_cast<std::uint64_t>(bestZ - z0), SetAt(at));
+      at[WZ2] = z0 + bestI;
+      RecordDistance(best_, bestD, index + static_cast<std::uint64_t>(bestI), SetAt(at));
     }
   }
 

@@ -10,55 +10,13 @@
 namespace calibration {
 namespace {
 
-using u128 = unsigned __int128;
-
-constexpr std::uint64_t POW10_U64[] = {1ULL,
-                                       10ULL,
-                                       100ULL,
-                                       1000ULL,
-                                       10000ULL,
-                                       100000ULL,
-                                       1000000ULL,
-                                       10000000ULL,
-                                       100000000ULL,
-                                       1000000000ULL,
-                                       10000000000ULL,
-                                       100000000000ULL,
-                                       1000000000000ULL,
-                                       10000000000000ULL,
-                                       100000000000000ULL,
-                                       1000000000000000ULL,
-                                       10000000000000000ULL,
-                                       100000000000000000ULL,
-                                       1000000000000000000ULL,
-                                       10000000000000000000ULL};
-
-constexpr u128 Pow10(int n) {
-  return n <= 19 ? u128{POW10_U64[n]} : u128{POW10_U64[19]} * POW10_U64[n - 19];
-}
-
-constexpr std::uint64_t E17 = POW10_U64[17];
-constexpr std::uint64_t E18 = POW10_U64[18];
-
-// The fast path covers K in [FAST_K_MIN, 18]: m * 10^(18-K) then fits in 128
-// bits for every 53-bit significand.
-constexpr int FAST_K_MIN = -4;
-
-// v * 10^(18-K) rounded to nearest, ties to even, for v = m * 2^e2.
-// Requires 0 <= 18-K <= 22 and 2^-127 <= 2^e2 <= the fitting range.
-std::uint64_t ScaledRoundEven(std::uint64_t m, int e2, int K) {
-  const u128 p = u128{m} * Pow10(18 - K);
-  if (e2 >= 0) return static_cast<std::uint64_t>(p << e2);
-  const int t = -e2;
-  const u128 q = p >> t;
-  const u128 rem = p - (q << t);
-  const u128 half = u128{1} << (t - 1);
-  return static_cast<std::uint64_t>(q + ((rem > half || (rem == half && (q & 1))) ? 1 : 0));
-}
+using number_text_detail::POW10;
 
 // General path: the exact 17-decimal scientific expansion from the library
 // (correctly rounded, ties to even), read back as digits and exponent.
-Expansion18 ExpandByLibrary(double magnitude) {
+}  // namespace
+
+Expansion18 number_text_detail::ExpandByLibrary(double magnitude) {
   char text[40];
   const auto r = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 17);
   // text: d.ddddddddddddddddde[+-]xx
@@ -72,6 +30,8 @@ Expansion18 ExpandByLibrary(double magnitude) {
   if (negExp) exp10 = -exp10;
   return {digits, exp10 + 1};
 }
+
+namespace {
 
 char* WriteDigits(char* out, std::uint64_t value, int count) {
   for (int i = count - 1; i >= 0; --i) {
@@ -115,33 +75,6 @@ bool IsFinite(double v) {
 
 }  // namespace
 
-Expansion18 Expand18(double v) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v) & 0x7FFFFFFFFFFFFFFFULL;
-  const int biased = static_cast<int>(bits >> 52);
-  std::uint64_t m = bits & 0xFFFFFFFFFFFFFULL;
-  int e2;
-  if (biased == 0) {
-    e2 = -1074;
-  } else {
-    m |= 1ULL << 52;
-    e2 = biased - 1075;
-  }
-  // Estimate K = floor(log10 |v|) + 1 from the binary exponent, then correct.
-  const int log2v = e2 + 63 - std::countl_zero(m);
-  int K = ((log2v * 78913) >> 18) + 1;  // 78913 / 2^18 ~ log10(2)
-  if (K < FAST_K_MIN || K > 18) return ExpandByLibrary(std::bit_cast<double>(bits));
-  for (;;) {
-    const std::uint64_t d = ScaledRoundEven(m, e2, K);
-    if (d < E17) {
-      if (--K < FAST_K_MIN) return ExpandByLibrary(std::bit_cast<double>(bits));
-    } else if (d >= E18) {
-      if (++K > 18) return ExpandByLibrary(std::bit_cast<double>(bits));
-    } else {
-      return {d, K};
-    }
-  }
-}
-
 DecimalDigits RoundDecimal(double v, int precision, int decimals) {
   const bool negative = std::bit_cast<std::uint64_t>(v) >> 63;
   if (v == 0) return {0, 0, 0, false};
@@ -152,10 +85,10 @@ DecimalDigits RoundDecimal(double v, int precision, int decimals) {
   if (n > precision) n = precision;
   if (n > 18) n = 18;
   // Half away from zero on the 18-digit expansion.
-  const std::uint64_t unit = POW10_U64[18 - n];
+  const std::uint64_t unit = POW10[18 - n];
   std::uint64_t q = x.digits / unit;
   if (x.digits - q * unit >= unit / 2) ++q;
-  if (q == POW10_U64[n]) {  // carry out of the first digit
+  if (q == POW10[n]) {  // carry out of the first digit
     q = 1;
     n = 1;
     ++K;
@@ -168,7 +101,8 @@ DecimalDigits RoundDecimal(double v, int precision, int decimals) {
   return {q, n, K, negative};
 }
 
-std::size_t RenderGeneral(char* out, double v, char separator) {
+// General rendering from the rounded decimal record (any magnitude).
+std::size_t number_text_detail::LayoutGeneral(char* out, double v, char separator) {
   if (!IsFinite(v)) return WriteNonFinite(out, v);
   constexpr int P = 15;
   const DecimalDigits dd = RoundDecimal(v, P, UNLIMITED_DECIMALS);
@@ -205,7 +139,8 @@ std::size_t RenderGeneral(char* out, double v, char separator) {
   return static_cast<std::size_t>(WriteScientific(p, dd, separator, 1) - out);
 }
 
-std::size_t RenderFixed(char* out, double v, int precision, char separator) {
+// Fixed rendering from the rounded decimal record (any magnitude).
+std::size_t number_text_detail::LayoutFixed(char* out, double v, int precision, char separator) {
   if (!IsFinite(v)) return WriteNonFinite(out, v);
   constexpr int D = 2;
   const DecimalDigits dd = RoundDecimal(v, precision, D);

@@ -57,16 +57,10 @@ TEST(ArithmeticFault, FirstCombinationFaults) {
 
 // Control point 1.5E308, 1.5E308: every distance is about 2.1E308, beyond the
 // double range, so the first combination must already end the run with the
-// overflow report and no result line.
-//
-// DISABLED: the program writes the first result line with a stale distance
-// (seen: "x=6182315.35 413267.25 -2.9274654033509E119", "... 1.5E308",
-// "... 4.66693503897173E-310") and reports the overflow only while it
-// evaluates the next combination. An x87 store that overflows with the
-// overflow exception unmasked leaves its destination unchanged, and the trap
-// is taken at the next x87 instruction, which here comes after the line has
-// been formatted and written to the buffer.
-TEST(ArithmeticFault, DISABLED_DistanceBeyondDoubleRange) {
+// overflow report and no result line. The overflow happens on the very last
+// store of the evaluation, where an x87 trap would otherwise be delivered
+// only after the line had been formatted.
+TEST(ArithmeticFault, DistanceBeyondDoubleRange) {
   ExpectFaultAtFirstCombination({"ControlPoint1.5E308", "55\n45\n20\n37\n37\n0\n39\n150\n1.5E308\n1.5E308\n",
                                  "EOverflow", "Floating point overflow."});
 }
