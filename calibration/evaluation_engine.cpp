@@ -154,29 +154,44 @@ class Engine {
   }
 
  private:
-  // Lines z0 .. z0+n-1 of the innermost axis at `pos`. The arithmetic of all
-  // lines comes first: consecutive lines are independent, so their long
-  // dependency chains overlap in the processor; the text follows.
+  // Lines z0 .. z0+n-1 of the innermost axis at `pos`. Each line is a long
+  // chain of dependent operations, but consecutive lines are independent, so
+  // the chain is cut into steps and each step runs over all lines of the run
+  // before the next: the processor then overlaps the lines within a step.
+  // The text follows once all values are known.
   void RunInner(const GridPosition& pos, std::uint64_t index, int z0, int n) {
     Prepare(pos);
     const Real rhoP = geodesy::RHO_PROJECTION;
     const LatitudeTerms& g = lat_;
+    double L2[WZ_COUNT], lonDeg[WZ_COUNT], lonMin[WZ_COUNT], lonSec[WZ_COUNT], l[WZ_COUNT];
     Evaluation e[WZ_COUNT];
+    // Longitude correction with its rotation-about-Z term, in degrees, applied.
     for (int i = 0; i < n; ++i) {
       const double dL = static_cast<double>(S_ - Real{-wz2_[z0 + i]});
       const double dL2 = static_cast<double>(dL / Real{3600});
-      const double L2 = static_cast<double>(t2_.L1deg + dL2);
-      const geodesy::DmsAngle lon = SplitDms(L2);
-      const double l = static_cast<double>(
-          ((Real{lon.degrees} - in_.axialMeridian) * 3600 + Real{lon.minutes} * 60 + lon.seconds) / rhoP);
-      const Real l2 = Real{l} * l;
-      const double X = static_cast<double>(
+      L2[i] = static_cast<double>(t2_.L1deg + dL2);
+    }
+    for (int i = 0; i < n; ++i) {
+      const geodesy::DmsAngle lon = SplitDms(L2[i]);
+      lonDeg[i] = lon.degrees;
+      lonMin[i] = lon.minutes;
+      lonSec[i] = lon.seconds;
+    }
+    for (int i = 0; i < n; ++i) {
+      l[i] = static_cast<double>(
+          ((Real{lonDeg[i]} - in_.axialMeridian) * 3600 + Real{lonMin[i]} * 60 + lonSec[i]) / rhoP);
+    }
+    for (int i = 0; i < n; ++i) {
+      const Real l2 = Real{l[i]} * l[i];
+      e[i].point.X = static_cast<double>(
           g.arc - (g.a0 - (0.5L + (g.a4 + g.a6 * l2) * l2) * l2 * g.N) * g.sinB * g.cosB);
-      const double Y0 = static_cast<double>((1 + (g.a3 + g.a5 * l2) * l2) * l * g.N * g.cosB);
-      const double Y = static_cast<double>(Real{Y0} + 500000);
-      const double dx = static_cast<double>(Real{in_.controlX} - X);
-      const double dy = static_cast<double>(Real{in_.controlY} - Y);
-      e[i] = {{X, Y}, static_cast<double>(std::sqrt(Real{dx} * dx + Real{dy} * dy))};
+      const double Y0 = static_cast<double>((1 + (g.a3 + g.a5 * l2) * l2) * l[i] * g.N * g.cosB);
+      e[i].point.Y = static_cast<double>(Real{Y0} + 500000);
+    }
+    for (int i = 0; i < n; ++i) {
+      const double dx = static_cast<double>(Real{in_.controlX} - e[i].point.X);
+      const double dy = static_cast<double>(Real{in_.controlY} - e[i].point.Y);
+      e[i].distance = static_cast<double>(std::sqrt(Real{dx} * dx + Real{dy} * dy));
     }
     if (std::fetestexcept(FAULTS) != 0) {
       Redo(index, n);
