@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace calibration {
 
@@ -21,9 +22,7 @@ void LineSink::Write(const char* text, std::size_t n) {
 ConsoleOutput::ConsoleOutput(int fd, char separator, bool terminal)
     : LineSink(CAPACITY, separator, terminal), fd_(fd), terminal_(terminal) {}
 
-int ConsoleOutput::WriteOut() {
-  const char* p = data();
-  std::size_t n = used();
+int ConsoleOutput::WriteAll(const char* p, std::size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd_, p, n);
     if (w < 0) {
@@ -33,8 +32,24 @@ int ConsoleOutput::WriteOut() {
     p += w;
     n -= static_cast<std::size_t>(w);
   }
-  Clear();
   return 0;
+}
+
+int ConsoleOutput::WriteOut() {
+  const int error = WriteAll(data(), used());
+  if (error == 0) Clear();
+  return error;
+}
+
+void ConsoleOutput::WriteBlock(const char* text, std::size_t n) {
+  Flush();
+  const int error = WriteAll(text, n);
+  if (error != 0) FailIo(error);
+}
+
+void BlockSink::Drain() {
+  // Unreachable: a block's capacity is sized for its longest text.
+  std::abort();
 }
 
 void ConsoleOutput::Drain() {

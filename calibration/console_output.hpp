@@ -36,6 +36,8 @@ class LineSink {
   // Whether every line is shown at once (a terminal).
   bool drainsEachLine() const { return drainEachLine_; }
   void Write(const char* text, std::size_t n);
+  // Writes a finished block of lines made elsewhere, after what is buffered.
+  virtual void WriteBlock(const char* text, std::size_t n) { Write(text, n); }
   void Flush() {
     if (used_ != 0) Drain();
   }
@@ -61,13 +63,30 @@ class ConsoleOutput final : public LineSink, public PendingOutput {
   static constexpr std::size_t CAPACITY = 1 << 20;
   ConsoleOutput(int fd, char separator, bool terminal);
   bool terminal() const { return terminal_; }
+  int fd() const { return fd_; }
   int DrainForReport() override;
+  // Flushes the buffer, then writes the block straight to the descriptor.
+  void WriteBlock(const char* text, std::size_t n) override;
 
  private:
   void Drain() override;
   int WriteOut();  // 0, or the error code of a failed write
+  int WriteAll(const char* p, std::size_t n);
   int fd_;
   bool terminal_;
+};
+
+// A fixed buffer for one block of lines made by a worker thread. It never
+// drains: the capacity covers the block's longest possible text.
+class BlockSink final : public LineSink {
+ public:
+  BlockSink(std::size_t capacity, char separator) : LineSink(capacity, separator, false) {}
+  const char* text() const { return data(); }
+  std::size_t size() const { return used(); }
+  void Reset() { Clear(); }
+
+ private:
+  void Drain() override;
 };
 
 // Collects everything in memory (tests and benchmarks).

@@ -135,22 +135,24 @@ void ComputeLatitudeTerms(LatitudeTerms& g, double lat) {
 
 class Engine {
  public:
-  Engine(const CalibrationInput& input, LineSink& out, SearchBest& best)
-      : in_(input), out_(out), best_(best) {
+  Engine(const CalibrationInput& input, LineSink& out, SearchBest& best, FaultAction onFault)
+      : in_(input), out_(out), best_(best), onFault_(onFault) {
     for (int z = 0; z < WZ_COUNT; ++z) wz2_[z] = AxisValue(WZ2, z);
   }
 
-  void Run(std::uint64_t first, std::uint64_t count) {
+  // Returns the number of combinations written.
+  std::uint64_t Run(std::uint64_t first, std::uint64_t count) {
     GridPosition pos = PositionOf(first);
     std::uint64_t index = first;
     while (count > 0) {
       const int z0 = pos[WZ2];
       const int n = static_cast<int>(std::min<std::uint64_t>(count, WZ_COUNT - z0));
-      RunInner(pos, index, z0, n);
+      if (!RunInner(pos, index, z0, n)) break;
       index += static_cast<std::uint64_t>(n);
       count -= static_cast<std::uint64_t>(n);
       pos = PositionOf(index);
     }
+    return index - first;
   }
 
  private:
@@ -159,7 +161,8 @@ class Engine {
   // the chain is cut into steps and each step runs over all lines of the run
   // before the next: the processor then overlaps the lines within a step.
   // The text follows once all values are known.
-  void RunInner(const GridPosition& pos, std::uint64_t index, int z0, int n) {
+  // Returns false when the run raised a fault flag and the engine stops.
+  bool RunInner(const GridPosition& pos, std::uint64_t index, int z0, int n) {
     Prepare(pos);
     const Real rhoP = geodesy::RHO_PROJECTION;
     const LatitudeTerms& g = lat_;
@@ -194,8 +197,9 @@ class Engine {
       e[i].distance = static_cast<double>(std::sqrt(Real{dx} * dx + Real{dy} * dy));
     }
     if (std::fetestexcept(FAULTS) != 0) {
+      if (onFault_ == FaultAction::Stop) return false;
       Redo(index, n);
-      return;
+      return true;
     }
     char* const begin = out_.Reserve(static_cast<std::size_t>(n) * RESULT_LINE_MAX);
     char* p = begin;
@@ -217,6 +221,7 @@ class Engine {
       at[WZ2] = z0 + bestI;
       RecordDistance(best_, bestD, index + static_cast<std::uint64_t>(bestI), SetAt(at));
     }
+    return true;
   }
 
   // Brings the cached terms up to date for the position's outer axes.
@@ -263,6 +268,7 @@ class Engine {
   const CalibrationInput& in_;
   LineSink& out_;
   SearchBest& best_;
+  FaultAction onFault_;
   double wz2_[WZ_COUNT];
   GridPosition key_{};
   bool valid_ = false;
@@ -274,16 +280,16 @@ class Engine {
 
 }  // namespace
 
-void EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
-                 LineSink& out, SearchBest& best) {
+std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+                          LineSink& out, SearchBest& best, FaultAction onFault) {
   const bool trapping = FloatingPointTrapsEnabled();
   DisableFloatingPointTraps();
-  {
-    Engine engine(input, out, best);
-    engine.Run(first, count);
-  }
+  std::feclearexcept(FE_ALL_EXCEPT);
+  Engine engine(input, out, best, onFault);
+  const std::uint64_t done = engine.Run(first, count);
   std::feclearexcept(FE_ALL_EXCEPT);
   if (trapping) EnableFloatingPointTraps();
+  return done;
 }
 
 }  // namespace calibration

@@ -22,9 +22,21 @@
 
 namespace calibration {
 
+// What the engine does with a run of lines that raised a fault flag.
+enum class FaultAction {
+  // Redo it line by line with traps on (the trap reports the fault); for the
+  // thread that owns the console.
+  RedoWithTraps,
+  // Stop before it and return; for threads that must not report.
+  Stop,
+};
+
 // Same contract as SearchRange: evaluates `count` combinations from `first`
 // on into `out` (identical bytes) and folds their distances into `best`.
-void EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
-                 LineSink& out, SearchBest& best);
+// Returns the number of combinations written: `count`, or with
+// FaultAction::Stop the offset of the first run that raised a fault flag.
+std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+                          LineSink& out, SearchBest& best,
+                          FaultAction onFault = FaultAction::RedoWithTraps);
 
 }  // namespace calibration

@@ -16,6 +16,10 @@ namespace {
 
 char g_module[256] = "datumfit";
 PendingOutput* g_output = nullptr;
+volatile sig_atomic_t g_statusLineShown = 0;
+
+// Carriage return and erase to the end of the line.
+constexpr char ERASE_STATUS_LINE[] = "\r\x1b[K";
 
 struct FailureText {
   const char* className;
@@ -129,6 +133,8 @@ std::size_t FormatFailureReport(char* out, Failure failure, int code, const char
   return static_cast<std::size_t>(p - out);
 }
 
+void SetStatusLineShown(bool shown) { g_statusLineShown = shown ? 1 : 0; }
+
 [[noreturn]] void Fail(Failure failure, int code, const void* where) {
   if (g_output != nullptr) {
     PendingOutput* output = g_output;
@@ -140,6 +146,10 @@ std::size_t FormatFailureReport(char* out, Failure failure, int code, const char
       failure = Failure::Io;
       code = writeError;
     }
+  }
+  if (g_statusLineShown) {
+    g_statusLineShown = 0;
+    WriteAll(STDERR_FILENO, ERASE_STATUS_LINE, sizeof ERASE_STATUS_LINE - 1);
   }
   char report[512];
   const std::size_t n = FormatFailureReport(report, failure, code, g_module, OffsetInImage(where));

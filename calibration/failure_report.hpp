@@ -37,6 +37,10 @@ void InitFailureReport(const char* argv0, PendingOutput* output);
 std::size_t FormatFailureReport(char* out, Failure failure, int code, const char* module,
                                 unsigned long address);
 
+// Marks whether a status line is being shown on standard error; the report
+// path erases it first.
+void SetStatusLineShown(bool shown);
+
 // Ends the program: drains pending output, writes the report, exits 1.
 // `where` locates the failure (a code address in this executable).
 [[noreturn]] void Fail(Failure failure, int code, const void* where);

@@ -85,9 +85,10 @@ DecimalDigits RoundDecimal(double v, int precision, int decimals) {
   if (n > precision) n = precision;
   if (n > 18) n = 18;
   // Half away from zero on the 18-digit expansion.
+  // (At 18 digits there is nothing to round.)
   const std::uint64_t unit = POW10[18 - n];
   std::uint64_t q = x.digits / unit;
-  if (x.digits - q * unit >= unit / 2) ++q;
+  if (unit > 1 && x.digits - q * unit >= unit / 2) ++q;
   if (q == POW10[n]) {  // carry out of the first digit
     q = 1;
     n = 1;

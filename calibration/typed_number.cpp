@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace calibration {
 namespace {
@@ -58,35 +59,22 @@ TypedNumber ParseTypedNumber(std::string_view t) {
   }
 
   // Normalised text for the correctly rounded conversion: [-]int.fracE[-]exp.
-  // The token is at most 64 bytes, so this fits easily.
-  char text[96];
-  std::size_t k = 0;
-  if (negative) text[k++] = '-';
-  if (intDigits.empty()) text[k++] = '0';
-  for (char c : intDigits) text[k++] = c;
-  text[k++] = '.';
-  for (char c : fracDigits) text[k++] = c;
-  text[k++] = 'e';
-  long e = exponent;
-  if (e < 0) {
-    text[k++] = '-';
-    e = -e;
-  }
-  char expText[8];
-  int ek = 0;
-  do {
-    expText[ek++] = static_cast<char>('0' + e % 10);
-    e /= 10;
-  } while (e != 0);
-  while (ek > 0) text[k++] = expText[--ek];
-  text[k] = '\0';
+  std::string text;
+  text.reserve(t.size() + 16);
+  if (negative) text += '-';
+  if (intDigits.empty()) text += '0';
+  text += intDigits;
+  text += '.';
+  text += fracDigits;
+  text += 'e';
+  text += std::to_string(exponent);
 
   // The conversion may raise overflow or underflow internally; keep those
   // from trapping and judge the result instead. The program never changes
   // the C locale, so strtod reads the full stop.
   std::fenv_t saved;
   std::feholdexcept(&saved);
-  const double value = std::strtod(text, nullptr);
+  const double value = std::strtod(text.c_str(), nullptr);
   std::fesetenv(&saved);
   if (std::isinf(value)) return {TypedNumber::Status::Overflow, value};
   return {TypedNumber::Status::Ok, value};

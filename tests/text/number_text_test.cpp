@@ -338,10 +338,7 @@ TEST(NumberText, RoundDecimalDigitCount) {
 // With N = 18 the 18-digit expansion is already the result: nothing is left
 // to round. 0.1 expands to 0.100000000000000006 (exact value
 // 0.1000000000000000055511151231257827...).
-// DISABLED: RoundDecimal adds one to the last digit when N = 18, because its
-// half test "remainder >= unit / 2" holds for unit = 1 and remainder 0. The
-// renderings never ask for more than 15 digits, so their text is unaffected.
-TEST(NumberText, DISABLED_RoundDecimalAtEighteenDigitsKeepsTheExpansion) {
+TEST(NumberText, RoundDecimalAtEighteenDigitsKeepsTheExpansion) {
   const DecimalDigits d = RoundDecimal(0.1, 18, UNLIMITED_DECIMALS);
   EXPECT_EQ(d.digits, 100000000000000006ULL);
   EXPECT_EQ(d.count, 18);

@@ -177,12 +177,9 @@ TEST(TypedNumber, Invalid) {
   CHECK_TOKENS(cases);
 }
 
-// ParseTypedNumber takes any string_view, but copies the digits into a fixed
-// 96-byte buffer: a token longer than the console's 64 bytes writes past its
-// end.
-// DISABLED: the buffer overflow is undefined behaviour (a crash under
-// AddressSanitizer); the console never passes more than 64 bytes.
-TEST(TypedNumber, DISABLED_TokenLongerThanTheConsoleLimit) {
+// ParseTypedNumber takes any string_view: a token longer than the console's
+// 64 bytes still converts exactly.
+TEST(TypedNumber, TokenLongerThanTheConsoleLimit) {
   const std::string token = std::string(120, '0') + "1.25";
   const TypedNumber got = ParseTypedNumber(token);
   EXPECT_EQ(got.status, Status::Ok);
