@@ -3,10 +3,15 @@
 //   engine     the staged engine over the same combinations into memory
 //   /dev/null  the engine through the console output into /dev/null
 //   pipe       the engine through the console output into a pipe read by cat
-// Each figure is the median of several repetitions; the ratio is taken
-// between medians measured in the same run.
+//   scaling    the ordered parallel stream into /dev/null for 1, 2, 4, 8 and
+//              all usable CPUs
+//   pipe       the parallel stream into a pipe read by cat, against the
+//              ceiling of that pipe and reader: a plain loop writing
+//              ready-made 64 KiB blocks
+// Each figure is the median of several repetitions; ratios are taken between
+// medians measured in the same run.
 //
-// Usage: datumfit_bench [lines-per-repetition] [repetitions]
+// Usage: datumfit_bench [lines-per-repetition] [repetitions] [parallel-lines]
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +26,7 @@
 #include "calibration/console_output.hpp"
 #include "calibration/evaluation_engine.hpp"
 #include "calibration/grid_search.hpp"
+#include "calibration/stream_search.hpp"
 
 namespace {
 
@@ -119,5 +125,78 @@ int main(int argc, char** argv) {
   std::printf("  engine (memory, same lines):      %12.0f   ratio %.1fx\n", eng, eng / ref);
   std::printf("  engine -> /dev/null:              %12.0f\n", Median(devnull));
   std::printf("  engine -> pipe -> cat:            %12.0f\n", Median(pipe));
+
+  // Parallel scaling into /dev/null.
+  const std::uint64_t parallelLines = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 100000000;
+  const unsigned cpus = calibration::UsableCpuCount();
+  std::vector<unsigned> counts;
+  for (unsigned t : {1u, 2u, 4u, 8u}) {
+    if (t < cpus) counts.push_back(t);
+  }
+  counts.push_back(cpus);
+  const auto streamTo = [&](int fd, unsigned threads, std::uint64_t n, std::uint64_t first) {
+    calibration::ConsoleOutput out(fd, '.', false);
+    calibration::SearchBest best;
+    calibration::StreamSearch(in, first, n, out, best, threads, nullptr);
+    out.Flush();
+  };
+  std::printf("\nparallel stream -> /dev/null, median of %d repetitions\n", repetitions);
+  std::printf("  %7s %14s %10s %10s\n", "threads", "lines/s", "speedup", "per core");
+  double one = 0;
+  for (unsigned t : counts) {
+    std::vector<double> rates;
+    const std::uint64_t n = t == 1 ? parallelLines / 8 : parallelLines * t / cpus;
+    for (int r = 0; r < repetitions; ++r) {
+      rates.push_back(Rate(
+          [&](std::uint64_t f) {
+            const int fd = open("/dev/null", O_WRONLY);
+            streamTo(fd, t, n, f);
+            close(fd);
+          },
+          static_cast<std::uint64_t>(r) * 22491 * 7, n));
+    }
+    const double rate = Median(rates);
+    if (t == 1) one = rate;
+    std::printf("  %7u %14.0f %9.2fx %9.2f\n", t, rate, rate / one, rate / one / t);
+  }
+
+  // The pipe against its ceiling.
+  std::vector<double> streamed, ceiling;
+  double bytesPerLine = 0;
+  {
+    calibration::DiscardSink sink;
+    calibration::SearchBest best;
+    calibration::EngineRange(in, 0, 1000000, sink, best);
+    bytesPerLine = static_cast<double>(sink.bytes()) / 1e6;
+  }
+  std::vector<char> block(64 * 1024, 'x');
+  for (int r = 0; r < repetitions; ++r) {
+    streamed.push_back(Rate(
+        [&](std::uint64_t f) {
+          int fd;
+          const pid_t reader = StartReader(fd);
+          streamTo(fd, cpus, parallelLines, f);
+          close(fd);
+          waitpid(reader, nullptr, 0);
+        },
+        static_cast<std::uint64_t>(r) * 22491 * 5, parallelLines));
+    const double bytes = bytesPerLine * static_cast<double>(parallelLines);
+    const auto t0 = Clock::now();
+    int fd;
+    const pid_t reader = StartReader(fd);
+    for (double written = 0; written < bytes; written += static_cast<double>(block.size())) {
+      if (write(fd, block.data(), block.size()) < 0) break;
+    }
+    close(fd);
+    waitpid(reader, nullptr, 0);
+    const std::chrono::duration<double> dt = Clock::now() - t0;
+    ceiling.push_back(bytes / bytesPerLine / dt.count());
+  }
+  const double piped = Median(streamed), top = Median(ceiling);
+  std::printf("\npipe -> cat > /dev/null, %u threads, median of %d repetitions (%.1f bytes a line)\n",
+              cpus, repetitions, bytesPerLine);
+  std::printf("  parallel stream:                  %12.0f lines/s\n", piped);
+  std::printf("  ceiling (64 KiB blocks):          %12.0f lines/s   stream/ceiling %.2f\n", top,
+              piped / top);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "calibration/console_output.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +22,11 @@ void LineSink::Write(const char* text, std::size_t n) {
 }
 
 ConsoleOutput::ConsoleOutput(int fd, char separator, bool terminal)
-    : LineSink(CAPACITY, separator, terminal), fd_(fd), terminal_(terminal) {}
+    : LineSink(CAPACITY, separator, terminal), fd_(fd), terminal_(terminal) {
+  // A larger pipe buffer lets the reader take bigger pieces at a time.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, PIPE_BUFFER_BYTES);
+}
 
 int ConsoleOutput::WriteAll(const char* p, std::size_t n) {
   while (n > 0) {

@@ -61,6 +61,7 @@ class LineSink {
 class ConsoleOutput final : public LineSink, public PendingOutput {
  public:
   static constexpr std::size_t CAPACITY = 1 << 20;
+  static constexpr int PIPE_BUFFER_BYTES = 1 << 20;
   ConsoleOutput(int fd, char separator, bool terminal);
   bool terminal() const { return terminal_; }
   int fd() const { return fd_; }

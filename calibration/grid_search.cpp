@@ -1,8 +1,11 @@
 #include "calibration/grid_search.hpp"
 
+#include <unistd.h>
+
 #include <cstring>
 
-#include "calibration/evaluation_engine.hpp"
+#include "calibration/progress_line.hpp"
+#include "calibration/stream_search.hpp"
 
 namespace calibration {
 namespace {
@@ -96,11 +99,15 @@ std::size_t FormatReport(char* out, const SearchBest& best, char separator) {
 void GridSearch(const CalibrationInput& input, LineSink& out) {
   SearchBest best;
   // A terminal shows every line at once and cannot take more than the
-  // line-by-line evaluation writes; elsewhere the staged engine runs.
+  // line-by-line evaluation writes; elsewhere the staged engine runs on
+  // every usable core, with a status line when a person watches stderr.
   if (out.drainsEachLine()) {
     SearchRange(input, 0, COMBINATION_COUNT, out, best);
   } else {
-    EngineRange(input, 0, COMBINATION_COUNT, out, best);
+    ProgressLine progress(STDERR_FILENO, out.separator());
+    const bool watched = WantProgressLine();
+    StreamSearch(input, 0, COMBINATION_COUNT, out, best, UsableCpuCount(), watched ? &progress : nullptr);
+    progress.Clear();
   }
   char* line = out.Reserve(REPORT_LINE_MAX);
   out.CommitLine(FormatReport(line, best, out.separator()));
