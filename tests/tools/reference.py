@@ -292,7 +292,7 @@ def table_evaluation():
         print('     %s, %s,' % tuple(num(v) for v in vals[3:5]))
         print('     %s, %s, %s},' % (num(vals[5], 18), num(vals[6], 18), num(vals[7])))
     print("// SplitDms: value (deg), expected parts (seconds held as a double)")
-    for v in ("55.75555178", "-33.86944444444444", "37.61666666666667", "-0.0008333333333333334",
+    for v in ("55.75", "-37.5", "55.75555178", "-33.86944444444444", "37.61666666666667", "-0.0008333333333333334",
               "10.999999999", "-179.99999999999997"):
         x = dbl(v)
         d, m, sec = split_dms(x)
@@ -347,7 +347,8 @@ def table_grid():
     for i, (name, start, step, count) in enumerate(AXES):
         vs = axis_values(start, step, count)
         values.append(vs)
-        for k in sorted({1, 2, count // 2, count - 1}):
+        extra = {"wy2": {9}, "wz2": {18}}.get(name, set())
+        for k in sorted({1, 2, count // 2, count - 1} | extra):
             print("    {%d, %d, %s},  // %s" % (i, k, float(vs[k]).hex(), name))
     # The first 2000 combinations of the example point: least distance and where.
     s = parse_set(START_SET)
