@@ -284,3 +284,270 @@ inline RunResult Run(const RunOptions& options) {
 }
 
 }  // namespace support
+
+// ---------------------------------------------------------------------------
+// Long result streams, CPU affinity and a terminal on standard error.
+//
+// RunStream runs the program like Run, with these differences: the child's
+// CPU affinity can be set (sched_setaffinity between fork and exec); its
+// standard error can be a pseudo-terminal in raw mode (bytes pass unchanged)
+// whose output is captured; standard output is always a pipe, whose bytes are
+// counted and hashed as they arrive, so that hundreds of megabytes can be
+// compared without keeping them; reading it can start late; and it can be
+// closed (or the child signalled) after a number of lines or a time.
+#include <pty.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <cstdint>
+
+namespace support {
+
+struct StreamOptions {
+  std::string program;
+  std::string stdinBytes;  // fed through a pipe, which is then closed
+
+  // When not empty: the child may run only on these CPUs.
+  std::vector<int> cpus;
+
+  // Standard error is a pseudo-terminal of this many columns (0: a pipe).
+  int stderrTerminalColumns = 0;
+
+  // Standard output is not read until this long after the start (the input
+  // is still fed meanwhile), as by a reader that is slow to begin.
+  int stdoutReadDelayMilliseconds = 0;
+  // Stop after this many line feeds (the bytes after the last one are not
+  // counted), or after this long (0: no time limit), whichever comes first:
+  // close the reading end, or send signalAtLimit and read and drop the rest.
+  std::size_t stdoutLineLimit = std::numeric_limits<std::size_t>::max();
+  int stdoutTimeLimitMilliseconds = 0;
+  int signalAtLimit = 0;
+  // At most this many of the counted bytes are kept in `out`.
+  std::size_t keepStdoutBytes = std::numeric_limits<std::size_t>::max();
+
+  int timeoutSeconds = 60;
+};
+
+struct StreamResult {
+  std::string out;             // the first keepStdoutBytes counted bytes
+  std::uint64_t outBytes = 0;  // bytes counted (up to the limit)
+  std::uint64_t outLines = 0;  // line feeds among them
+  std::uint64_t outHash = 0;   // FNV-1a (64-bit) of the counted bytes
+  std::string err;             // stderr as written, or what the terminal showed
+  bool exited = false;
+  int exitStatus = -1;
+  int signal = 0;
+  bool timedOut = false;
+  std::string startError;
+};
+
+inline std::uint64_t Fnv1a(std::uint64_t hash, const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    hash ^= static_cast<unsigned char>(p[i]);
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+inline constexpr std::uint64_t FNV1A_START = 0xcbf29ce484222325ULL;
+
+// The CPUs this process may run on, in increasing order.
+inline std::vector<int> UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  }
+  return cpus;
+}
+
+inline StreamResult RunStream(const StreamOptions& options) {
+  StreamResult result;
+  detail::EnsureStandardDescriptors();
+  ::signal(SIGPIPE, SIG_IGN);
+
+  int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+  int errMaster = -1, errSlave = -1;
+  auto closeAll = [&] {
+    for (int* fd : {&inPipe[0], &inPipe[1], &outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1],
+                    &errMaster, &errSlave}) {
+      detail::CloseFd(*fd);
+    }
+  };
+  auto fail = [&](const char* what) {
+    result.startError = std::string(what) + ": " + std::strerror(errno);
+    closeAll();
+    return result;
+  };
+  if (::pipe2(inPipe, O_CLOEXEC) != 0) return fail("pipe stdin");
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return fail("pipe stdout");
+  if (options.stderrTerminalColumns > 0) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(options.stderrTerminalColumns);
+    if (::openpty(&errMaster, &errSlave, nullptr, nullptr, &size) != 0) return fail("openpty");
+    termios mode;
+    if (::tcgetattr(errSlave, &mode) != 0) return fail("tcgetattr");
+    ::cfmakeraw(&mode);  // no line-feed translation: the bytes arrive as written
+    if (::tcsetattr(errSlave, TCSANOW, &mode) != 0) return fail("tcsetattr");
+    ::fcntl(errMaster, F_SETFD, FD_CLOEXEC);
+    ::fcntl(errSlave, F_SETFD, FD_CLOEXEC);
+  } else if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    return fail("pipe stderr");
+  }
+
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!detail::IsLocaleVariable(*e)) envStrings.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = options.program;
+  char* argv[] = {program.data(), nullptr};
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  for (int c : options.cpus) CPU_SET(c, &cpus);
+  const int childErr = errSlave >= 0 ? errSlave : errPipe[1];
+
+  const pid_t pid = ::fork();
+  if (pid < 0) return fail("fork");
+  if (pid == 0) {
+    // The child: only async-signal-safe calls until exec.
+    ::dup2(inPipe[0], 0);
+    ::dup2(outPipe[1], 1);
+    ::dup2(childErr, 2);
+    struct sigaction defaults;
+    std::memset(&defaults, 0, sizeof defaults);
+    defaults.sa_handler = SIG_DFL;
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGFPE, SIGALRM}) {
+      ::sigaction(sig, &defaults, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!options.cpus.empty() && ::sched_setaffinity(0, sizeof cpus, &cpus) != 0) ::_exit(126);
+    ::execve(program.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+
+  detail::CloseFd(inPipe[0]);
+  detail::CloseFd(outPipe[1]);
+  detail::CloseFd(errPipe[1]);
+  // The terminal's slave end stays open here until the child has ended, so
+  // that reading the master never meets the hang-up before the last bytes.
+  int inFd = inPipe[1], outFd = outPipe[0], errFd = errMaster >= 0 ? errMaster : errPipe[0];
+  ::fcntl(inFd, F_SETFL, ::fcntl(inFd, F_GETFL) | O_NONBLOCK);
+  if (errMaster >= 0) ::fcntl(errMaster, F_SETFL, ::fcntl(errMaster, F_GETFL) | O_NONBLOCK);
+  if (options.stdinBytes.empty()) detail::CloseFd(inFd);
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto readFrom = start + std::chrono::milliseconds(options.stdoutReadDelayMilliseconds);
+  const auto stopAt = options.stdoutTimeLimitMilliseconds > 0
+                          ? start + std::chrono::milliseconds(options.stdoutTimeLimitMilliseconds)
+                          : Clock::time_point::max();
+  const auto deadline = start + std::chrono::seconds(options.timeoutSeconds);
+  std::size_t written = 0;
+  bool draining = false;
+  bool childEnded = false;
+  int status = 0;
+  result.outHash = FNV1A_START;
+
+  auto stop = [&] {
+    if (options.signalAtLimit != 0) {
+      ::kill(pid, options.signalAtLimit);
+      draining = true;
+    } else {
+      detail::CloseFd(outFd);
+    }
+  };
+  if (options.stdoutLineLimit == 0) stop();
+
+  std::vector<char> buffer(1 << 20);
+  while (!childEnded || outFd >= 0 || (errMaster < 0 && errFd >= 0)) {
+    const auto now = Clock::now();
+    if (now >= deadline && !result.timedOut) {
+      result.timedOut = true;
+      ::kill(pid, SIGKILL);
+    }
+    if (outFd >= 0 && !draining && now >= stopAt) stop();
+    if (!childEnded) {
+      const pid_t w = ::waitpid(pid, &status, WNOHANG);
+      if (w == pid) childEnded = true;
+    }
+    pollfd fds[3];
+    nfds_t n = 0;
+    if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+    if (outFd >= 0 && now >= readFrom) fds[n++] = {outFd, POLLIN, 0};
+    if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
+    int timeout = 10;  // the child's end and the time limits are polled
+    if (::poll(fds, n, timeout) < 0 && errno != EINTR) break;
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      const int fd = fds[i].fd;
+      if (fd == inFd) {
+        const ssize_t w = ::write(inFd, options.stdinBytes.data() + written,
+                                  options.stdinBytes.size() - written);
+        if (w > 0) written += static_cast<std::size_t>(w);
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == options.stdinBytes.size()) {
+          detail::CloseFd(inFd);
+        }
+        continue;
+      }
+      const ssize_t r = ::read(fd, buffer.data(), buffer.size());
+      if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (r <= 0) {
+        if (fd == outFd) detail::CloseFd(outFd);
+        if (fd == errFd) detail::CloseFd(errFd);
+        continue;
+      }
+      if (fd == errFd) {
+        result.err.append(buffer.data(), static_cast<std::size_t>(r));
+        continue;
+      }
+      if (draining) continue;
+      std::size_t take = static_cast<std::size_t>(r);
+      bool atLimit = false;
+      for (const char* p = buffer.data(); p < buffer.data() + take;) {
+        const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(buffer.data() + take - p));
+        if (lf == nullptr) break;
+        p = static_cast<const char*>(lf) + 1;
+        if (++result.outLines == options.stdoutLineLimit) {
+          take = static_cast<std::size_t>(p - buffer.data());
+          atLimit = true;
+          break;
+        }
+      }
+      result.outHash = Fnv1a(result.outHash, buffer.data(), take);
+      if (result.out.size() < options.keepStdoutBytes) {
+        result.out.append(buffer.data(), std::min(take, options.keepStdoutBytes - result.out.size()));
+      }
+      result.outBytes += take;
+      if (atLimit) stop();
+    }
+  }
+  // The child has ended: what its terminal still holds.
+  if (errMaster >= 0) {
+    for (;;) {
+      const ssize_t r = ::read(errMaster, buffer.data(), buffer.size());
+      if (r <= 0) break;
+      result.err.append(buffer.data(), static_cast<std::size_t>(r));
+    }
+  }
+  detail::CloseFd(inFd);
+  detail::CloseFd(outFd);
+  closeAll();
+  if (errFd >= 0 && errFd != errMaster) detail::CloseFd(errFd);
+  if (WIFEXITED(status)) {
+    result.exited = true;
+    result.exitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+}  // namespace support

@@ -1,0 +1,99 @@
+// The status line on standard error: shown only while the result stream goes
+// to a pipe and standard error is a terminal; drawn in place on one row, and
+// erased before a failure report so the report starts at the line's start.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+
+#include "e2e/program.hpp"
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view ERASE = "\r\x1b[K";
+
+// Runs the example for about 1.5 s with stdout read and dropped, then
+// closes stdout or sends `signal`.
+support::StreamResult RunForAWhile(int terminalColumns, int signal) {
+  support::StreamOptions options;
+  options.program = DATUMFIT_BINARY;
+  options.stdinBytes = ExampleInput();
+  options.stderrTerminalColumns = terminalColumns;
+  options.stdoutTimeLimitMilliseconds = 1500;
+  options.signalAtLimit = signal;
+  options.keepStdoutBytes = 0;
+  return support::RunStream(options);
+}
+
+// Splits the terminal text before the final erase into its redraws, each
+// "\r<status text>\x1b[K"; fails when anything else is there.
+std::vector<std::string> Redraws(std::string_view shown) {
+  std::vector<std::string> redraws;
+  while (!shown.empty()) {
+    EXPECT_EQ(shown.front(), '\r') << shown.substr(0, 200);
+    const std::size_t end = shown.find("\x1b[K");
+    EXPECT_NE(end, std::string_view::npos) << shown.substr(0, 200);
+    if (shown.front() != '\r' || end == std::string_view::npos) break;
+    redraws.emplace_back(shown.substr(1, end - 1));
+    shown.remove_prefix(end + 3);
+  }
+  return redraws;
+}
+
+void ExpectStatusText(const std::string& text) {
+  EXPECT_NE(text.find(" of 62960614926300 ("), std::string::npos) << text;
+  EXPECT_NE(text.find("lines/s"), std::string::npos) << text;
+  EXPECT_NE(text.find("Min="), std::string::npos) << text;
+  EXPECT_NE(text.find(" dx1="), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+}
+
+// Closed stdout: the redraws, then the erase, then the I/O report alone.
+TEST(ProgressLine, ErasedBeforeReport) {
+  const support::StreamResult r = RunForAWhile(250, 0);
+  EXPECT_GT(r.outBytes, 0u);
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exitStatus, 1);
+  const std::string report = Report("EInOutError", "I/O error 32.");
+  const std::string tail = std::string(ERASE) + report;
+  ASSERT_GT(r.err.size(), tail.size()) << r.err;
+  EXPECT_EQ(MaskAddress(r.err.substr(r.err.size() - tail.size())), tail);
+  const std::vector<std::string> redraws = Redraws(std::string_view(r.err).substr(0, r.err.size() - tail.size()));
+  ASSERT_FALSE(redraws.empty()) << r.err;
+  for (const std::string& text : redraws) ExpectStatusText(text);
+}
+
+// A narrow terminal: each redraw keeps to one row, one column left free.
+TEST(ProgressLine, KeepsToOneRow) {
+  const support::StreamResult r = RunForAWhile(40, 0);
+  const std::string tail = std::string(ERASE) + Report("EInOutError", "I/O error 32.");
+  ASSERT_GT(r.err.size(), tail.size()) << r.err;
+  const std::vector<std::string> redraws = Redraws(std::string_view(r.err).substr(0, r.err.size() - tail.size()));
+  ASSERT_FALSE(redraws.empty()) << r.err;
+  for (const std::string& text : redraws) EXPECT_LT(text.size(), 40u) << text;
+}
+
+// An interrupt ends the program by the default action: no report, no erase.
+TEST(ProgressLine, InterruptLeavesNoReport) {
+  const support::StreamResult r = RunForAWhile(250, SIGINT);
+  EXPECT_FALSE(r.exited);
+  EXPECT_EQ(r.signal, SIGINT);
+  EXPECT_EQ(r.err.find("Exception"), std::string::npos) << r.err;
+  const std::vector<std::string> redraws = Redraws(r.err);
+  ASSERT_FALSE(redraws.empty()) << r.err;
+  for (const std::string& text : redraws) ExpectStatusText(text);
+}
+
+// Standard error a pipe: nothing but the failure report.
+TEST(ProgressLine, NoneWhenStderrIsNotATerminal) {
+  const support::StreamResult r = RunForAWhile(0, 0);
+  EXPECT_GT(r.outBytes, 0u);
+  EXPECT_EQ(MaskAddress(r.err), Report("EInOutError", "I/O error 32."));
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exitStatus, 1);
+}
+
+}  // namespace
+}  // namespace e2e
