@@ -1,6 +1,7 @@
 #pragma once
 // Output of result lines and prompts through one large buffer.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,9 +66,18 @@ class ConsoleOutput final : public LineSink, public PendingOutput {
   ConsoleOutput(int fd, char separator, bool terminal);
   bool terminal() const { return terminal_; }
   int fd() const { return fd_; }
+  bool pipe() const { return pipe_; }
   int DrainForReport() override;
   // Flushes the buffer, then writes the block straight to the descriptor.
   void WriteBlock(const char* text, std::size_t n) override;
+
+  // Pipes only: flushes the buffer, then hands the block to the pipe without
+  // copying it (vmsplice). The pipe refers to the block's memory until the
+  // reader has read it: the memory must stay unchanged until
+  // ReaderHasTaken(end) holds for the returned stream offset `end`.
+  std::uint64_t SpliceBlock(const char* text, std::size_t n);
+  // Whether the reader has read every byte before stream offset `end`.
+  bool ReaderHasTaken(std::uint64_t end) const;
 
  private:
   void Drain() override;
@@ -75,6 +85,8 @@ class ConsoleOutput final : public LineSink, public PendingOutput {
   int WriteAll(const char* p, std::size_t n);
   int fd_;
   bool terminal_;
+  bool pipe_ = false;
+  std::uint64_t written_ = 0;  // every byte handed to the descriptor so far
 };
 
 // A fixed buffer for one block of lines made by a worker thread. It never

@@ -87,16 +87,9 @@ TEST(ParallelStream, ReaderLeavingAfterKLines) {
 // A reader that starts reading only after the program has read its input
 // and had time to evaluate many blocks (as `datumfit < point.txt | slow`).
 // The pipe then still holds the unread prompts when the first block is
-// handed to it.
-//
-// DISABLED: with all CPUs the reader receives lines of later blocks in place
-// of the first block (the first line reads "x=6182319.42 413259.41 ..."
-// instead of the example's first line). The writer treats a block as read
-// once the pipe's unread byte count says so, but that count includes the
-// prompts, which its own running total leaves out; while they are unread the
-// difference wraps below zero and the first block's memory is reused while
-// the pipe still refers to it.
-TEST(ParallelStream, DISABLED_ReaderStartingLate) {
+// handed to it, so a block given to the pipe without copying must not be
+// reused before the reader has taken it.
+TEST(ParallelStream, ReaderStartingLate) {
   constexpr std::size_t LINES = 300000;
   auto run = [](const std::vector<int>& cpus) {
     support::StreamOptions options;
