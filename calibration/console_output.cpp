@@ -13,10 +13,10 @@ namespace calibration {
 
 void LineSink::Write(const char* text, std::size_t n) {
   while (n > 0) {
-    if (used_ == storage_.size()) Drain();
-    std::size_t chunk = storage_.size() - used_;
+    if (used_ == capacity_) Drain();
+    std::size_t chunk = capacity_ - used_;
     if (chunk > n) chunk = n;
-    std::memcpy(storage_.data() + used_, text, chunk);
+    std::memcpy(storage_.get() + used_, text, chunk);
     used_ += chunk;
     text += chunk;
     n -= chunk;

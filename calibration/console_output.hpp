@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <memory>
 
 #include "calibration/failure_report.hpp"
 
@@ -15,8 +15,10 @@ namespace calibration {
 // every line. The decimal separator of the number renderings travels with it.
 class LineSink {
  public:
+  // The buffer is not cleared: only the pages that lines reach are touched.
   LineSink(std::size_t capacity, char separator, bool drainEachLine)
-      : storage_(capacity), separator_(separator), drainEachLine_(drainEachLine) {}
+      : storage_(new char[capacity]), capacity_(capacity), separator_(separator),
+        drainEachLine_(drainEachLine) {}
   LineSink(const LineSink&) = delete;
   LineSink& operator=(const LineSink&) = delete;
 
@@ -24,8 +26,8 @@ class LineSink {
 
   // Room for at least n bytes at the end of the buffer (n <= capacity).
   char* Reserve(std::size_t n) {
-    if (storage_.size() - used_ < n) Drain();
-    return storage_.data() + used_;
+    if (capacity_ - used_ < n) Drain();
+    return storage_.get() + used_;
   }
   // Adds the n bytes written at Reserve's pointer as one finished line.
   void CommitLine(std::size_t n) {
@@ -47,12 +49,13 @@ class LineSink {
   ~LineSink() = default;
   // Takes the buffered bytes [data(), data() + used()) and empties the buffer.
   virtual void Drain() = 0;
-  const char* data() const { return storage_.data(); }
+  const char* data() const { return storage_.get(); }
   std::size_t used() const { return used_; }
   void Clear() { used_ = 0; }
 
  private:
-  std::vector<char> storage_;
+  std::unique_ptr<char[]> storage_;
+  std::size_t capacity_;
   std::size_t used_ = 0;
   char separator_;
   bool drainEachLine_;
