@@ -8,14 +8,11 @@
 #include <cstring>
 
 namespace calibration {
-namespace {
 
 using number_text_detail::POW10;
 
 // General path: the exact 17-decimal scientific expansion from the library
 // (correctly rounded, ties to even), read back as digits and exponent.
-}  // namespace
-
 Expansion18 number_text_detail::ExpandByLibrary(double magnitude) {
   char text[40];
   const auto r = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 17);
