@@ -1,7 +1,7 @@
 #include "calibration/console_output.hpp"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -10,6 +10,17 @@
 #include <cstdlib>
 
 namespace calibration {
+
+namespace {
+constexpr std::size_t PAGE_BYTES = 4096;
+std::size_t WholePages(std::size_t n) { return (n + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES; }
+}  // namespace
+
+LineSink::LineSink(std::size_t capacity, char separator, bool drainEachLine)
+    : storage_(static_cast<char*>(std::aligned_alloc(PAGE_BYTES, WholePages(capacity)))),
+      capacity_(capacity), separator_(separator), drainEachLine_(drainEachLine) {
+  if (!storage_) std::abort();  // out of memory at start-up
+}
 
 void LineSink::Write(const char* text, std::size_t n) {
   while (n > 0) {
@@ -42,7 +53,6 @@ int ConsoleOutput::WriteAll(const char* p, std::size_t n) {
     }
     p += w;
     n -= static_cast<std::size_t>(w);
-    written_ += static_cast<std::uint64_t>(w);
   }
   return 0;
 }
@@ -59,10 +69,12 @@ void ConsoleOutput::WriteBlock(const char* text, std::size_t n) {
   if (error != 0) FailIo(error);
 }
 
-std::uint64_t ConsoleOutput::SpliceBlock(const char* text, std::size_t n) {
+void ConsoleOutput::SpliceBlock(char* text, std::size_t n) {
   Flush();
+  char* const pages = text;
+  const std::size_t length = n;
   while (n > 0) {
-    iovec iov{const_cast<char*>(text), n};
+    iovec iov{text, n};
     const ssize_t w = ::vmsplice(fd_, &iov, 1, 0);
     if (w < 0) {
       if (errno == EINTR) continue;
@@ -70,16 +82,10 @@ std::uint64_t ConsoleOutput::SpliceBlock(const char* text, std::size_t n) {
     }
     text += w;
     n -= static_cast<std::size_t>(w);
-    written_ += static_cast<std::uint64_t>(w);
   }
-  return written_;
-}
-
-bool ConsoleOutput::ReaderHasTaken(std::uint64_t end) const {
-  int unread = 0;
-  if (::ioctl(fd_, FIONREAD, &unread) != 0 || unread < 0) return false;
-  const auto inPipe = static_cast<std::uint64_t>(unread);
-  return inPipe <= written_ && written_ - inPipe >= end;
+  // The pipe holds its own references to the pages; dropping ours means no
+  // later write to this memory can reach them.
+  if (length > 0 && ::madvise(pages, WholePages(length), MADV_DONTNEED) != 0) std::abort();
 }
 
 void BlockSink::Drain() {

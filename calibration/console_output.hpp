@@ -2,6 +2,7 @@
 // Output of result lines and prompts through one large buffer.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <memory>
@@ -15,10 +16,9 @@ namespace calibration {
 // every line. The decimal separator of the number renderings travels with it.
 class LineSink {
  public:
-  // The buffer is not cleared: only the pages that lines reach are touched.
-  LineSink(std::size_t capacity, char separator, bool drainEachLine)
-      : storage_(new char[capacity]), capacity_(capacity), separator_(separator),
-        drainEachLine_(drainEachLine) {}
+  // The buffer starts a page and is not cleared: only the pages that lines
+  // reach are touched.
+  LineSink(std::size_t capacity, char separator, bool drainEachLine);
   LineSink(const LineSink&) = delete;
   LineSink& operator=(const LineSink&) = delete;
 
@@ -49,12 +49,15 @@ class LineSink {
   ~LineSink() = default;
   // Takes the buffered bytes [data(), data() + used()) and empties the buffer.
   virtual void Drain() = 0;
-  const char* data() const { return storage_.get(); }
+  char* data() const { return storage_.get(); }
   std::size_t used() const { return used_; }
   void Clear() { used_ = 0; }
 
  private:
-  std::unique_ptr<char[]> storage_;
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, Free> storage_;
   std::size_t capacity_;
   std::size_t used_ = 0;
   char separator_;
@@ -74,13 +77,13 @@ class ConsoleOutput final : public LineSink, public PendingOutput {
   // Flushes the buffer, then writes the block straight to the descriptor.
   void WriteBlock(const char* text, std::size_t n) override;
 
-  // Pipes only: flushes the buffer, then hands the block to the pipe without
-  // copying it (vmsplice). The pipe refers to the block's memory until the
-  // reader has read it: the memory must stay unchanged until
-  // ReaderHasTaken(end) holds for the returned stream offset `end`.
-  std::uint64_t SpliceBlock(const char* text, std::size_t n);
-  // Whether the reader has read every byte before stream offset `end`.
-  bool ReaderHasTaken(std::uint64_t end) const;
+  // Pipes only: flushes the buffer, then hands the block's pages to the pipe
+  // without copying them (vmsplice) and drops them from this process
+  // (MADV_DONTNEED). The pipe, and whatever the reader passes them on to,
+  // keep the pages as they were; the block's memory may be reused at once and
+  // reads as zeros. `text` must start a page, and the pages up to the end of
+  // the one holding the last byte must belong to the block.
+  void SpliceBlock(char* text, std::size_t n);
 
  private:
   void Drain() override;
@@ -89,7 +92,6 @@ class ConsoleOutput final : public LineSink, public PendingOutput {
   int fd_;
   bool terminal_;
   bool pipe_ = false;
-  std::uint64_t written_ = 0;  // every byte handed to the descriptor so far
 };
 
 // A fixed buffer for one block of lines made by a worker thread. It never
@@ -97,7 +99,7 @@ class ConsoleOutput final : public LineSink, public PendingOutput {
 class BlockSink final : public LineSink {
  public:
   BlockSink(std::size_t capacity, char separator) : LineSink(capacity, separator, false) {}
-  const char* text() const { return data(); }
+  char* text() const { return data(); }
   std::size_t size() const { return used(); }
   void Reset() { Clear(); }
 

@@ -1,9 +1,7 @@
 #include "calibration/stream_search.hpp"
 
 #include <sched.h>
-#include <time.h>
 
-#include <deque>
 
 #include <algorithm>
 #include <atomic>
@@ -59,24 +57,14 @@ class Stream {
 
   // The ordered writer, on the calling thread.
   void Write(SearchBest& best, ProgressLine* progress) {
-    // A pipe takes the blocks without copying (see ConsoleOutput::SpliceBlock);
-    // a spliced block's slot is released once the reader has taken it.
+    // A pipe takes the blocks' pages without copying (ConsoleOutput::SpliceBlock).
     auto* console = dynamic_cast<ConsoleOutput*>(&out_);
-    if (console != nullptr && console->pipe()) pipe_ = console;
+    ConsoleOutput* const pipe = console != nullptr && console->pipe() ? console : nullptr;
     for (std::uint64_t b = 0; b < blocks_; ++b) {
       Slot& slot = SlotOf(b);
-      // The slot's previous block must have left the pipe before a worker
-      // may fill it again.
-      while (!spliced_.empty() && spliced_.front().block + slots_.size() <= b) {
-        WaitTaken(spliced_.front().end);
-        Release(spliced_.front().block);
-        spliced_.pop_front();
-      }
       for (std::uint64_t d; (d = slot.doneFor.load(std::memory_order_acquire)) != b;) slot.doneFor.wait(d);
-      bool held = false;
-      if (pipe_ != nullptr) {
-        spliced_.push_back({b, pipe_->SpliceBlock(slot.sink.text(), slot.sink.size())});
-        held = true;
+      if (pipe != nullptr) {
+        pipe->SpliceBlock(slot.sink.text(), slot.sink.size());
       } else {
         out_.WriteBlock(slot.sink.text(), slot.sink.size());
       }
@@ -90,26 +78,13 @@ class Stream {
         EngineRange(in_, start + slot.written, length - slot.written, out_, best,
                     FaultAction::RedoWithTraps);
       }
-      if (!held) Release(b);
-      while (!spliced_.empty() && pipe_->ReaderHasTaken(spliced_.front().end)) {
-        Release(spliced_.front().block);
-        spliced_.pop_front();
-      }
+      Release(b);
       if (progress != nullptr) progress->Update(start + length, best);
     }
-    // The blocks' memory is freed after this: let the reader take it all.
-    if (!spliced_.empty()) WaitTaken(spliced_.back().end);
   }
 
  private:
   Slot& SlotOf(std::uint64_t block) { return *slots_[block % slots_.size()]; }
-
-  void WaitTaken(std::uint64_t end) const {
-    while (!pipe_->ReaderHasTaken(end)) {
-      const timespec pause{0, 20000};
-      ::nanosleep(&pause, nullptr);
-    }
-  }
 
   // Lets a worker fill the block's slot with the block one ring later.
   void Release(std::uint64_t block) {
@@ -148,12 +123,6 @@ class Stream {
   std::vector<std::thread> threads_;
   std::atomic<std::uint64_t> next_{0};
   std::atomic<bool> stop_{false};
-  struct Spliced {
-    std::uint64_t block;
-    std::uint64_t end;  // stream offset after the block
-  };
-  ConsoleOutput* pipe_ = nullptr;  // set when the stream goes to a pipe
-  std::deque<Spliced> spliced_;  // blocks still referred to by the pipe
 };
 
 }  // namespace

@@ -3,7 +3,12 @@
 // the report of an arithmetic fault must not depend on how many CPUs the
 // program may use. Each run on several CPUs is compared with a run confined
 // to one CPU, where the program evaluates the grid on a single thread.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <string>
@@ -110,6 +115,77 @@ TEST(ParallelStream, ReaderStartingLate) {
   EXPECT_EQ(many.outHash, one.outHash);
   ExpectEndedByClosedPipe(one);
   ExpectEndedByClosedPipe(many);
+}
+
+// A reader that passes the pages on with splice(2) instead of copying them
+// (as some pipe meters do), into a second pipe that is read late and slowly.
+// Blocks handed to the first pipe without copying then live on in the second
+// pipe after the first one is empty: the program must never write into memory
+// the reader may still see.
+TEST(ParallelStream, ReaderPassingPagesOn) {
+  constexpr std::size_t LINES = 300000;
+  const std::vector<int> all = support::UsableCpus();
+  if (all.size() < 2) GTEST_SKIP() << "needs at least two CPUs";
+  support::StreamOptions reference;
+  reference.program = DATUMFIT_BINARY;
+  reference.stdinBytes = ExampleInput();
+  reference.cpus = FirstCpus(1);
+  reference.stdoutLineLimit = LINES;
+  reference.keepStdoutBytes = 0;
+  const support::StreamResult one = support::RunStream(reference);
+  ASSERT_EQ(one.outLines, LINES);
+
+  int input[2], first[2], second[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(first), 0);
+  ASSERT_EQ(pipe(second), 0);
+  fcntl(second[1], F_SETPIPE_SZ, 1 << 20);
+  const pid_t program = fork();
+  if (program == 0) {
+    dup2(input[0], STDIN_FILENO);
+    dup2(first[1], STDOUT_FILENO);
+    for (int fd : {input[0], input[1], first[0], first[1], second[0], second[1]}) close(fd);
+    signal(SIGPIPE, SIG_DFL);
+    execl(DATUMFIT_BINARY, DATUMFIT_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const pid_t forwarder = fork();
+  if (forwarder == 0) {
+    for (int fd : {input[0], input[1], first[1], second[0]}) close(fd);
+    while (splice(first[0], nullptr, second[1], nullptr, 1 << 20, SPLICE_F_MOVE) > 0) {
+    }
+    _exit(0);
+  }
+  for (int fd : {input[0], first[0], first[1], second[1]}) close(fd);
+  const std::string in = ExampleInput();
+  ASSERT_EQ(write(input[1], in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  close(input[1]);
+
+  usleep(300000);  // the program fills both pipes meanwhile
+  std::uint64_t hash = support::FNV1A_START, bytes = 0, lines = 0;
+  char buffer[20000];
+  for (int reads = 0; lines < LINES; ++reads) {
+    const ssize_t n = read(second[0], buffer, 1 + reads % 7 * 2857);
+    if (n <= 0) break;
+    std::size_t take = static_cast<std::size_t>(n);
+    for (std::size_t i = 0; i < take; ++i) {
+      if (buffer[i] == '\n' && ++lines == LINES) {
+        take = i + 1;
+        break;
+      }
+    }
+    hash = support::Fnv1a(hash, buffer, take);
+    bytes += take;
+    if (reads % 50 == 0) usleep(2000);
+  }
+  close(second[0]);
+  int status = 0;
+  waitpid(program, &status, 0);
+  waitpid(forwarder, nullptr, 0);
+  EXPECT_EQ(lines, LINES);
+  EXPECT_EQ(bytes, one.outBytes);
+  EXPECT_EQ(hash, one.outHash);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);  // ended by the closed pipe
 }
 
 // Control point 1.5E308, 1.5E308: the first distance already lies beyond the
