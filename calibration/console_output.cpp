@@ -35,7 +35,7 @@ void LineSink::Write(const char* text, std::size_t n) {
 }
 
 ConsoleOutput::ConsoleOutput(int fd, char separator, bool terminal)
-    : LineSink(CAPACITY, separator, terminal), fd_(fd), terminal_(terminal) {
+    : LineSink(CAPACITY, separator, terminal), fd_(fd) {
   // A larger pipe buffer lets the reader take bigger pieces at a time.
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {

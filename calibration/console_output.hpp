@@ -70,7 +70,6 @@ class ConsoleOutput final : public LineSink, public PendingOutput {
   static constexpr std::size_t CAPACITY = 1 << 20;
   static constexpr int PIPE_BUFFER_BYTES = 1 << 20;
   ConsoleOutput(int fd, char separator, bool terminal);
-  bool terminal() const { return terminal_; }
   int fd() const { return fd_; }
   bool pipe() const { return pipe_; }
   int DrainForReport() override;
@@ -90,7 +89,6 @@ class ConsoleOutput final : public LineSink, public PendingOutput {
   int WriteOut();  // 0, or the error code of a failed write
   int WriteAll(const char* p, std::size_t n);
   int fd_;
-  bool terminal_;
   bool pipe_ = false;
 };
 
