@@ -1,4 +1,4 @@
 #include "calibration/dialogue.hpp"
-#include "calibration/grid_search.hpp"
+#include "calibration/model/grid_model.hpp"
 
 int main(int, char** argv) { return calibration::RunDialogue(argv[0], calibration::GridSearch); }

@@ -23,10 +23,10 @@
 #include <functional>
 #include <vector>
 
-#include "calibration/console_output.hpp"
-#include "calibration/evaluation_engine.hpp"
-#include "calibration/grid_search.hpp"
-#include "calibration/stream_search.hpp"
+#include "calibration/console/console_output.hpp"
+#include "calibration/search/evaluation_engine.hpp"
+#include "calibration/model/grid_model.hpp"
+#include "calibration/search/stream_search.hpp"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "calibration/console_input.hpp"
-#include "calibration/console_output.hpp"
-#include "calibration/failure_report.hpp"
-#include "calibration/grid_search.hpp"
-#include "calibration/number_text.hpp"
+#include "calibration/console/console_input.hpp"
+#include "calibration/console/console_output.hpp"
+#include "calibration/console/failure_report.hpp"
+#include "calibration/model/grid_model.hpp"
+#include "calibration/text/number_text.hpp"
 #include "geodesy/angle_units.hpp"
 
 namespace calibration {

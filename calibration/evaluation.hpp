@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstddef>
 
-#include "calibration/console_output.hpp"
+#include "calibration/console/console_output.hpp"
 #include "calibration/dialogue.hpp"
-#include "calibration/number_text.hpp"
+#include "calibration/text/number_text.hpp"
 #include "geodesy/datum_shift.hpp"
 #include "geodesy/gauss_kruger.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "calibration/dialogue.hpp"
-#include "calibration/grid_search.hpp"
+#include "calibration/model/grid_model.hpp"
 #include "e2e/program.hpp"
 
 namespace e2e {

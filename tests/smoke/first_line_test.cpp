@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "calibration/grid_search.hpp"
+#include "calibration/model/grid_model.hpp"
 
 namespace calibration {
 namespace {

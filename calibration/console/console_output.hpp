@@ -1,0 +1,144 @@
+#pragma once
+// Output of result lines and prompts through one large buffer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <memory>
+
+#include "calibration/console/failure_report.hpp"
+
+namespace calibration {
+
+// A buffer that lines are formatted into in place. When it cannot take the
+// next line it is drained; a sink that shows each line at once drains after
+// every line. The decimal separator of the number renderings travels with it.
+class LineSink {
+ public:
+  // The buffer starts a page and is not cleared: only the pages that lines
+  // reach are touched.
+  LineSink(std::size_t capacity, char separator, bool drainEachLine);
+  LineSink(const LineSink&) = delete;
+  LineSink& operator=(const LineSink&) = delete;
+
+  char separator() const { return separator_; }
+
+  // Room for at least n bytes at the end of the buffer (n <= capacity).
+  char* Reserve(std::size_t n) {
+    if (capacity_ - used_ < n) Drain();
+    return storage_.get() + used_;
+  }
+  // Adds the n bytes written at Reserve's pointer as one finished line.
+  void CommitLine(std::size_t n) {
+    used_ += n;
+    if (drainEachLine_) Drain();
+  }
+  // Adds n bytes written at Reserve's pointer (one or more finished lines).
+  void Commit(std::size_t n) { used_ += n; }
+  // Whether every line is shown at once (a terminal).
+  bool drainsEachLine() const { return drainEachLine_; }
+  void Write(const char* text, std::size_t n);
+  // Writes a finished block of lines made elsewhere, after what is buffered.
+  virtual void WriteBlock(const char* text, std::size_t n) { Write(text, n); }
+  void Flush() {
+    if (used_ != 0) Drain();
+  }
+
+ protected:
+  ~LineSink() = default;
+  // Takes the buffered bytes [data(), data() + used()) and empties the buffer.
+  virtual void Drain() = 0;
+  char* data() const { return storage_.get(); }
+  std::size_t used() const { return used_; }
+  void Clear() { used_ = 0; }
+
+ private:
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, Free> storage_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+  char separator_;
+  bool drainEachLine_;
+};
+
+// Standard output. A failed write ends the program with the I/O report.
+class ConsoleOutput final : public LineSink, public PendingOutput {
+ public:
+  static constexpr std::size_t CAPACITY = 1 << 20;
+  static constexpr int PIPE_BUFFER_BYTES = 1 << 20;
+  ConsoleOutput(int fd, char separator, bool terminal);
+  int fd() const { return fd_; }
+  bool pipe() const { return pipe_; }
+  int DrainForReport() override;
+  // Flushes the buffer, then writes the block straight to the descriptor.
+  void WriteBlock(const char* text, std::size_t n) override;
+
+  // Pipes only: flushes the buffer, then hands the block's pages to the pipe
+  // without copying them (vmsplice) and drops them from this process
+  // (MADV_DONTNEED). The pipe, and whatever the reader passes them on to,
+  // keep the pages as they were; the block's memory may be reused at once and
+  // reads as zeros. `text` must start a page, and the pages up to the end of
+  // the one holding the last byte must belong to the block.
+  void SpliceBlock(char* text, std::size_t n);
+
+ private:
+  void Drain() override;
+  int WriteOut();  // 0, or the error code of a failed write
+  int WriteAll(const char* p, std::size_t n);
+  int fd_;
+  bool pipe_ = false;
+};
+
+// A fixed buffer for one block of lines made by a worker thread. It never
+// drains: the capacity covers the block's longest possible text.
+class BlockSink final : public LineSink {
+ public:
+  BlockSink(std::size_t capacity, char separator) : LineSink(capacity, separator, false) {}
+  char* text() const { return data(); }
+  std::size_t size() const { return used(); }
+  void Reset() { Clear(); }
+
+ private:
+  void Drain() override;
+};
+
+// Collects everything in memory (tests and benchmarks).
+class StringSink final : public LineSink {
+ public:
+  explicit StringSink(char separator = '.', std::size_t capacity = 1 << 16)
+      : LineSink(capacity, separator, false) {}
+  const std::string& text() {
+    Flush();
+    return text_;
+  }
+
+ private:
+  void Drain() override {
+    text_.append(data(), used());
+    Clear();
+  }
+  std::string text_;
+};
+
+// Counts bytes and discards them (benchmarks).
+class DiscardSink final : public LineSink {
+ public:
+  explicit DiscardSink(char separator = '.', std::size_t capacity = 1 << 20)
+      : LineSink(capacity, separator, false) {}
+  std::size_t bytes() {
+    Flush();
+    return bytes_;
+  }
+
+ private:
+  void Drain() override {
+    bytes_ += used();
+    Clear();
+  }
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace calibration

@@ -1,0 +1,207 @@
+#include "calibration/console/failure_report.hpp"
+
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfenv>
+#include <cstdint>
+#include <cstring>
+
+extern "C" char __executable_start;  // start of this executable's image (GNU ld)
+
+namespace calibration {
+namespace {
+
+char g_module[256] = "datumfit";
+PendingOutput* g_output = nullptr;
+volatile sig_atomic_t g_statusLineShown = 0;
+
+// Carriage return and erase to the end of the line.
+constexpr char ERASE_STATUS_LINE[] = "\r\x1b[K";
+
+struct FailureText {
+  const char* className;
+  const char* message;
+};
+
+FailureText TextOf(Failure f) {
+  switch (f) {
+    case Failure::InvalidInput: return {"EInOutError", "Invalid numeric input"};
+    case Failure::Io: return {"EInOutError", nullptr};
+    case Failure::ZeroDivide: return {"EZeroDivide", "Floating point division by zero"};
+    case Failure::InvalidOp: return {"EInvalidOp", "Invalid floating point operation"};
+    case Failure::Overflow: return {"EOverflow", "Floating point overflow"};
+  }
+  return {"EInOutError", nullptr};
+}
+
+char* Append(char* p, const char* s) {
+  while (*s != '\0') *p++ = *s++;
+  return p;
+}
+
+void WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;  // nothing more can be reported
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+unsigned long OffsetInImage(const void* where) {
+  return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(where) -
+                                    reinterpret_cast<std::uintptr_t>(&__executable_start));
+}
+
+void OnFloatingPointFault(int, siginfo_t* info, void* context) {
+  Failure failure = Failure::InvalidOp;
+  switch (info->si_code) {
+    case FPE_FLTDIV:
+    case FPE_INTDIV: failure = Failure::ZeroDivide; break;
+    case FPE_FLTOVF: failure = Failure::Overflow; break;
+    default: failure = Failure::InvalidOp; break;
+  }
+  const auto* uc = static_cast<const ucontext_t*>(context);
+  const void* where = reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RIP]);
+  Fail(failure, 0, where);
+}
+
+}  // namespace
+
+void InitFailureReport(const char* argv0, PendingOutput* output) {
+  g_output = output;
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  const char* name = argv0;
+  if (n > 0) {
+    path[n] = '\0';
+    name = path;
+  }
+  if (name == nullptr || *name == '\0') return;
+  const char* slash = std::strrchr(name, '/');
+  if (slash != nullptr) name = slash + 1;
+  std::strncpy(g_module, name, sizeof g_module - 1);
+  g_module[sizeof g_module - 1] = '\0';
+}
+
+std::size_t FormatFailureReport(char* out, Failure failure, int code, const char* module,
+                                unsigned long address) {
+  const FailureText text = TextOf(failure);
+  char message[64];
+  const char* msg = text.message;
+  if (msg == nullptr) {
+    if (code == ENOSPC) {
+      msg = "Disk full";
+    } else {
+      char digits[12];
+      int k = 0;
+      unsigned v = static_cast<unsigned>(code < 0 ? -code : code);
+      do {
+        digits[k++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+      } while (v != 0);
+      char* p = Append(message, "I/O error ");
+      if (code < 0) *p++ = '-';
+      while (k > 0) *p++ = digits[--k];
+      *p = '\0';
+      msg = message;
+    }
+  }
+  char* p = out;
+  p = Append(p, "Exception ");
+  p = Append(p, text.className);
+  p = Append(p, " in module ");
+  // The module name is bounded by the caller's buffer: at most 255 bytes here.
+  std::size_t moduleLength = std::strlen(module);
+  if (moduleLength > 120) moduleLength = 120;
+  std::memcpy(p, module, moduleLength);
+  p += moduleLength;
+  p = Append(p, " at ");
+  static const char HEX[] = "0123456789ABCDEF";
+  for (int shift = 28; shift >= 0; shift -= 4) *p++ = HEX[(address >> shift) & 0xF];
+  p = Append(p, ".\r\n");
+  p = Append(p, msg);
+  const std::size_t msgLength = std::strlen(msg);
+  if (msgLength == 0 || msg[msgLength - 1] != '.') *p++ = '.';
+  p = Append(p, "\r\n\r\n");
+  return static_cast<std::size_t>(p - out);
+}
+
+void SetStatusLineShown(bool shown) { g_statusLineShown = shown ? 1 : 0; }
+
+[[noreturn]] void Fail(Failure failure, int code, const void* where) {
+  if (g_output != nullptr) {
+    PendingOutput* output = g_output;
+    g_output = nullptr;  // a failure while draining must not drain again
+    const int writeError = output->DrainForReport();
+    if (writeError != 0 && failure != Failure::Io) {
+      // The buffered lines came first: their failed write is what a line-by-line
+      // writer would have met first.
+      failure = Failure::Io;
+      code = writeError;
+    }
+  }
+  if (g_statusLineShown) {
+    g_statusLineShown = 0;
+    WriteAll(STDERR_FILENO, ERASE_STATUS_LINE, sizeof ERASE_STATUS_LINE - 1);
+  }
+  char report[512];
+  const std::size_t n = FormatFailureReport(report, failure, code, g_module, OffsetInImage(where));
+  WriteAll(STDERR_FILENO, report, n);
+  ::_exit(1);
+}
+
+[[noreturn]] __attribute__((noinline)) void FailIo(int code) {
+  Fail(Failure::Io, code, __builtin_return_address(0));
+}
+
+void EnableFloatingPointTraps() {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  // x87 control word: all exceptions masked except invalid (bit 0),
+  // zero divide (bit 2) and overflow (bit 3); precision 64 bits; round to nearest.
+  unsigned short cw = 0x037F;
+  cw &= static_cast<unsigned short>(~(0x0001 | 0x0004 | 0x0008));
+  asm volatile("fldcw %0" : : "m"(cw));
+  // SSE: the same three exceptions unmasked, round to nearest, no flush to zero.
+  unsigned int mxcsr = 0x1F80;
+  mxcsr &= ~((1u << 7) | (1u << 9) | (1u << 10));  // IM, ZM, OM
+  asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+void DisableFloatingPointTraps() {
+  unsigned short cw = 0x037F;  // all masked, 64-bit precision, round to nearest
+  asm volatile("fldcw %0" : : "m"(cw));
+  unsigned int mxcsr;
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  mxcsr |= 0x1F80u;
+  asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+bool FloatingPointTrapsEnabled() {
+  unsigned short cw;
+  asm volatile("fnstcw %0" : "=m"(cw));
+  return (cw & 0x0004) == 0;
+}
+
+void InstallFaultHandlers() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = OnFloatingPointFault;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGFPE, &sa, nullptr);
+
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+}  // namespace calibration

@@ -1,0 +1,42 @@
+#pragma once
+// Staged evaluation of consecutive grid combinations. It performs exactly the
+// operations of EvaluateSet -- same order, same extended intermediates, same
+// roundings to double where values are held -- but does each piece of work
+// only as often as its inputs change along the odometer:
+//   - stage one (five outer axes) once per stage-one set;
+//   - stage two's trigonometry, radii and ellipsoid terms once per stage-one
+//     set (they depend only on stage one's result);
+//   - the translation terms once per (dx2, dy2, dz2);
+//   - the latitude correction, the projected latitude and the projection's
+//     latitude terms once per (wx2, wy2): the latitude correction has no
+//     rotation-about-Z term, so they stay fixed along the innermost wz2 axis;
+//   - per line only the longitude chain, the series in l, the distance and
+//     the text.
+// Floating-point faults: the engine runs with traps masked and tests the
+// sticky flags after every run of the innermost axis; a run that raised one is
+// redone line by line by the straightforward evaluation with traps on, so the
+// fault is reported at the same line as a line-by-line run would report it.
+#include <cstdint>
+
+#include "calibration/model/grid_model.hpp"
+
+namespace calibration {
+
+// What the engine does with a run of lines that raised a fault flag.
+enum class FaultAction {
+  // Redo it line by line with traps on (the trap reports the fault); for the
+  // thread that owns the console.
+  RedoWithTraps,
+  // Stop before it and return; for threads that must not report.
+  Stop,
+};
+
+// Same contract as SearchRange: evaluates `count` combinations from `first`
+// on into `out` (identical bytes) and folds their distances into `best`.
+// Returns the number of combinations written: `count`, or with
+// FaultAction::Stop the offset of the first run that raised a fault flag.
+std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+                          LineSink& out, SearchBest& best,
+                          FaultAction onFault = FaultAction::RedoWithTraps);
+
+}  // namespace calibration

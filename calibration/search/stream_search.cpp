@@ -1,0 +1,155 @@
+#include "calibration/search/stream_search.hpp"
+
+#include <sched.h>
+
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "calibration/search/evaluation_engine.hpp"
+
+namespace calibration {
+namespace {
+
+constexpr std::uint64_t NONE = ~std::uint64_t{0};
+
+// One buffer of the ring. `freeFor` names the block a worker may compute into
+// it next; `doneFor` names the block whose results it holds.
+struct Slot {
+  explicit Slot(char separator) : sink(BLOCK_COMBINATIONS * RESULT_LINE_MAX, separator) {}
+  BlockSink sink;
+  SearchBest best;
+  std::uint64_t written = 0;  // combinations written; fewer than the block's at a fault
+  std::atomic<std::uint64_t> freeFor{NONE};
+  std::atomic<std::uint64_t> doneFor{NONE};
+};
+
+// Folds a later part of the enumeration into the best so far.
+void Combine(SearchBest& best, const SearchBest& later) {
+  if (later.found && (!best.found || later.distance < best.distance)) best = later;
+}
+
+class Stream {
+ public:
+  Stream(const CalibrationInput& input, std::uint64_t first, std::uint64_t count, LineSink& out,
+         unsigned workers)
+      : in_(input), first_(first), count_(count), out_(out),
+        blocks_((count + BLOCK_COMBINATIONS - 1) / BLOCK_COMBINATIONS) {
+    const std::size_t slots = 2 * static_cast<std::size_t>(workers) + 2;
+    for (std::size_t i = 0; i < slots; ++i) {
+      slots_.push_back(std::make_unique<Slot>(out.separator()));
+      slots_.back()->freeFor.store(i, std::memory_order_relaxed);
+    }
+    for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this] { Work(); });
+  }
+
+  ~Stream() {
+    stop_.store(true);
+    for (auto& slot : slots_) {
+      slot->freeFor.store(NONE - 1);
+      slot->freeFor.notify_all();
+    }
+    for (auto& t : threads_) t.join();
+  }
+
+  // The ordered writer, on the calling thread.
+  void Write(SearchBest& best, ProgressLine* progress) {
+    // A pipe takes the blocks' pages without copying (ConsoleOutput::SpliceBlock).
+    auto* console = dynamic_cast<ConsoleOutput*>(&out_);
+    ConsoleOutput* const pipe = console != nullptr && console->pipe() ? console : nullptr;
+    for (std::uint64_t b = 0; b < blocks_; ++b) {
+      Slot& slot = SlotOf(b);
+      for (std::uint64_t d; (d = slot.doneFor.load(std::memory_order_acquire)) != b;) slot.doneFor.wait(d);
+      if (pipe != nullptr) {
+        pipe->SpliceBlock(slot.sink.text(), slot.sink.size());
+      } else {
+        out_.WriteBlock(slot.sink.text(), slot.sink.size());
+      }
+      Combine(best, slot.best);
+      const std::uint64_t start = first_ + b * BLOCK_COMBINATIONS;
+      const std::uint64_t length = BlockLength(b);
+      if (slot.written < length) {
+        // A fault flag: go on from the faulting run here, with traps on, so a
+        // real fault is reported at its line. The rest of the block follows
+        // if the flag came to nothing.
+        EngineRange(in_, start + slot.written, length - slot.written, out_, best,
+                    FaultAction::RedoWithTraps);
+      }
+      Release(b);
+      if (progress != nullptr) progress->Update(start + length, best);
+    }
+  }
+
+ private:
+  Slot& SlotOf(std::uint64_t block) { return *slots_[block % slots_.size()]; }
+
+  // Lets a worker fill the block's slot with the block one ring later.
+  void Release(std::uint64_t block) {
+    Slot& slot = SlotOf(block);
+    slot.freeFor.store(block + slots_.size(), std::memory_order_release);
+    slot.freeFor.notify_one();
+  }
+  std::uint64_t BlockLength(std::uint64_t b) const {
+    return std::min(BLOCK_COMBINATIONS, count_ - b * BLOCK_COMBINATIONS);
+  }
+
+  void Work() {
+    for (;;) {
+      const std::uint64_t b = next_.fetch_add(1);
+      if (b >= blocks_) return;
+      Slot& slot = SlotOf(b);
+      for (std::uint64_t f; (f = slot.freeFor.load(std::memory_order_acquire)) != b;) {
+        if (stop_.load()) return;
+        slot.freeFor.wait(f);
+      }
+      if (stop_.load()) return;
+      slot.sink.Reset();
+      slot.best = SearchBest{};
+      slot.written = EngineRange(in_, first_ + b * BLOCK_COMBINATIONS, BlockLength(b), slot.sink,
+                                 slot.best, FaultAction::Stop);
+      slot.doneFor.store(b, std::memory_order_release);
+      slot.doneFor.notify_one();
+    }
+  }
+
+  const CalibrationInput& in_;
+  const std::uint64_t first_, count_;
+  LineSink& out_;
+  const std::uint64_t blocks_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<std::thread> threads_;
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace
+
+unsigned UsableCpuCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+void StreamSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+                  LineSink& out, SearchBest& best, unsigned threads, ProgressLine* progress) {
+  if (threads <= 1) {
+    // One core: the calling thread runs the engine itself, block by block.
+    for (std::uint64_t done = 0; done < count;) {
+      const std::uint64_t n = std::min(BLOCK_COMBINATIONS, count - done);
+      EngineRange(input, first + done, n, out, best, FaultAction::RedoWithTraps);
+      done += n;
+      if (progress != nullptr) progress->Update(first + done, best);
+    }
+    return;
+  }
+  // A worker per core; the ordered writer on the calling thread mostly waits.
+  Stream stream(input, first, count, out, threads);
+  stream.Write(best, progress);
+}
+
+}  // namespace calibration
