@@ -6,8 +6,9 @@
 
 #include "calibration/console/console_input.hpp"
 #include "calibration/console/console_output.hpp"
+#include "calibration/console/decimal_separator.hpp"
 #include "calibration/console/failure_report.hpp"
-#include "calibration/model/grid_model.hpp"
+#include "calibration/console/fp_environment.hpp"
 #include "calibration/text/number_text.hpp"
 #include "geodesy/angle_units.hpp"
 
@@ -44,15 +45,6 @@ __attribute__((noinline)) double ReadValue(ConsoleInput& in) {
 }
 
 }  // namespace
-
-void DerivePoint(CalibrationInput& in) {
-  using geodesy::Real;
-  // Evaluated in exactly this order; no range is validated.
-  const double lat = static_cast<double>((Real{in.latSeconds} / 60 + in.latMinutes) / 60 + in.latDegrees);
-  const double lon = static_cast<double>((Real{in.lonSeconds} / 60 + in.lonMinutes) / 60 + in.lonDegrees);
-  in.Bw = static_cast<double>(lat * geodesy::DEG_TO_RAD);
-  in.Lw = static_cast<double>(lon * geodesy::DEG_TO_RAD);
-}
 
 int RunDialogue(const char* argv0, SearchFunction search) {
   static ConsoleOutput out(STDOUT_FILENO, LocaleDecimalSeparator(), ::isatty(STDOUT_FILENO) == 1);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "calibration/console/fp_environment.hpp"
+
 namespace calibration {
 
 using geodesy::DEG_TO_RAD;
@@ -42,9 +44,7 @@ Evaluation EvaluatePoint(const CalibrationInput& in, const ParameterSet& s) {
   const double dx = static_cast<double>(Real{in.controlX} - p.X);
   const double dy = static_cast<double>(Real{in.controlY} - p.Y);
   const double d = static_cast<double>(std::sqrt(Real{dx} * dx + Real{dy} * dy));
-  // An x87 fault on a store to a double is delivered only at the next x87
-  // instruction; take it here, before any text is made from the values.
-  asm volatile("fwait" ::: "memory");
+  TakePendingFault();  // before any text is made from the values
   return {p, d};
 }
 

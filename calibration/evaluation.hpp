@@ -6,7 +6,8 @@
 #include <cstddef>
 
 #include "calibration/console/console_output.hpp"
-#include "calibration/dialogue.hpp"
+#include "calibration/model/calibration_input.hpp"
+#include "calibration/model/parameter_set.hpp"
 #include "calibration/text/number_text.hpp"
 #include "geodesy/datum_shift.hpp"
 #include "geodesy/gauss_kruger.hpp"
@@ -16,18 +17,6 @@ namespace calibration {
 inline constexpr geodesy::Ellipsoid WGS84{6378137.0, 0.003352810664747481};        // 1/298.257223563
 inline constexpr geodesy::Ellipsoid PZ90{6378136.0, 0.0033528037351842955};        // 1/298.25784
 inline constexpr geodesy::Ellipsoid KRASSOVSKY{6378245.0, 0.003352329869259135};   // 1/298.3
-
-// Twelve transformation parameters. Each stage's values are held for the
-// direction opposite to the one the stage runs in (stage one PZ-90 -> WGS-84,
-// stage two SK-42 -> PZ-90) and are negated when passed to the datum shift.
-struct ParameterSet {
-  double dx1, dy1, dz1;  // stage one translations (metres)
-  double wz1;            // stage one rotation about Z (arc-seconds)
-  double m1;             // stage one scale difference
-  double dx2, dy2, dz2;  // stage two translations (metres)
-  double wx2, wy2, wz2;  // stage two rotations (arc-seconds)
-  double m2;             // stage two scale difference
-};
 
 // The projected point of one combination and its distance from the control point.
 struct Evaluation {

@@ -48,17 +48,6 @@ void SetStatusLineShown(bool shown);
 // Ends the program with an I/O failure located at the caller.
 [[noreturn]] void FailIo(int code);
 
-// Turns on trapping of division by zero, invalid operation and overflow
-// (64-bit significand, round to nearest) for the calling thread.
-void EnableFloatingPointTraps();
-
-// Masks all floating-point traps for the calling thread (the sticky flags
-// still record faults).
-void DisableFloatingPointTraps();
-
-// Whether division by zero is trapping for the calling thread.
-bool FloatingPointTrapsEnabled();
-
 // Installs the handlers: a trapped floating-point fault reports through Fail;
 // a write to a closed pipe fails with EPIPE instead of ending the program.
 void InstallFaultHandlers();

@@ -3,7 +3,7 @@
 #include <cfenv>
 #include <cmath>
 
-#include "calibration/console/failure_report.hpp"
+#include "calibration/console/fp_environment.hpp"
 #include "geodesy/angle_units.hpp"
 
 namespace calibration {

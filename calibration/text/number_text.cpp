@@ -1,8 +1,5 @@
 #include "calibration/text/number_text.hpp"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -168,15 +165,6 @@ std::size_t number_text_detail::LayoutFixed(char* out, double v, int precision, 
   for (int i = 0; i < -K && written < D; ++i, ++written) *p++ = '0';
   for (; written < D; ++written) *p++ = next < dd.count ? digits[next++] : '0';
   return static_cast<std::size_t>(p - out);
-}
-
-char LocaleDecimalSeparator() {
-  locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-  if (loc == static_cast<locale_t>(0)) return '.';
-  const char* radix = nl_langinfo_l(RADIXCHAR, loc);
-  const char sep = (radix != nullptr && radix[0] != '\0') ? radix[0] : '.';
-  freelocale(loc);
-  return sep;
 }
 
 }  // namespace calibration

@@ -49,10 +49,6 @@ inline std::size_t RenderGeneral(char* out, double v, char separator);
 // the integer part needs more than `precision` digits. Returns the length.
 inline std::size_t RenderFixed(char* out, double v, int precision, char separator);
 
-// First byte of the decimal separator of the user's numeric locale, or a
-// full stop when the locale cannot be read. Reads the environment.
-char LocaleDecimalSeparator();
-
 namespace number_text_detail {
 
 using u128 = unsigned __int128;

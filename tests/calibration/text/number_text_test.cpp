@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <locale.h>
-
 #include <bit>
 #include <cfloat>
 #include <cstdint>
@@ -258,48 +256,6 @@ TEST(NumberText, DecimalComma) {
   EXPECT_EQ(Fixed(6182315.35, 10, ','), "6182315,35");
   EXPECT_EQ(Fixed(1234567890.0, 9, ','), "1,23456789E09");
   EXPECT_EQ(Fixed(-0.004, 10, ','), "0,00");
-}
-
-// Sets LC_ALL for the life of the object, then restores it.
-class ScopedLcAll {
- public:
-  explicit ScopedLcAll(const char* value) {
-    const char* old = std::getenv("LC_ALL");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("LC_ALL", value, 1);
-  }
-  ~ScopedLcAll() {
-    if (had_) {
-      setenv("LC_ALL", old_.c_str(), 1);
-    } else {
-      unsetenv("LC_ALL");
-    }
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
-// The numeric locale chosen by the environment gives the separator; a
-// setting that cannot be read gives the full stop.
-TEST(NumberText, LocaleDecimalSeparator) {
-  {
-    ScopedLcAll lc("C");
-    EXPECT_EQ(LocaleDecimalSeparator(), '.');
-  }
-  {
-    ScopedLcAll lc("xx_NOWHERE.no-such-codeset");
-    EXPECT_EQ(LocaleDecimalSeparator(), '.');
-  }
-  for (const char* name : {"de_DE.UTF-8", "ru_RU.UTF-8", "fr_FR.UTF-8"}) {
-    locale_t probe = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(0));
-    if (probe == static_cast<locale_t>(0)) continue;
-    freelocale(probe);
-    ScopedLcAll lc(name);
-    EXPECT_EQ(LocaleDecimalSeparator(), ',') << name;
-  }
 }
 
 // RoundDecimal at the limits of N: no digits at all (N = 0 rounds to the
