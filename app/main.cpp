@@ -1,4 +1,8 @@
-#include "calibration/dialogue.hpp"
-#include "calibration/model/grid_model.hpp"
+#include "app/options.hpp"
+#include "app/run.hpp"
 
-int main(int, char** argv) { return calibration::RunDialogue(argv[0], calibration::GridSearch); }
+int main(int argc, char** argv) {
+  app::Options options;
+  if (const auto status = app::ReadOptions(argc, argv, options)) return *status;
+  return app::Run(argv[0], options);
+}

@@ -26,6 +26,7 @@
 #include "calibration/console/console_output.hpp"
 #include "calibration/search/evaluation_engine.hpp"
 #include "calibration/model/grid_model.hpp"
+#include "calibration/search/line_search.hpp"
 #include "calibration/search/stream_search.hpp"
 
 namespace {

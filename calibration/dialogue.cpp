@@ -5,12 +5,7 @@
 #include <cstring>
 
 #include "calibration/console/console_input.hpp"
-#include "calibration/console/console_output.hpp"
-#include "calibration/console/decimal_separator.hpp"
 #include "calibration/console/failure_report.hpp"
-#include "calibration/console/fp_environment.hpp"
-#include "calibration/text/number_text.hpp"
-#include "geodesy/angle_units.hpp"
 
 namespace calibration {
 namespace {
@@ -46,12 +41,7 @@ __attribute__((noinline)) double ReadValue(ConsoleInput& in) {
 
 }  // namespace
 
-int RunDialogue(const char* argv0, SearchFunction search) {
-  static ConsoleOutput out(STDOUT_FILENO, LocaleDecimalSeparator(), ::isatty(STDOUT_FILENO) == 1);
-  InitFailureReport(argv0, &out);
-  InstallFaultHandlers();
-  EnableFloatingPointTraps();
-
+int RunDialogue(LineSink& out, const SearchPlan& plan) {
   ConsoleInput in(STDIN_FILENO);
   CalibrationInput input{};
   for (const Prompt& prompt : PROMPTS) {
@@ -61,7 +51,7 @@ int RunDialogue(const char* argv0, SearchFunction search) {
   }
   DerivePoint(input);
 
-  search(input, out);
+  GridSearch(input, out, plan);
   out.Flush();
 
   const int error = in.SkipLine();  // the closing wait for the Enter key

@@ -1,18 +1,14 @@
 #pragma once
 // The console dialogue: ten prompts with one typed number each, the point in
 // decimal degrees and radians, the grid search, and the closing wait.
-#include "calibration/model/calibration_input.hpp"
+#include "calibration/console/console_output.hpp"
+#include "calibration/grid_search.hpp"
 
 namespace calibration {
 
-class LineSink;
-
-// The search run after the tenth value: writes the result lines and the report.
-using SearchFunction = void (*)(const CalibrationInput& input, LineSink& out);
-
-// The whole run on standard input and output; returns the exit status (0).
-// Every failure ends the process through the failure report instead.
-// `search` is the grid search; tests pass a short one.
-int RunDialogue(const char* argv0, SearchFunction search);
+// The dialogue on standard input and `out` (standard output): the ten values,
+// the grid search as `plan` says, the closing wait. Returns the exit status
+// (0); every failure ends the process through the failure report instead.
+int RunDialogue(LineSink& out, const SearchPlan& plan);
 
 }  // namespace calibration

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "calibration/console/console_output.hpp"
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/model/parameter_set.hpp"
 #include "calibration/text/number_text.hpp"
@@ -59,6 +58,30 @@ struct StageOnePoint {
 // before it is converted to radians.
 StageOnePoint StageOne(const CalibrationInput& input, const ParameterSet& set);
 
+// The stage-two datum shift's point terms at the stage-one point (PZ-90 ->
+// Krassovsky); they depend on the stage-one values only.
+inline geodesy::ShiftPointTerms StageTwoPointTerms(const StageOnePoint& p1) {
+  return geodesy::ShiftPointTermsAt(geodesy::ShiftEllipsoidTerms(PZ90, KRASSOVSKY),
+                                    {p1.B1rad, p1.L1rad, p1.H1});
+}
+
+// An angle (degrees, kept extended) plus a datum-shift correction
+// (arc-seconds): the correction is held in degrees as a double, then added,
+// and the sum is held.
+inline double ApplyCorrection(geodesy::Real degrees, double arcSeconds) {
+  const double correction = static_cast<double>(arcSeconds / geodesy::Real{3600});
+  return static_cast<double>(degrees + correction);
+}
+
+// Distance (metres) of a projected point from the control point:
+// dx = Xc - X and dy = Yc - Y held, then sqrt(dx^2 + dy^2).
+inline double DistanceToControl(const CalibrationInput& in, geodesy::PlanePoint p) {
+  using geodesy::Real;
+  const double dx = static_cast<double>(Real{in.controlX} - p.X);
+  const double dy = static_cast<double>(Real{in.controlY} - p.Y);
+  return static_cast<double>(std::sqrt(Real{dx} * dx + Real{dy} * dy));
+}
+
 // Carries the point through both stages and the projection.
 Evaluation EvaluatePoint(const CalibrationInput& input, const ParameterSet& set);
 
@@ -80,9 +103,5 @@ inline std::size_t FormatResultLine(char* out, const Evaluation& e, char separat
   *p++ = '\n';
   return static_cast<std::size_t>(p - out);
 }
-
-
-// Evaluates one combination, writes its result line to `out` and returns the distance.
-double EvaluateSet(const CalibrationInput& input, const ParameterSet& set, LineSink& out);
 
 }  // namespace calibration

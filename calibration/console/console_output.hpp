@@ -41,6 +41,12 @@ class LineSink {
   void Write(const char* text, std::size_t n);
   // Writes a finished block of lines made elsewhere, after what is buffered.
   virtual void WriteBlock(const char* text, std::size_t n) { Write(text, n); }
+  // Hands over a finished block of lines made elsewhere, after what is
+  // buffered. `text` must start a page, and the pages up to the end of the
+  // one holding the last byte must belong to the block: a sink may take the
+  // pages themselves (a pipe does), after which the block's memory reads as
+  // zeros; it may be reused at once.
+  virtual void HandOverBlock(char* text, std::size_t n) { WriteBlock(text, n); }
   void Flush() {
     if (used_ != 0) Drain();
   }
@@ -75,6 +81,14 @@ class ConsoleOutput final : public LineSink, public PendingOutput {
   int DrainForReport() override;
   // Flushes the buffer, then writes the block straight to the descriptor.
   void WriteBlock(const char* text, std::size_t n) override;
+  // A pipe takes the block's pages (SpliceBlock); anything else a copy.
+  void HandOverBlock(char* text, std::size_t n) override {
+    if (pipe_) {
+      SpliceBlock(text, n);
+    } else {
+      WriteBlock(text, n);
+    }
+  }
 
   // Pipes only: flushes the buffer, then hands the block's pages to the pipe
   // without copying them (vmsplice) and drops them from this process

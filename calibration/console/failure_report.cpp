@@ -15,10 +15,7 @@ namespace {
 
 char g_module[256] = "datumfit";
 PendingOutput* g_output = nullptr;
-volatile sig_atomic_t g_statusLineShown = 0;
-
-// Carriage return and erase to the end of the line.
-constexpr char ERASE_STATUS_LINE[] = "\r\x1b[K";
+ErasableLine* g_statusLine = nullptr;
 
 struct FailureText {
   const char* className;
@@ -73,8 +70,9 @@ void OnFloatingPointFault(int, siginfo_t* info, void* context) {
 
 }  // namespace
 
-void InitFailureReport(const char* argv0, PendingOutput* output) {
+void InitFailureReport(const char* argv0, PendingOutput* output, ErasableLine* statusLine) {
   g_output = output;
+  g_statusLine = statusLine;
   char path[4096];
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
   const char* name = argv0;
@@ -132,8 +130,6 @@ std::size_t FormatFailureReport(char* out, Failure failure, int code, const char
   return static_cast<std::size_t>(p - out);
 }
 
-void SetStatusLineShown(bool shown) { g_statusLineShown = shown ? 1 : 0; }
-
 [[noreturn]] void Fail(Failure failure, int code, const void* where) {
   if (g_output != nullptr) {
     PendingOutput* output = g_output;
@@ -146,10 +142,7 @@ void SetStatusLineShown(bool shown) { g_statusLineShown = shown ? 1 : 0; }
       code = writeError;
     }
   }
-  if (g_statusLineShown) {
-    g_statusLineShown = 0;
-    WriteAll(STDERR_FILENO, ERASE_STATUS_LINE, sizeof ERASE_STATUS_LINE - 1);
-  }
+  if (g_statusLine != nullptr) g_statusLine->EraseForReport();
   char report[512];
   const std::size_t n = FormatFailureReport(report, failure, code, g_module, OffsetInImage(where));
   WriteAll(STDERR_FILENO, report, n);

@@ -27,19 +27,26 @@ class PendingOutput {
   ~PendingOutput() = default;
 };
 
-// Records the module name shown in reports (the executable's file name) and
-// the output to drain first. Call once at start.
-void InitFailureReport(const char* argv0, PendingOutput* output);
+// A line shown on a terminal that the report path erases first (the status
+// line). EraseForReport must be async-signal-safe.
+class ErasableLine {
+ public:
+  virtual void EraseForReport() = 0;
+
+ protected:
+  ~ErasableLine() = default;
+};
+
+// Records the module name shown in reports (the executable's file name), the
+// output to drain first and the line to erase (none when null). Call once at
+// start.
+void InitFailureReport(const char* argv0, PendingOutput* output, ErasableLine* statusLine = nullptr);
 
 // Writes the report bytes for a failure into out (at least 256 bytes) and
 // returns their number. `code` is the platform error code for Failure::Io;
 // `address` is the offset shown as eight upper-case hex digits.
 std::size_t FormatFailureReport(char* out, Failure failure, int code, const char* module,
                                 unsigned long address);
-
-// Marks whether a status line is being shown on standard error; the report
-// path erases it first.
-void SetStatusLineShown(bool shown);
 
 // Ends the program: drains pending output, writes the report, exits 1.
 // `where` locates the failure (a code address in this executable).

@@ -1,45 +1,37 @@
 #pragma once
-// The status line shown on standard error while the result stream goes to a
-// file or pipe and a person watches the terminal: combinations done and their
-// share of the grid, lines per second, the estimated time to the end, and the
-// least distance so far with the stage-one values of its combination. It is
-// redrawn in place a few times a second and erased before the report.
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
+// A status line on a terminal: one row redrawn in place (carriage return,
+// the text cut to the terminal's width, erase to the end of the row) and
+// erased before the report or a failure report. It knows nothing of what the
+// text says.
+#include <signal.h>
 
-#include "calibration/model/grid_model.hpp"
+#include <cstddef>
+
+#include "calibration/console/failure_report.hpp"
 
 namespace calibration {
 
-class ProgressLine {
+class StatusLine final : public ErasableLine {
  public:
-  // fd: the terminal (standard error); separator: that of the report values.
-  ProgressLine(int fd, char separator);
+  // Longest text shown; a longer one is cut.
+  static constexpr std::size_t TEXT_MAX = 503;
 
-  // Redraws the line if enough time has passed since the last redraw.
-  void Update(std::uint64_t done, const SearchBest& best);
-  // Erases the line (if shown).
-  void Clear();
+  // fd: the terminal (standard error).
+  explicit StatusLine(int fd) : fd_(fd) {}
+  StatusLine(const StatusLine&) = delete;
+  StatusLine& operator=(const StatusLine&) = delete;
 
-  // The status text for `done` combinations at `rate` lines per second
-  // (no control characters); returns its length.
-  static std::size_t Format(char* out, std::size_t capacity, std::uint64_t done, double rate,
-                            const SearchBest& best, char separator);
+  // Redraws the row with `text` (no control characters), kept to one row of
+  // the terminal with one column left free.
+  void Show(const char* text, std::size_t n);
+  // Erases the row, if shown.
+  void Erase();
+  // The failure path's erase: async-signal-safe.
+  void EraseForReport() override { Erase(); }
 
  private:
-  using Clock = std::chrono::steady_clock;
   int fd_;
-  char separator_;
-  bool shown_ = false;
-  Clock::time_point start_;
-  Clock::time_point last_;
-  std::uint64_t startDone_ = 0;
-  bool started_ = false;
+  volatile sig_atomic_t shown_ = 0;
 };
-
-// Whether a status line belongs on standard error: it is a terminal and
-// standard output is not.
-bool WantProgressLine();
 
 }  // namespace calibration

@@ -1,13 +1,12 @@
 #pragma once
-// The grid search: every combination of eleven parameter axes in odometer
-// order (the last axis fastest), one result line each, and the report of the
-// least distance with the stage-one values of its combination.
+// The grid model: the eleven parameter axes in odometer order (the last axis
+// fastest), the position of a combination on them, and the least distance
+// found with the strictly-less rule that keeps the earliest combination.
 #include <array>
-#include <cstddef>
 #include <cstdint>
 
-#include "calibration/console/console_output.hpp"
-#include "calibration/evaluation.hpp"
+#include "calibration/model/parameter_set.hpp"
+#include "geodesy/precision.hpp"
 
 namespace calibration {
 
@@ -37,13 +36,48 @@ inline constexpr std::array<SearchAxis, AXIS_COUNT> SEARCH_AXES{{
     {&ParameterSet::wz2, -0.76, 0.01L, 51},
 }};
 
+// Indices of the axes, outermost first.
+inline constexpr int DX1 = 0, DY1 = 1, DZ1 = 2, WZ1 = 3, M1 = 4, DX2 = 5, DY2 = 6, DZ2 = 7,
+                     WX2 = 8, WY2 = 9, WZ2 = 10;
+
 // The stage-two scale difference, the same in every combination.
 inline constexpr double M2 = -2.5e-7;
 
-// 41 * 41 * 61 * 4 * 13 * 5 * 35 * 3 * 21 * 21 * 51.
-inline constexpr std::uint64_t COMBINATION_COUNT = 62960614926300ULL;
+// Number of combinations of the axes from `from` inward: the product of their counts.
+constexpr std::uint64_t CombinationsFrom(int from) {
+  std::uint64_t n = 1;
+  for (int a = from; a < AXIS_COUNT; ++a) n *= static_cast<std::uint64_t>(SEARCH_AXES[a].count);
+  return n;
+}
 
-inline constexpr int MAX_AXIS_VALUES = 61;
+// 41 * 41 * 61 * 4 * 13 * 5 * 35 * 3 * 21 * 21 * 51.
+inline constexpr std::uint64_t COMBINATION_COUNT = CombinationsFrom(0);
+static_assert(COMBINATION_COUNT == 62960614926300ULL);
+
+// Combinations per stage-one set (the six stage-two axes).
+inline constexpr std::uint64_t STAGE_TWO_COMBINATIONS = CombinationsFrom(DX2);
+static_assert(STAGE_TWO_COMBINATIONS == 11807775);
+
+// The largest count of any axis.
+constexpr int MaxAxisValues() {
+  int n = 0;
+  for (const SearchAxis& axis : SEARCH_AXES) n = axis.count > n ? axis.count : n;
+  return n;
+}
+inline constexpr int MAX_AXIS_VALUES = MaxAxisValues();
+static_assert(MAX_AXIS_VALUES == 61);
+
+// Decimal digits of the largest combination number (1-based).
+constexpr int DigitCount(std::uint64_t v) {
+  int n = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++n;
+  }
+  return n;
+}
+inline constexpr int COMBINATION_DIGITS = DigitCount(COMBINATION_COUNT);
+static_assert(COMBINATION_DIGITS == 14);
 
 // The accumulated values of every axis: AxisValue(a, k) is the k-th value.
 double AxisValue(int axis, int k);
@@ -57,7 +91,7 @@ ParameterSet SetAt(const GridPosition& position);
 struct SearchBest {
   bool found = false;
   double distance = 0;
-  std::uint64_t combination = 0;
+  std::uint64_t combination = 0;  // 0-based
   ParameterSet set{};
 };
 
@@ -72,18 +106,10 @@ inline void RecordDistance(SearchBest& best, double d, std::uint64_t combination
   }
 }
 
-// Evaluates `count` combinations from `first` on, line by line with
-// EvaluateSet, into `out`, and folds their distances into `best`.
-void SearchRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
-                 LineSink& out, SearchBest& best);
-
-// Longest report line, with room to spare.
-inline constexpr std::size_t REPORT_LINE_MAX = 6 * RENDER_MAX + 32;
-
-// "Min=<d> dx1=<v> dy1=<v> dz1=<v> wz1=<v> m1=<v>" CRLF, general rendering.
-std::size_t FormatReport(char* out, const SearchBest& best, char separator);
-
-// The whole enumeration, then the report line.
-void GridSearch(const CalibrationInput& input, LineSink& out);
+// Folds the best of a later part of the enumeration into the best so far,
+// by the same rule.
+inline void CombineBest(SearchBest& best, const SearchBest& later) {
+  if (later.found && (!best.found || later.distance < best.distance)) best = later;
+}
 
 }  // namespace calibration

@@ -4,16 +4,15 @@
 #include <cmath>
 
 #include "calibration/console/fp_environment.hpp"
+#include "calibration/search/line_search.hpp"
 #include "geodesy/angle_units.hpp"
 
 namespace calibration {
 namespace {
 
-using geodesy::DEG_TO_RAD;
 using geodesy::RAD_TO_DEG;
 using geodesy::Real;
 
-constexpr int DX1 = 0, M1 = 4, DX2 = 5, DZ2 = 7, WX2 = 8, WY2 = 9, WZ2 = 10;
 constexpr int WX_COUNT = SEARCH_AXES[WX2].count;
 constexpr int WY_COUNT = SEARCH_AXES[WY2].count;
 constexpr int WZ_COUNT = SEARCH_AXES[WZ2].count;
@@ -22,125 +21,37 @@ constexpr int FAULTS = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 // Keeps a value that is computed only for the faults it may raise.
 inline void Keep(double v) { asm volatile("" : : "m"(v)); }
 
-// Terms of the stage-two datum shift (PZ-90 -> Krassovsky) that depend only on
-// the stage-one point; names follow DatumShift. Rotation tables hold the
-// rotation products for every value of the wx2 and wy2 axes.
+// The stage-two datum shift's terms that depend only on the stage-one point,
+// with the rotation terms for every value of the wx2 and wy2 axes and the
+// scale terms of the fixed m2.
 struct StageTwoTerms {
-  double a, e2, da, de2, M, N;
-  Real sinB, cosB, sinL, cosL, rotB;
-  Real C12;     // (N/a) e2 sinB cosB da + (N^2/a^2 + 1) N sinB cosB de2 / 2
-  Real rhoM;    // rho / (M + H)
-  Real Cm;      // rho e2 m sinB cosB
-  Real rhoN;    // rho / ((N + H) cosB)
-  Real tanE;    // tanB (1 - e2)
-  Real H12;     // -(a/N) da + N sin^2 B de2 / 2
-  Real NesC;    // N e2 sinB cosB
-  Real h6;      // (a^2/N + H) m
+  geodesy::ShiftPointTerms point;
+  Real scaleB;  // latitude scale term of m = -m2
+  Real scaleH;  // height scale term of m = -m2
   Real B1deg;   // B1 (radians) -> degrees, kept unrounded
   Real L1deg;   // L1 (radians) -> degrees, kept unrounded
-  Real wxSinRot[WX_COUNT], wxCos[WX_COUNT], wxRhoSin[WX_COUNT];
-  Real wyCosRot[WY_COUNT], wySin[WY_COUNT], wyRhoCos[WY_COUNT];
+  geodesy::ShiftRotationX wx[WX_COUNT];
+  geodesy::ShiftRotationY wy[WY_COUNT];
 };
 
 void ComputeStageTwoTerms(StageTwoTerms& t, const StageOnePoint& p1) {
-  const double aA = PZ90.a, aB = KRASSOVSKY.a, fA = PZ90.f, fB = KRASSOVSKY.f;
-  const double B = p1.B1rad, L = p1.L1rad, H = p1.H1;
-  const double m = -M2;
-  const Real rho = geodesy::RHO_SHIFT;
-
-  const Real e2A = 2 * Real{fA} - Real{fA} * fA;
-  const Real e2B = 2 * Real{fB} - Real{fB} * fB;
-  t.a = static_cast<double>((Real{aA} + aB) / 2);
-  t.e2 = static_cast<double>((e2A + e2B) / 2);
-  t.da = static_cast<double>(Real{aB} - aA);
-  t.de2 = static_cast<double>(e2B - e2A);
-  const double a = t.a, e2 = t.e2, da = t.da, de2 = t.de2;
-
-  const Real sinB = t.sinB = std::sin(Real{B});
-  const Real cosB = t.cosB = std::cos(Real{B});
-  const Real sinL = t.sinL = std::sin(Real{L});
-  const Real cosL = t.cosL = std::cos(Real{L});
-  const Real cos2B = std::cos(2 * Real{B});
-  const Real tanB = std::tan(Real{B});
-  const Real sin2B = sinB * sinB;
-
-  const Real W = 1 - e2 * sin2B;
-  const double M = t.M = static_cast<double>(a * (1 - Real{e2}) * std::pow(W, Real{-1.5L}));
-  const double N = t.N = static_cast<double>(a * std::pow(W, Real{-0.5L}));
-
-  const Real rotB = t.rotB = 1 + e2 * cos2B;
-  t.C12 = (N / Real{a}) * e2 * sinB * cosB * da + (Real{N} * N / (Real{a} * a) + 1) * N * sinB * cosB * de2 / 2;
-  t.rhoM = rho / (Real{M} + H);
-  t.Cm = rho * e2 * m * sinB * cosB;
-  t.rhoN = rho / ((Real{N} + H) * cosB);
-  t.tanE = tanB * (1 - Real{e2});
-  t.H12 = -(Real{a} / N) * da + N * sin2B * de2 / 2;
-  t.NesC = N * e2 * sinB * cosB;
-  t.h6 = (Real{a} * a / N + H) * m;
-  t.B1deg = B * RAD_TO_DEG;
-  t.L1deg = L * RAD_TO_DEG;
-
-  for (int k = 0; k < WX_COUNT; ++k) {
-    const double wx = -AxisValue(WX2, k);
-    t.wxSinRot[k] = wx * sinL * rotB;
-    t.wxCos[k] = wx * cosL;
-    t.wxRhoSin[k] = wx / rho * sinL;
-  }
-  for (int j = 0; j < WY_COUNT; ++j) {
-    const double wy = -AxisValue(WY2, j);
-    t.wyCosRot[j] = wy * cosL * rotB;
-    t.wySin[j] = wy * sinL;
-    t.wyRhoCos[j] = wy / rho * cosL;
-  }
-}
-
-// Terms that depend on the stage-two translations as well.
-struct TranslationTerms {
-  Real Q;    // rho/(M+H) * [C12 - (dX cosL + dY sinL) sinB + dZ cosB]
-  Real S0;   // rho/((N+H) cosB) * (-dX sinL + dY cosL)
-  Real h4;   // H12 + (dX cosL + dY sinL) cosB + dZ sinB
-};
-
-void ComputeTranslationTerms(TranslationTerms& r, const StageTwoTerms& t, double dx2, double dy2,
-                             double dz2) {
-  const double dX = -dx2, dY = -dy2, dZ = -dz2;
-  const Real p = dX * t.cosL + dY * t.sinL;
-  r.Q = t.rhoM * (t.C12 - p * t.sinB + dZ * t.cosB);
-  r.S0 = t.rhoN * (-dX * t.sinL + dY * t.cosL);
-  r.h4 = t.H12 + p * t.cosB + dZ * t.sinB;
-}
-
-// The projection's terms for one projected latitude (names follow GaussKruger).
-struct LatitudeTerms {
-  Real sinB, cosB, N, a0, a4, a6, a3, a5;
-  Real arc;  // 6367558.4969 B'' / rho
-};
-
-void ComputeLatitudeTerms(LatitudeTerms& g, double lat) {
-  const Real rho = geodesy::RHO_PROJECTION;
-  const double B = static_cast<double>(lat * DEG_TO_RAD);
-  g.sinB = std::sin(Real{B});
-  g.cosB = std::cos(Real{B});
-  const Real c = g.cosB * g.cosB;
-  g.N = 6399698.902L - c * (21562.267L - c * (108.973L - 0.612L * c));
-  g.a0 = 32140.404L - c * (135.3302L - c * (0.7092L - 0.004L * c));
-  g.a4 = (0.25L + 0.00252L * c) * c - 0.04166L;
-  g.a6 = (0.166L * c - 0.084L) * c;
-  g.a3 = (0.3333333L + 0.001123L * c) * c - 0.1666667L;
-  g.a5 = 0.0083L - c * (0.1667L - c * (0.1968L + 0.004L * c));
-  const geodesy::DmsAngle dms = SplitDms(lat);
-  const Real Bsec = Real{dms.degrees} * 3600 + Real{dms.minutes} * 60 + dms.seconds;
-  g.arc = 6367558.4969L * Bsec / rho;
+  t.point = StageTwoPointTerms(p1);
+  t.scaleB = geodesy::ShiftScaleLatitudeTerm(t.point, -M2);
+  t.scaleH = geodesy::ShiftScaleHeightTerm(t.point, -M2);
+  t.B1deg = p1.B1rad * RAD_TO_DEG;
+  t.L1deg = p1.L1rad * RAD_TO_DEG;
+  for (int k = 0; k < WX_COUNT; ++k) t.wx[k] = geodesy::ShiftRotationXOf(t.point, -AxisValue(WX2, k));
+  for (int j = 0; j < WY_COUNT; ++j) t.wy[j] = geodesy::ShiftRotationYOf(t.point, -AxisValue(WY2, j));
 }
 
 class Engine {
  public:
-  Engine(const CalibrationInput& input, LineSink& out, SearchBest& best, FaultAction onFault)
-      : in_(input), out_(out), best_(best), onFault_(onFault) {
-    for (int z = 0; z < WZ_COUNT; ++z) wz2_[z] = AxisValue(WZ2, z);
+  Engine(const CalibrationInput& input, ResultEmit& emit, FaultAction onFault)
+      : in_(input), emit_(emit), onFault_(onFault) {
+    for (int z = 0; z < WZ_COUNT; ++z) wz_[z] = -AxisValue(WZ2, z);
   }
 
-  // Returns the number of combinations written.
+  // Returns the number of combinations handed over.
   std::uint64_t Run(std::uint64_t first, std::uint64_t count) {
     GridPosition pos = PositionOf(first);
     std::uint64_t index = first;
@@ -160,67 +71,27 @@ class Engine {
   // chain of dependent operations, but consecutive lines are independent, so
   // the chain is cut into steps and each step runs over all lines of the run
   // before the next: the processor then overlaps the lines within a step.
-  // The text follows once all values are known.
+  // The results go to the emit step once all values are known.
   // Returns false when the run raised a fault flag and the engine stops.
   bool RunInner(const GridPosition& pos, std::uint64_t index, int z0, int n) {
     Prepare(pos);
-    const Real rhoP = geodesy::RHO_PROJECTION;
-    const LatitudeTerms& g = lat_;
-    double L2[WZ_COUNT], lonDeg[WZ_COUNT], lonMin[WZ_COUNT], lonSec[WZ_COUNT], l[WZ_COUNT];
+    double L2[WZ_COUNT], l[WZ_COUNT];
+    geodesy::DmsAngle lon[WZ_COUNT];
     Evaluation e[WZ_COUNT];
-    // Longitude correction with its rotation-about-Z term, in degrees, applied.
+    // Longitude correction with its rotation-about-Z term, applied in degrees.
     for (int i = 0; i < n; ++i) {
-      const double dL = static_cast<double>(S_ - Real{-wz2_[z0 + i]});
-      const double dL2 = static_cast<double>(dL / Real{3600});
-      L2[i] = static_cast<double>(t2_.L1deg + dL2);
+      L2[i] = ApplyCorrection(t2_.L1deg, geodesy::ShiftLongitudeCorrection(S_, wz_[z0 + i]));
     }
-    for (int i = 0; i < n; ++i) {
-      const geodesy::DmsAngle lon = SplitDms(L2[i]);
-      lonDeg[i] = lon.degrees;
-      lonMin[i] = lon.minutes;
-      lonSec[i] = lon.seconds;
-    }
-    for (int i = 0; i < n; ++i) {
-      l[i] = static_cast<double>(
-          ((Real{lonDeg[i]} - in_.axialMeridian) * 3600 + Real{lonMin[i]} * 60 + lonSec[i]) / rhoP);
-    }
-    for (int i = 0; i < n; ++i) {
-      const Real l2 = Real{l[i]} * l[i];
-      e[i].point.X = static_cast<double>(
-          g.arc - (g.a0 - (0.5L + (g.a4 + g.a6 * l2) * l2) * l2 * g.N) * g.sinB * g.cosB);
-      const double Y0 = static_cast<double>((1 + (g.a3 + g.a5 * l2) * l2) * l[i] * g.N * g.cosB);
-      e[i].point.Y = static_cast<double>(Real{Y0} + 500000);
-    }
-    for (int i = 0; i < n; ++i) {
-      const double dx = static_cast<double>(Real{in_.controlX} - e[i].point.X);
-      const double dy = static_cast<double>(Real{in_.controlY} - e[i].point.Y);
-      e[i].distance = static_cast<double>(std::sqrt(Real{dx} * dx + Real{dy} * dy));
-    }
+    for (int i = 0; i < n; ++i) lon[i] = SplitDms(L2[i]);
+    for (int i = 0; i < n; ++i) l[i] = geodesy::GaussKrugerLongitudeDifference(lon[i], in_.axialMeridian);
+    for (int i = 0; i < n; ++i) e[i].point = geodesy::GaussKrugerSeries(lat_, l[i]);
+    for (int i = 0; i < n; ++i) e[i].distance = DistanceToControl(in_, e[i].point);
     if (std::fetestexcept(FAULTS) != 0) {
       if (onFault_ == FaultAction::Stop) return false;
       Redo(index, n);
       return true;
     }
-    char* const begin = out_.Reserve(static_cast<std::size_t>(n) * RESULT_LINE_MAX);
-    char* p = begin;
-    const char sep = out_.separator();
-    double bestD = best_.found ? best_.distance : 0;
-    bool found = best_.found;
-    int bestI = -1;
-    for (int i = 0; i < n; ++i) {
-      p += FormatResultLine(p, e[i], sep);
-      if (!found || e[i].distance < bestD) {
-        found = true;
-        bestD = e[i].distance;
-        bestI = i;
-      }
-    }
-    out_.Commit(static_cast<std::size_t>(p - begin));
-    if (bestI >= 0) {
-      GridPosition at = pos;
-      at[WZ2] = z0 + bestI;
-      RecordDistance(best_, bestD, index + static_cast<std::uint64_t>(bestI), SetAt(at));
-    }
+    emit_.EmitRun(index, e, n);
     return true;
   }
 
@@ -228,27 +99,24 @@ class Engine {
   void Prepare(const GridPosition& pos) {
     bool stale = !valid_;
     for (int a = DX1; a <= M1; ++a) stale = stale || pos[a] != key_[a];
-    if (stale) {
-      const ParameterSet set = SetAt(pos);
-      ComputeStageTwoTerms(t2_, StageOne(in_, set));
-    }
+    if (stale) ComputeStageTwoTerms(t2_, StageOne(in_, SetAt(pos)));
     bool staleT = stale;
     for (int a = DX2; a <= DZ2; ++a) staleT = staleT || pos[a] != key_[a];
     if (staleT) {
-      ComputeTranslationTerms(tr_, t2_, AxisValue(DX2, pos[DX2]), AxisValue(DX2 + 1, pos[DX2 + 1]),
-                              AxisValue(DZ2, pos[DZ2]));
+      tr_ = geodesy::ShiftTranslationTermsOf(t2_.point, -AxisValue(DX2, pos[DX2]),
+                                             -AxisValue(DY2, pos[DY2]), -AxisValue(DZ2, pos[DZ2]));
     }
     if (staleT || pos[WX2] != key_[WX2] || pos[WY2] != key_[WY2]) {
-      const int k = pos[WX2], j = pos[WY2];
-      // Latitude correction: rotation terms in the formula's order.
-      const double dB = static_cast<double>(tr_.Q - t2_.wxSinRot[k] + t2_.wyCosRot[j] - t2_.Cm);
-      // Longitude correction without its rotation-about-Z term, kept extended.
-      S_ = tr_.S0 + t2_.tanE * (t2_.wxCos[k] + t2_.wySin[j]);
+      const geodesy::ShiftRotationX& rx = t2_.wx[pos[WX2]];
+      const geodesy::ShiftRotationY& ry = t2_.wy[pos[WY2]];
+      // The latitude correction has no rotation-about-Z term: it, the
+      // projected latitude and its series terms hold along the wz2 axis.
+      const double dB = geodesy::ShiftLatitudeCorrection(tr_, rx, ry, t2_.scaleB);
+      S_ = geodesy::ShiftLongitudeWithoutWz(t2_.point, tr_, rx, ry);
       // The height correction is not used, but it is held, so its faults count.
-      Keep(static_cast<double>(tr_.h4 - t2_.NesC * (t2_.wxRhoSin[k] - t2_.wyRhoCos[j]) + t2_.h6));
-      const double dB2 = static_cast<double>(dB / Real{3600});
-      const double B2 = static_cast<double>(t2_.B1deg + dB2);
-      ComputeLatitudeTerms(lat_, B2);
+      Keep(geodesy::ShiftHeightCorrection(t2_.point, tr_, rx, ry, t2_.scaleH));
+      const double B2 = ApplyCorrection(t2_.B1deg, dB);
+      lat_ = geodesy::GaussKrugerLatitudeTermsAt(B2, SplitDms(B2));
     }
     for (int a = 0; a < AXIS_COUNT; ++a) key_[a] = pos[a];
     key_[WZ2] = 0;
@@ -260,36 +128,41 @@ class Engine {
   void Redo(std::uint64_t index, int n) {
     std::feclearexcept(FE_ALL_EXCEPT);
     EnableFloatingPointTraps();
-    SearchRange(in_, index, static_cast<std::uint64_t>(n), out_, best_);
+    SearchRange(in_, index, static_cast<std::uint64_t>(n), emit_);
     DisableFloatingPointTraps();
     valid_ = false;  // recompute the cached terms for the next run
   }
 
   const CalibrationInput& in_;
-  LineSink& out_;
-  SearchBest& best_;
+  ResultEmit& emit_;
   FaultAction onFault_;
-  double wz2_[WZ_COUNT];
+  double wz_[WZ_COUNT];  // -wz2: the rotation about Z as the shift takes it
   GridPosition key_{};
   bool valid_ = false;
   StageTwoTerms t2_{};
-  TranslationTerms tr_{};
-  LatitudeTerms lat_{};
+  geodesy::ShiftTranslationTerms tr_{};
+  geodesy::GaussKrugerLatitudeTerms lat_{};
   Real S_ = 0;
 };
 
 }  // namespace
 
 std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
-                          LineSink& out, SearchBest& best, FaultAction onFault) {
+                          ResultEmit& emit, FaultAction onFault) {
   const bool trapping = FloatingPointTrapsEnabled();
   DisableFloatingPointTraps();
   std::feclearexcept(FE_ALL_EXCEPT);
-  Engine engine(input, out, best, onFault);
+  Engine engine(input, emit, onFault);
   const std::uint64_t done = engine.Run(first, count);
   std::feclearexcept(FE_ALL_EXCEPT);
   if (trapping) EnableFloatingPointTraps();
   return done;
+}
+
+std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+                          LineSink& out, SearchBest& best, FaultAction onFault) {
+  ResultEmit emit(out, best);
+  return EngineRange(input, first, count, emit, onFault);
 }
 
 }  // namespace calibration

@@ -18,7 +18,7 @@
 // fault is reported at the same line as a line-by-line run would report it.
 #include <cstdint>
 
-#include "calibration/model/grid_model.hpp"
+#include "calibration/search/emit.hpp"
 
 namespace calibration {
 
@@ -32,9 +32,13 @@ enum class FaultAction {
 };
 
 // Same contract as SearchRange: evaluates `count` combinations from `first`
-// on into `out` (identical bytes) and folds their distances into `best`.
-// Returns the number of combinations written: `count`, or with
+// on and hands them to `emit` (identical results, so identical bytes).
+// Returns the number of combinations handed over: `count`, or with
 // FaultAction::Stop the offset of the first run that raised a fault flag.
+std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+                          ResultEmit& emit, FaultAction onFault = FaultAction::RedoWithTraps);
+
+// The same, writing every line to `out` and folding into `best`.
 std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
                           LineSink& out, SearchBest& best,
                           FaultAction onFault = FaultAction::RedoWithTraps);

@@ -2,7 +2,6 @@
 
 #include <sched.h>
 
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -19,7 +18,8 @@ constexpr std::uint64_t NONE = ~std::uint64_t{0};
 // One buffer of the ring. `freeFor` names the block a worker may compute into
 // it next; `doneFor` names the block whose results it holds.
 struct Slot {
-  explicit Slot(char separator) : sink(BLOCK_COMBINATIONS * RESULT_LINE_MAX, separator) {}
+  Slot(char separator, EmitFilter filter)
+      : sink(BLOCK_COMBINATIONS * EmitLineMax(filter), separator) {}
   BlockSink sink;
   SearchBest best;
   std::uint64_t written = 0;  // combinations written; fewer than the block's at a fault
@@ -27,20 +27,15 @@ struct Slot {
   std::atomic<std::uint64_t> doneFor{NONE};
 };
 
-// Folds a later part of the enumeration into the best so far.
-void Combine(SearchBest& best, const SearchBest& later) {
-  if (later.found && (!best.found || later.distance < best.distance)) best = later;
-}
-
 class Stream {
  public:
-  Stream(const CalibrationInput& input, std::uint64_t first, std::uint64_t count, LineSink& out,
+  Stream(const CalibrationInput& input, std::uint64_t first, std::uint64_t count, ResultEmit& emit,
          unsigned workers)
-      : in_(input), first_(first), count_(count), out_(out),
+      : in_(input), first_(first), count_(count), emit_(emit),
         blocks_((count + BLOCK_COMBINATIONS - 1) / BLOCK_COMBINATIONS) {
     const std::size_t slots = 2 * static_cast<std::size_t>(workers) + 2;
     for (std::size_t i = 0; i < slots; ++i) {
-      slots_.push_back(std::make_unique<Slot>(out.separator()));
+      slots_.push_back(std::make_unique<Slot>(emit.out().separator(), emit.filter()));
       slots_.back()->freeFor.store(i, std::memory_order_relaxed);
     }
     for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this] { Work(); });
@@ -56,26 +51,20 @@ class Stream {
   }
 
   // The ordered writer, on the calling thread.
-  void Write(SearchBest& best, ProgressLine* progress) {
-    // A pipe takes the blocks' pages without copying (ConsoleOutput::SpliceBlock).
-    auto* console = dynamic_cast<ConsoleOutput*>(&out_);
-    ConsoleOutput* const pipe = console != nullptr && console->pipe() ? console : nullptr;
+  void Write(SearchProgress* progress) {
+    SearchBest& best = emit_.best();
     for (std::uint64_t b = 0; b < blocks_; ++b) {
       Slot& slot = SlotOf(b);
       for (std::uint64_t d; (d = slot.doneFor.load(std::memory_order_acquire)) != b;) slot.doneFor.wait(d);
-      if (pipe != nullptr) {
-        pipe->SpliceBlock(slot.sink.text(), slot.sink.size());
-      } else {
-        out_.WriteBlock(slot.sink.text(), slot.sink.size());
-      }
-      Combine(best, slot.best);
+      emit_.out().HandOverBlock(slot.sink.text(), slot.sink.size());
+      CombineBest(best, slot.best);
       const std::uint64_t start = first_ + b * BLOCK_COMBINATIONS;
       const std::uint64_t length = BlockLength(b);
       if (slot.written < length) {
         // A fault flag: go on from the faulting run here, with traps on, so a
         // real fault is reported at its line. The rest of the block follows
         // if the flag came to nothing.
-        EngineRange(in_, start + slot.written, length - slot.written, out_, best,
+        EngineRange(in_, start + slot.written, length - slot.written, emit_,
                     FaultAction::RedoWithTraps);
       }
       Release(b);
@@ -108,8 +97,9 @@ class Stream {
       if (stop_.load()) return;
       slot.sink.Reset();
       slot.best = SearchBest{};
-      slot.written = EngineRange(in_, first_ + b * BLOCK_COMBINATIONS, BlockLength(b), slot.sink,
-                                 slot.best, FaultAction::Stop);
+      ResultEmit emit(slot.sink, slot.best, emit_.filter());
+      slot.written = EngineRange(in_, first_ + b * BLOCK_COMBINATIONS, BlockLength(b), emit,
+                                 FaultAction::Stop);
       slot.doneFor.store(b, std::memory_order_release);
       slot.doneFor.notify_one();
     }
@@ -117,7 +107,7 @@ class Stream {
 
   const CalibrationInput& in_;
   const std::uint64_t first_, count_;
-  LineSink& out_;
+  ResultEmit& emit_;
   const std::uint64_t blocks_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::thread> threads_;
@@ -136,20 +126,26 @@ unsigned UsableCpuCount() {
 }
 
 void StreamSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
-                  LineSink& out, SearchBest& best, unsigned threads, ProgressLine* progress) {
+                  ResultEmit& emit, unsigned threads, SearchProgress* progress) {
   if (threads <= 1) {
     // One core: the calling thread runs the engine itself, block by block.
     for (std::uint64_t done = 0; done < count;) {
       const std::uint64_t n = std::min(BLOCK_COMBINATIONS, count - done);
-      EngineRange(input, first + done, n, out, best, FaultAction::RedoWithTraps);
+      EngineRange(input, first + done, n, emit, FaultAction::RedoWithTraps);
       done += n;
-      if (progress != nullptr) progress->Update(first + done, best);
+      if (progress != nullptr) progress->Update(first + done, emit.best());
     }
     return;
   }
   // A worker per core; the ordered writer on the calling thread mostly waits.
-  Stream stream(input, first, count, out, threads);
-  stream.Write(best, progress);
+  Stream stream(input, first, count, emit, threads);
+  stream.Write(progress);
+}
+
+void StreamSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+                  LineSink& out, SearchBest& best, unsigned threads, SearchProgress* progress) {
+  ResultEmit emit(out, best);
+  StreamSearch(input, first, count, emit, threads, progress);
 }
 
 }  // namespace calibration

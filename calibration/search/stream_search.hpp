@@ -13,22 +13,27 @@
 // program through the failure report, which ends the workers with it.
 #include <cstdint>
 
-#include "calibration/console/console_output.hpp"
-#include "calibration/model/grid_model.hpp"
-#include "calibration/console/status_line.hpp"
+#include "calibration/search/emit.hpp"
+#include "calibration/search/search_progress.hpp"
 
 namespace calibration {
 
 // Combinations per block: 51 x 21 x 21, a run of the three innermost axes.
-inline constexpr std::uint64_t BLOCK_COMBINATIONS = 51 * 21 * 21;
+inline constexpr std::uint64_t BLOCK_COMBINATIONS = CombinationsFrom(WX2);
+static_assert(BLOCK_COMBINATIONS == 51 * 21 * 21);
 
 // Number of CPUs in the process's affinity mask (at least 1).
 unsigned UsableCpuCount();
 
-// Evaluates `count` combinations from `first` on into `out` with `threads`
-// worker threads (1: the calling thread alone, no workers), folding their
-// distances into `best`; redraws `progress` between blocks when given.
+// Evaluates `count` combinations from `first` on with `threads` worker
+// threads (1: the calling thread alone, no workers) and hands them to `emit`
+// in combination order, as one sequential pass would; reports to `progress`
+// between blocks when given.
 void StreamSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
-                  LineSink& out, SearchBest& best, unsigned threads, ProgressLine* progress);
+                  ResultEmit& emit, unsigned threads, SearchProgress* progress);
+
+// The same, writing every line to `out` and folding into `best`.
+void StreamSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+                  LineSink& out, SearchBest& best, unsigned threads, SearchProgress* progress);
 
 }  // namespace calibration

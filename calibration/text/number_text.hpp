@@ -49,6 +49,19 @@ inline std::size_t RenderGeneral(char* out, double v, char separator);
 // the integer part needs more than `precision` digits. Returns the length.
 inline std::size_t RenderFixed(char* out, double v, int precision, char separator);
 
+// v in decimal digits, no sign and no separators (at most 20 bytes).
+// Returns the length.
+inline std::size_t RenderUnsigned(char* out, std::uint64_t v) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  return static_cast<std::size_t>(n);
+}
+
 namespace number_text_detail {
 
 using u128 = unsigned __int128;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "calibration/evaluation.hpp"
+#include "calibration/search/line_search.hpp"
 
 namespace calibration {
 namespace {
@@ -46,8 +47,8 @@ struct StageTwoPoint {
 StageTwoPoint StageTwo(const CalibrationInput& in, const ParameterSet& s) {
   const StageOnePoint p = StageOne(in, s);
   const geodesy::ShiftResult r = geodesy::DatumShift(
-      PZ90.a, KRASSOVSKY.a, PZ90.f, KRASSOVSKY.f, p.B1rad, p.L1rad, p.H1, -s.dx2, -s.dy2, -s.dz2,
-      -s.wx2, -s.wy2, -s.wz2, -s.m2);
+      PZ90, KRASSOVSKY, {p.B1rad, p.L1rad, p.H1},
+      {-s.dx2, -s.dy2, -s.dz2, -s.wx2, -s.wy2, -s.wz2, -s.m2});
   const double dB = static_cast<double>(r.dB / Real{3600});
   const double dL = static_cast<double>(r.dL / Real{3600});
   return {static_cast<double>(p.B1rad * RAD_TO_DEG + dB), static_cast<double>(p.L1rad * RAD_TO_DEG + dL)};

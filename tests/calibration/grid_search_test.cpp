@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "calibration/model/grid_model.hpp"
+#include "calibration/report/report_text.hpp"
+#include "calibration/search/line_search.hpp"
 
 namespace calibration {
 namespace {

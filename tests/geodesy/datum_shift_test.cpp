@@ -29,8 +29,7 @@ struct Parameters {
 
 ShiftResult Shift(const Ellipsoid& source, const Ellipsoid& target, double B, double L, double H,
                   const Parameters& p) {
-  return DatumShift(source.a, target.a, source.f, target.f, B, L, H, p.dX, p.dY, p.dZ, p.wx, p.wy,
-                    p.wz, p.m);
+  return DatumShift(source, target, {B, L, H}, {p.dX, p.dY, p.dZ, p.wx, p.wy, p.wz, p.m});
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "calibration/model/grid_model.hpp"
+#include "calibration/search/line_search.hpp"
 
 namespace calibration {
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "calibration/search/evaluation_engine.hpp"
+#include "calibration/search/line_search.hpp"
 
 namespace calibration::engine_cases {
 

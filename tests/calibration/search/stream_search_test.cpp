@@ -13,7 +13,8 @@
 #include <thread>
 
 #include "calibration/search/evaluation_engine.hpp"
-#include "calibration/console/status_line.hpp"
+#include "calibration/report/report_text.hpp"
+#include "calibration/report/status_display.hpp"
 #include "calibration/search/stream_search.hpp"
 
 namespace calibration {
@@ -112,7 +113,8 @@ TEST(StreamSearch, StatusLineLeavesStreamUnchanged) {
   StringSink reference, out;
   SearchBest referenceBest, best;
   EngineRange(in, 0, 400000, reference, referenceBest);
-  ProgressLine progress(fds[1], '.');
+  StatusLine line(fds[1]);
+  StatusDisplay progress(line, '.');
   progress.Update(0, SearchBest{});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   StreamSearch(in, 0, 400000, out, best, UsableCpuCount(), &progress);

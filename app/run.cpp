@@ -1,0 +1,48 @@
+#include "app/run.hpp"
+
+#include <unistd.h>
+
+#include "calibration/console/console_output.hpp"
+#include "calibration/console/decimal_separator.hpp"
+#include "calibration/console/failure_report.hpp"
+#include "calibration/console/fp_environment.hpp"
+#include "calibration/console/status_line.hpp"
+#include "calibration/dialogue.hpp"
+#include "calibration/search/stream_search.hpp"
+
+namespace app {
+
+using namespace calibration;
+
+SearchPlan PlanFor(const Options& options, const Environment& environment, StatusDisplay* status) {
+  SearchPlan plan;
+  plan.first = options.first - 1;
+  plan.count = options.count;
+  if (options.best) plan.filter.mode = EmitMode::None;
+  if (options.within) plan.filter = {EmitMode::WithinDistance, options.withinMetres};
+  // A terminal shows every line at once and cannot take more than the
+  // line-by-line evaluation writes; elsewhere, and whenever only some lines
+  // are kept, the staged engine runs on every usable core, with a status
+  // line when a person watches standard error.
+  plan.lineByLine = environment.stdoutTerminal && plan.filter.mode == EmitMode::AllLines;
+  plan.threads = environment.cpus;
+  const bool watched = environment.stderrTerminal && !environment.stdoutTerminal;
+  plan.status = watched && !plan.lineByLine ? status : nullptr;
+  return plan;
+}
+
+int Run(const char* argv0, const Options& options) {
+  const Environment environment{::isatty(STDOUT_FILENO) == 1, ::isatty(STDERR_FILENO) == 1,
+                                UsableCpuCount()};
+  static ConsoleOutput out(STDOUT_FILENO, LocaleDecimalSeparator(), environment.stdoutTerminal);
+  static StatusLine statusLine(STDERR_FILENO);
+  InitFailureReport(argv0, &out, &statusLine);
+  InstallFaultHandlers();
+  EnableFloatingPointTraps();
+
+  const SearchPlan probe = PlanFor(options, environment, nullptr);
+  StatusDisplay status(statusLine, out.separator(), probe.first + probe.count);
+  return RunDialogue(out, PlanFor(options, environment, &status));
+}
+
+}  // namespace app

@@ -1,0 +1,26 @@
+#pragma once
+// The run of the program: the console set up, the failure path armed, the
+// run policy decided once from the options and the environment, then the
+// dialogue.
+#include "app/options.hpp"
+#include "calibration/grid_search.hpp"
+
+namespace app {
+
+// Where the run writes and what it may use, as the platform reports it.
+struct Environment {
+  bool stdoutTerminal;  // standard output is a terminal
+  bool stderrTerminal;  // standard error is a terminal
+  unsigned cpus;        // CPUs in the process's affinity mask (at least 1)
+};
+
+// The search plan for `options` in `environment`; `status` is the status
+// line to use when one belongs on standard error.
+calibration::SearchPlan PlanFor(const Options& options, const Environment& environment,
+                                calibration::StatusDisplay* status);
+
+// The whole run; returns the exit status (0). Failures end the process
+// through the failure report.
+int Run(const char* argv0, const Options& options);
+
+}  // namespace app

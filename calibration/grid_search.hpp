@@ -1,0 +1,32 @@
+#pragma once
+// The grid search: the combinations of a range of the grid in odometer
+// order, each handed to the emit step (which writes what the mode keeps and
+// folds the least distance), then the report line of the least distance with
+// the stage-one values of its combination. How it runs (line by line, on
+// several cores, with a status line) is decided by the caller, once.
+#include <cstdint>
+
+#include "calibration/console/console_output.hpp"
+#include "calibration/model/calibration_input.hpp"
+#include "calibration/model/grid_model.hpp"
+#include "calibration/report/status_display.hpp"
+#include "calibration/search/emit.hpp"
+
+namespace calibration {
+
+struct SearchPlan {
+  std::uint64_t first = 0;                  // first combination (0-based)
+  std::uint64_t count = COMBINATION_COUNT;  // combinations in the range
+  EmitFilter filter;                        // every line, the lines within a distance, or none
+  // Every line evaluated and written on its own, as a terminal shows it;
+  // otherwise the staged engine on `threads` cores (1: the calling thread).
+  bool lineByLine = false;
+  unsigned threads = 1;
+  StatusDisplay* status = nullptr;          // the status line, or none
+};
+
+// The range, then the report line; when the mode keeps only some lines, the
+// line of the best combination's number and stage-two values follows.
+void GridSearch(const CalibrationInput& input, LineSink& out, const SearchPlan& plan);
+
+}  // namespace calibration

@@ -1,0 +1,37 @@
+#include "calibration/search/line_search.hpp"
+
+namespace calibration {
+
+void SearchRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+                 ResultEmit& emit) {
+  GridPosition position = PositionOf(first);
+  ParameterSet set = SetAt(position);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    emit.Emit(first + i, EvaluatePoint(input, set), set);
+    // Odometer step: the innermost axis advances; an exhausted axis returns
+    // to its start and carries into the next one out.
+    for (int a = AXIS_COUNT - 1; a >= 0; --a) {
+      if (++position[a] < SEARCH_AXES[a].count) {
+        set.*SEARCH_AXES[a].field = AxisValue(a, position[a]);
+        break;
+      }
+      position[a] = 0;
+      set.*SEARCH_AXES[a].field = SEARCH_AXES[a].start;
+    }
+  }
+}
+
+void SearchRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+                 LineSink& out, SearchBest& best) {
+  ResultEmit emit(out, best);
+  SearchRange(input, first, count, emit);
+}
+
+double EvaluateSet(const CalibrationInput& input, const ParameterSet& set, LineSink& out) {
+  const Evaluation e = EvaluatePoint(input, set);
+  char* line = out.Reserve(RESULT_LINE_MAX);
+  out.CommitLine(FormatResultLine(line, e, out.separator()));
+  return e.distance;
+}
+
+}  // namespace calibration
