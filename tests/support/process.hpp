@@ -306,6 +306,7 @@ namespace support {
 
 struct StreamOptions {
   std::string program;
+  std::vector<std::string> arguments;  // after argv[0] (which is `program`)
   std::string stdinBytes;  // fed through a pipe, which is then closed
 
   // When not empty: the child may run only on these CPUs.
@@ -405,8 +406,12 @@ inline StreamResult RunStream(const StreamOptions& options) {
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = options.program;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> argStrings{options.program};
+  argStrings.insert(argStrings.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string& program = options.program;
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   for (int c : options.cpus) CPU_SET(c, &cpus);
@@ -429,7 +434,7 @@ inline StreamResult RunStream(const StreamOptions& options) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!options.cpus.empty() && ::sched_setaffinity(0, sizeof cpus, &cpus) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv, envp.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
 

@@ -1,0 +1,359 @@
+// The command line of the built program: errors, --help and --version end it
+// before any prompt; --first and --count give exactly the lines those
+// combinations have in the full stream, then the report over the range, on a
+// pipe (all cores and one core) and on a terminal; --best and --within keep
+// what the stream of the same range holds, filtered.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/options.hpp"
+#include "calibration/model/grid_model.hpp"
+#include "calibration/report/report_text.hpp"
+#include "calibration/search/line_search.hpp"
+#include "e2e/program.hpp"
+
+namespace e2e {
+namespace {
+
+const std::string TEN_VALUES = "55 45 20\n45\n20\n37\n37\n0\n39\n150\n6182315\n413267\n";
+const std::string START_SET = " dx1=-1.28 dy1=-0.47 dz1=-1.2 wz1=-0.17 m1=-1.8E-7\r\n";
+
+std::vector<std::string> Args(std::initializer_list<const char*> list) {
+  return {list.begin(), list.end()};
+}
+
+// --- Errors, --help, --version ------------------------------------------
+
+struct EndsAtOnce {
+  std::vector<std::string> arguments;
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status;
+};
+
+// Standard input is a directory: a program that read it would end with
+// "I/O error 21" and status 1, so status 2 (or 0) with nothing else shows that
+// it was never read.
+support::RunResult RunWithUnreadableInput(const std::vector<std::string>& arguments) {
+  support::RunOptions options;
+  options.program = DATUMFIT_BINARY;
+  options.arguments = arguments;
+  options.stdinPath = DATUMFIT_WORK_DIR;
+  return support::Run(options);
+}
+
+TEST(CommandLine, EndsBeforeAnyPrompt) {
+  const std::string grid = "62960614926300";
+  const EndsAtOnce rows[] = {
+      {Args({"--help"}), std::string(app::USAGE), "", 0},
+      {Args({"--first", "3", "--help"}), std::string(app::USAGE), "", 0},
+      {Args({"--version"}), "datumfit " DATUMFIT_VERSION "\n", "", 0},
+      {Args({"--frobnicate"}), "", "datumfit: unknown option '--frobnicate' (see --help)\n", 2},
+      {Args({"-h"}), "", "datumfit: unexpected argument '-h' (see --help)\n", 2},
+      {Args({"point.txt"}), "", "datumfit: unexpected argument 'point.txt' (see --help)\n", 2},
+      {Args({"--first"}), "", "datumfit: option --first needs a value\n", 2},
+      {Args({"--count", "3", "--within"}), "", "datumfit: option --within needs a value\n", 2},
+      {Args({"--first", "x"}), "", "datumfit: --first needs a whole number, not 'x'\n", 2},
+      {Args({"--first", "+5"}), "", "datumfit: --first needs a whole number, not '+5'\n", 2},
+      {Args({"--first="}), "", "datumfit: --first needs a whole number, not ''\n", 2},
+      {Args({"--count", "1.5"}), "", "datumfit: --count needs a whole number, not '1.5'\n", 2},
+      {Args({"--first", "0"}), "", "datumfit: --first counts combinations from 1, not '0'\n", 2},
+      {Args({"--count", "0"}), "", "datumfit: --count 0 leaves no combination to take\n", 2},
+      {Args({"--best=yes"}), "", "datumfit: option --best takes no value\n", 2},
+      {Args({"--within", "-1"}), "", "datumfit: --within needs a distance of at least 0, not '-1'\n", 2},
+      {Args({"--within", "0,5"}), "", "datumfit: --within needs a distance in metres, not '0,5'\n", 2},
+      {Args({"--within", "1E400"}), "", "datumfit: --within needs a distance in metres, not '1E400'\n", 2},
+      {Args({"--within", ""}), "", "datumfit: --within needs a distance in metres, not ''\n", 2},
+      {Args({"--best", "--within", "1"}), "", "datumfit: --best and --within cannot be combined\n", 2},
+      {Args({"--first", "62960614926301"}), "",
+       "datumfit: --first 62960614926301 lies past the last combination, " + grid + "\n", 2},
+      {Args({"--first", "99999999999999999999999"}), "",
+       "datumfit: --first 62960614926301 lies past the last combination, " + grid + "\n", 2},
+      {Args({"--first", grid.c_str(), "--count", "2"}), "",
+       "datumfit: the range from combination " + grid + " with --count 2 reaches past the last "
+       "combination, " + grid + "\n", 2},
+      {Args({"--count", "62960614926301"}), "",
+       "datumfit: the range from combination 1 with --count beyond the grid reaches past the last "
+       "combination, " + grid + "\n", 2},
+  };
+  for (const EndsAtOnce& row : rows) {
+    std::string name;
+    for (const std::string& a : row.arguments) name += "[" + a + "]";
+    SCOPED_TRACE(name);
+    const support::RunResult r = RunWithUnreadableInput(row.arguments);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, row.status);
+  }
+}
+
+// --- Ranges ------------------------------------------------------------------
+
+// The first `n` result lines of the full stream, without the prompts.
+std::vector<std::string> FullStreamLines(std::size_t n) {
+  const support::RunResult r = RunReadingLines(TEN_VALUES, n);
+  EXPECT_TRUE(r.out.starts_with(Prompts(10)));
+  return SplitLines(std::string_view(r.out).substr(Prompts(10).size()));
+}
+
+// The distance field of a result line (after its second blank).
+std::string DistanceText(const std::string& line) {
+  const std::size_t a = line.find(' '), b = line.find(' ', a + 1);
+  return line.substr(b + 1, line.size() - b - 3);
+}
+
+// The report over lines[from, from + count): the least distance, earliest
+// on ties, with the start set's stage-one values (all these ranges lie in
+// the first stage-one set).
+std::string RangeReport(const std::vector<std::string>& lines, std::size_t from, std::size_t count) {
+  std::size_t best = from;
+  for (std::size_t i = from; i < from + count; ++i) {
+    if (std::strtod(DistanceText(lines[i]).c_str(), nullptr) <
+        std::strtod(DistanceText(lines[best]).c_str(), nullptr)) {
+      best = i;
+    }
+  }
+  return "Min=" + DistanceText(lines[best]) + START_SET;
+}
+
+// Runs the program with stdout and stdin on a terminal (raw mode, so bytes
+// pass unchanged) and returns what the terminal showed.
+support::RunResult RunOnTerminal(const std::vector<std::string>& arguments, const std::string& input) {
+  support::RunResult result;
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    result.startError = "openpty";
+    return result;
+  }
+  termios mode;
+  ::tcgetattr(slave, &mode);
+  ::cfmakeraw(&mode);
+  ::tcsetattr(slave, TCSANOW, &mode);
+  std::vector<std::string> argStrings{DATUMFIT_BINARY};
+  argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 2);
+    ::close(master);
+    ::close(slave);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  if (::write(master, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    result.startError = "write";
+  }
+  char buffer[4096];
+  for (int idle = 0; idle < 200;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) {
+      ++idle;
+      continue;
+    }
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program has ended
+    result.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  result.exited = WIFEXITED(status);
+  result.exitStatus = result.exited ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+enum class Path { Pipe, OneCore, Terminal };
+
+support::RunResult RunRange(Path path, const std::vector<std::string>& arguments) {
+  if (path == Path::Terminal) return RunOnTerminal(arguments, TEN_VALUES + "\n");
+  support::StreamOptions options;
+  options.program = DATUMFIT_BINARY;
+  options.arguments = arguments;
+  options.stdinBytes = TEN_VALUES + "\n";
+  if (path == Path::OneCore) options.cpus = {support::UsableCpus().front()};
+  const support::StreamResult s = support::RunStream(options);
+  support::RunResult r;
+  r.out = s.out;
+  r.err = s.err;
+  r.exited = s.exited;
+  r.exitStatus = s.exitStatus;
+  return r;
+}
+
+// --first N --count M writes lines N .. N+M-1 of the full stream and the
+// report over them. The ranges start at the first line, cross the wz2 wrap
+// after line 51, hold the least distance of the first 2,000 lines (line
+// 1,549), and cover whole runs of the innermost axes.
+TEST(CommandLine, RangeWritesTheLinesOfTheFullStream) {
+  const std::vector<std::string> lines = FullStreamLines(2000);
+  ASSERT_EQ(lines.size(), 2000u);
+  struct Range {
+    std::size_t first, count;
+  };
+  const Range ranges[] = {{1, 1}, {1, 3}, {49, 6}, {1540, 20}, {1, 2000}, {700, 1071}};
+  const std::pair<Path, const char*> paths[] = {
+      {Path::Pipe, "pipe"}, {Path::OneCore, "one core"}, {Path::Terminal, "terminal"}};
+  for (const auto& [path, pathName] : paths) {
+    for (const Range& range : ranges) {
+      SCOPED_TRACE(std::string(pathName) + ": --first " + std::to_string(range.first) +
+                   " --count " + std::to_string(range.count));
+      std::string expected = Prompts(10);
+      for (std::size_t i = range.first - 1; i < range.first - 1 + range.count; ++i) expected += lines[i];
+      expected += RangeReport(lines, range.first - 1, range.count);
+      const support::RunResult r = RunRange(
+          path, {"--first", std::to_string(range.first), "--count", std::to_string(range.count)});
+      EXPECT_TRUE(r.out == expected) << r.out.substr(0, 600);
+      EXPECT_TRUE(r.exited);
+      EXPECT_EQ(r.exitStatus, 0);
+    }
+  }
+}
+
+// Ranges deep in the grid, across the steps of dx2, of a stage-one value
+// (m1) and of dx1, against the line-by-line evaluation of the same range.
+TEST(CommandLine, DeepRangeMatchesLineByLine) {
+  calibration::CalibrationInput in{55, 45, 20, 37, 37, 0, 39, 150, 6182315, 413267, 0, 0};
+  calibration::DerivePoint(in);
+  const std::uint64_t sets = calibration::STAGE_TWO_COMBINATIONS;
+  const std::uint64_t firsts[] = {3 * 22491 * 35 - 40, 7 * sets - 30, 41 * 61 * 4 * 13 * sets - 25,
+                                  calibration::COMBINATION_COUNT - 60};
+  for (const std::uint64_t first : firsts) {  // 0-based
+    SCOPED_TRACE("--first " + std::to_string(first + 1));
+    calibration::StringSink reference;
+    calibration::SearchBest best;
+    calibration::SearchRange(in, first, 60, reference, best);
+    char report[calibration::REPORT_LINE_MAX];
+    const std::string expected = Prompts(10) + reference.text() +
+                                 std::string(report, calibration::FormatReport(report, best, '.'));
+    for (const Path path : {Path::Pipe, Path::OneCore}) {
+      const support::RunResult r =
+          RunRange(path, {"--first", std::to_string(first + 1), "--count", "60"});
+      EXPECT_TRUE(r.out == expected) << r.out.substr(0, 600);
+      EXPECT_EQ(r.exitStatus, 0);
+    }
+  }
+}
+
+// --- --best and --within -------------------------------------------------
+
+// "combination=<N> dx2=... m2=..." of combination N (1-based), from the
+// grid's axes.
+std::string BestLine(std::uint64_t n) {
+  calibration::SearchBest best;
+  best.found = true;
+  best.combination = n - 1;
+  best.set = calibration::SetAt(calibration::PositionOf(n - 1));
+  char text[calibration::BEST_LINE_MAX];
+  return std::string(text, calibration::FormatBestLine(text, best, '.'));
+}
+
+// The lines with distance <= d of a range's stream, each after its number.
+struct Filtered {
+  std::string lines;
+  std::uint64_t best;  // 1-based number of the earliest least distance
+};
+
+Filtered Filter(const std::vector<std::string>& lines, std::uint64_t first, double d) {
+  Filtered f{"", first};
+  double least = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const double distance = std::strtod(DistanceText(lines[i]).c_str(), nullptr);
+    if (distance <= d) f.lines += std::to_string(first + i) + " " + lines[i];
+    if (i == 0 || distance < least) {
+      least = distance;
+      f.best = first + i;
+    }
+  }
+  return f;
+}
+
+// A limit halfway between two neighbouring distances of the range, written
+// with 17 significant digits, so that no distance lies near it.
+std::string LimitBetween(const std::vector<std::string>& lines, std::size_t rank) {
+  std::vector<double> d;
+  for (const std::string& line : lines) d.push_back(std::strtod(DistanceText(line).c_str(), nullptr));
+  std::sort(d.begin(), d.end());
+  d.erase(std::unique(d.begin(), d.end()), d.end());
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", (d[rank] + d[rank + 1]) / 2);
+  return text;
+}
+
+TEST(CommandLine, BestAndWithinKeepWhatTheStreamHolds) {
+  struct Range {
+    std::uint64_t first, count;
+  };
+  // From the start (least distance at 1,549), and one mid-way through.
+  const Range ranges[] = {{1, 2000}, {1200, 500}};
+  for (const Range& range : ranges) {
+    SCOPED_TRACE("--first " + std::to_string(range.first) + " --count " + std::to_string(range.count));
+    const std::vector<std::string> rangeArgs = {"--first", std::to_string(range.first), "--count",
+                                                std::to_string(range.count)};
+    const support::RunResult all = RunRange(Path::Pipe, rangeArgs);
+    ASSERT_EQ(all.exitStatus, 0);
+    std::vector<std::string> lines = SplitLines(std::string_view(all.out).substr(Prompts(10).size()));
+    ASSERT_EQ(lines.size(), range.count + 1);
+    const std::string report = lines.back();
+    lines.pop_back();
+    ASSERT_TRUE(report.starts_with("Min=")) << report;
+
+    for (const Path path : {Path::Pipe, Path::OneCore, Path::Terminal}) {
+      std::vector<std::string> args = rangeArgs;
+      args.push_back("--best");
+      const support::RunResult best = RunRange(path, args);
+      const Filtered none = Filter(lines, range.first, -1);
+      EXPECT_TRUE(best.out == Prompts(10) + report + BestLine(none.best)) << best.out;
+      EXPECT_EQ(best.exitStatus, 0);
+
+      for (const std::string& limit : {std::string("0"), LimitBetween(lines, 0),
+                                       LimitBetween(lines, 40), std::string("1E300")}) {
+        SCOPED_TRACE("--within " + limit);
+        std::vector<std::string> withinArgs = rangeArgs;
+        withinArgs.insert(withinArgs.end(), {"--within", limit});
+        const Filtered f = Filter(lines, range.first, std::strtod(limit.c_str(), nullptr));
+        const support::RunResult within = RunRange(path, withinArgs);
+        EXPECT_TRUE(within.out == Prompts(10) + f.lines + report + BestLine(f.best))
+            << within.out.substr(0, 800);
+        EXPECT_EQ(within.exitStatus, 0);
+      }
+    }
+  }
+}
+
+// The example's combination 1,549, the least distance of the first 2,000:
+// its set written out in full.
+TEST(CommandLine, BestOfOneCombinationNamesItsSet) {
+  const support::RunResult r = RunRange(Path::Pipe, {"--best", "--first", "1549", "--count", "1"});
+  const std::vector<std::string> lines = SplitLines(std::string_view(r.out).substr(Prompts(10).size()));
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0], "Min=0.0448122201258959" + START_SET);
+  EXPECT_TRUE(lines[1].starts_with("combination=1549 dx2=23 dy2=-143 dz2=-83 wx2=")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(" m2=-2.5E-7\r\n")) << lines[1];
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+}  // namespace
+}  // namespace e2e
