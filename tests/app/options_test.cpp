@@ -1,0 +1,94 @@
+// Option decoding into the plain record: defaults, both spellings of a
+// value, the range arithmetic at the grid's end, and the typed-number
+// grammar for --within. (The error texts are checked end to end.)
+#include "app/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "calibration/model/grid_model.hpp"
+
+namespace app {
+namespace {
+
+using calibration::COMBINATION_COUNT;
+
+struct Row {
+  std::vector<std::string_view> arguments;
+  std::uint64_t first, count;
+  bool best, within;
+  double withinMetres;
+};
+
+TEST(DecodeOptions, GoesOnWithTheRecord) {
+  const Row rows[] = {
+      {{}, 1, COMBINATION_COUNT, false, false, 0},
+      {{"--first", "5"}, 5, COMBINATION_COUNT - 4, false, false, 0},
+      {{"--first=5"}, 5, COMBINATION_COUNT - 4, false, false, 0},
+      {{"--count", "3"}, 1, 3, false, false, 0},
+      {{"--count=3", "--first", "0007"}, 7, 3, false, false, 0},
+      {{"--first", "62960614926300"}, COMBINATION_COUNT, 1, false, false, 0},
+      {{"--first", "62960614926299", "--count", "2"}, COMBINATION_COUNT - 1, 2, false, false, 0},
+      {{"--count", "62960614926300"}, 1, COMBINATION_COUNT, false, false, 0},
+      {{"--first", "3", "--first", "4"}, 4, COMBINATION_COUNT - 3, false, false, 0},  // the last wins
+      {{"--best"}, 1, COMBINATION_COUNT, true, false, 0},
+      {{"--within", ".5"}, 1, COMBINATION_COUNT, false, true, 0.5},
+      {{"--within=5E-2"}, 1, COMBINATION_COUNT, false, true, 0.05},
+      {{"--within", "0"}, 1, COMBINATION_COUNT, false, true, 0},
+      {{"--within", "-0"}, 1, COMBINATION_COUNT, false, true, 0},        // negative zero is >= 0
+      {{"--within", "1E-400"}, 1, COMBINATION_COUNT, false, true, 0},    // too small: zero
+      {{"--within", "E5"}, 1, COMBINATION_COUNT, false, true, 0},        // as a typed value reads it
+  };
+  for (const Row& row : rows) {
+    std::string name;
+    for (std::string_view a : row.arguments) name += "[" + std::string(a) + "]";
+    SCOPED_TRACE(name);
+    const Decoded d = DecodeOptions(row.arguments);
+    ASSERT_FALSE(d.exitStatus.has_value()) << d.err;
+    EXPECT_EQ(d.out, "");
+    EXPECT_EQ(d.err, "");
+    EXPECT_EQ(d.options.first, row.first);
+    EXPECT_EQ(d.options.count, row.count);
+    EXPECT_EQ(d.options.best, row.best);
+    EXPECT_EQ(d.options.within, row.within);
+    EXPECT_EQ(d.options.withinMetres, row.withinMetres);
+  }
+}
+
+// Every error is one line, "datumfit: ...", with exit status 2 and nothing
+// on standard output.
+TEST(DecodeOptions, ErrorsAreOneLineWithStatusTwo) {
+  const std::vector<std::vector<std::string_view>> rows = {
+      {"--nope"}, {"--first"}, {"--first", ""}, {"--first", "-1"}, {"--count", "0"},
+      {"--count", "62960614926301"}, {"--first", "62960614926300", "--count", "2"},
+      {"--within", "nan"}, {"--within", "-1E-300"}, {"--best", "--within", "0"}, {"x"},
+  };
+  for (const auto& arguments : rows) {
+    const Decoded d = DecodeOptions(arguments);
+    ASSERT_TRUE(d.exitStatus.has_value());
+    EXPECT_EQ(*d.exitStatus, 2);
+    EXPECT_EQ(d.out, "");
+    EXPECT_TRUE(d.err.starts_with("datumfit: ")) << d.err;
+    EXPECT_TRUE(d.err.ends_with("\n")) << d.err;
+    EXPECT_EQ(d.err.find('\n'), d.err.size() - 1) << d.err;
+  }
+}
+
+// --help and --version win over whatever else stands on the line, errors
+// after them included.
+TEST(DecodeOptions, HelpAndVersionEndAtOnce) {
+  const Decoded help = DecodeOptions({"--count", "2", "--help", "--nope"});
+  ASSERT_TRUE(help.exitStatus.has_value());
+  EXPECT_EQ(*help.exitStatus, 0);
+  EXPECT_EQ(help.out, USAGE);
+  const Decoded version = DecodeOptions({"--version"});
+  ASSERT_TRUE(version.exitStatus.has_value());
+  EXPECT_EQ(*version.exitStatus, 0);
+  EXPECT_EQ(version.out, "datumfit " DATUMFIT_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,58 @@
+// The failure report's text, directly: each failure's class and message, the
+// I/O error code (negative too) and the full-device message, the address as
+// eight upper-case hexadecimal digits, and a module name cut to its bound.
+#include "calibration/console/failure_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+namespace calibration {
+namespace {
+
+std::string Report(Failure failure, int code, const char* module, unsigned long address) {
+  char out[512];
+  return std::string(out, FormatFailureReport(out, failure, code, module, address));
+}
+
+TEST(FailureReportText, EachFailure) {
+  struct Row {
+    Failure failure;
+    int code;
+    const char* text;
+  };
+  const Row rows[] = {
+      {Failure::InvalidInput, 0,
+       "Exception EInOutError in module datumfit at 0000ABCD.\r\nInvalid numeric input.\r\n\r\n"},
+      {Failure::Io, EPIPE, "Exception EInOutError in module datumfit at 0000ABCD.\r\nI/O error 32.\r\n\r\n"},
+      {Failure::Io, 0, "Exception EInOutError in module datumfit at 0000ABCD.\r\nI/O error 0.\r\n\r\n"},
+      {Failure::Io, -5, "Exception EInOutError in module datumfit at 0000ABCD.\r\nI/O error -5.\r\n\r\n"},
+      {Failure::Io, ENOSPC, "Exception EInOutError in module datumfit at 0000ABCD.\r\nDisk full.\r\n\r\n"},
+      {Failure::ZeroDivide, 0,
+       "Exception EZeroDivide in module datumfit at 0000ABCD.\r\nFloating point division by zero.\r\n\r\n"},
+      {Failure::InvalidOp, 0,
+       "Exception EInvalidOp in module datumfit at 0000ABCD.\r\nInvalid floating point operation.\r\n\r\n"},
+      {Failure::Overflow, 0,
+       "Exception EOverflow in module datumfit at 0000ABCD.\r\nFloating point overflow.\r\n\r\n"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(Report(row.failure, row.code, "datumfit", 0xABCD), row.text);
+}
+
+// Eight digits: leading zeros kept, only the low 32 bits of a larger offset.
+TEST(FailureReportText, AddressDigits) {
+  EXPECT_EQ(Report(Failure::Overflow, 0, "m", 0).substr(0, 33), "Exception EOverflow in module m a");
+  EXPECT_NE(Report(Failure::Overflow, 0, "m", 0).find(" at 00000000.\r\n"), std::string::npos);
+  EXPECT_NE(Report(Failure::Overflow, 0, "m", 0xFEDCBA98).find(" at FEDCBA98.\r\n"), std::string::npos);
+  EXPECT_NE(Report(Failure::Overflow, 0, "m", 0x123456789AUL).find(" at 3456789A.\r\n"), std::string::npos);
+}
+
+TEST(FailureReportText, LongModuleNameIsCut) {
+  const std::string module(300, 'n');
+  const std::string report = Report(Failure::Io, 5, module.c_str(), 1);
+  EXPECT_EQ(report, "Exception EInOutError in module " + std::string(120, 'n') +
+                        " at 00000001.\r\nI/O error 5.\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace calibration

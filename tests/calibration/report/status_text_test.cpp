@@ -1,0 +1,72 @@
+// The status line's text, directly: durations at their unit boundaries, the
+// unknown ETA, the report text appended only when it fits, and the cut at
+// the capacity.
+#include "calibration/report/status_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace calibration {
+namespace {
+
+std::string Duration(double seconds) {
+  char text[32];
+  FormatDuration(text, sizeof text, seconds);
+  return text;
+}
+
+TEST(StatusText, DurationUnits) {
+  const std::pair<double, const char*> rows[] = {
+      {0, "0m 00s"},          {59.9, "0m 59s"},           {60, "1m 00s"},
+      {3599, "59m 59s"},      {3600, "1h 00m"},           {86399, "23h 59m"},
+      {86400, "1d 00h 00m"},  {90061, "1d 01h 01m"},      {1e12, "11574074d 01h 46m"},
+      {-1, "--"},             {1.5e12, "--"},             {std::nan(""), "--"},
+  };
+  for (const auto& [seconds, text] : rows) EXPECT_EQ(Duration(seconds), text) << seconds;
+}
+
+SearchBest ExampleBest() {
+  SearchBest best;
+  best.found = true;
+  best.distance = 0.0448122201258959;
+  best.combination = 1548;
+  best.set = SetAt(PositionOf(1548));
+  return best;
+}
+
+std::string Text(std::size_t capacity, std::uint64_t done, std::uint64_t end, double rate,
+                 const SearchBest& best, char separator = '.') {
+  std::string out(capacity, '\0');
+  out.resize(FormatStatusText(out.data(), capacity, done, end, rate, best, separator));
+  return out;
+}
+
+TEST(StatusText, CountsShareRateAndEta) {
+  EXPECT_EQ(Text(504, 0, COMBINATION_COUNT, 0, SearchBest{}),
+            "0 of 62960614926300 (0.000000%)  0.0M lines/s  ETA --");
+  // A tenth of the grid at 100 M lines/s; the ETA counts to the run's end.
+  EXPECT_EQ(Text(504, COMBINATION_COUNT / 10, COMBINATION_COUNT, 1e8, SearchBest{}),
+            "6296061492630 of 62960614926300 (10.000000%)  100.0M lines/s  ETA 6d 13h 24m");
+  EXPECT_EQ(Text(504, 1000, 1000 + 3600 * 1000000ULL, 1e6, SearchBest{}),
+            "1000 of 62960614926300 (0.000000%)  1.0M lines/s  ETA 1h 00m");
+}
+
+TEST(StatusText, ReportTextWhenItFits) {
+  const std::string head = "1549 of 62960614926300 (0.000000%)  0.0M lines/s  ETA --";
+  const std::string report = "Min=0.0448122201258959 dx1=-1.28 dy1=-0.47 dz1=-1.2 wz1=-0.17 m1=-1.8E-7";
+  EXPECT_EQ(Text(504, 1549, COMBINATION_COUNT, 0, ExampleBest()), head + "  " + report);
+  EXPECT_EQ(Text(504, 1549, COMBINATION_COUNT, 0, ExampleBest(), ','),
+            head + "  Min=0,0448122201258959 dx1=-1,28 dy1=-0,47 dz1=-1,2 wz1=-0,17 m1=-1,8E-7");
+  // Too little room left for the longest report: none of it.
+  EXPECT_EQ(Text(head.size() + 100, 1549, COMBINATION_COUNT, 0, ExampleBest()), head);
+}
+
+TEST(StatusText, CutAtCapacity) {
+  const std::string text = Text(11, 1549, COMBINATION_COUNT, 0, ExampleBest());
+  EXPECT_EQ(text, "1549 of 62");
+}
+
+}  // namespace
+}  // namespace calibration
