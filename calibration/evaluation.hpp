@@ -85,8 +85,9 @@ inline double DistanceToControl(const CalibrationInput& in, geodesy::PlanePoint 
 // Carries the point through both stages and the projection.
 Evaluation EvaluatePoint(const CalibrationInput& input, const ParameterSet& set);
 
-// Longest result line, with room to spare.
-inline constexpr std::size_t RESULT_LINE_MAX = 3 * RENDER_MAX + 8;  // each rendering may use RENDER_MAX
+// Longest result line: "x=", two blanks and the line break, and three
+// renderings, each of which may use RENDER_MAX bytes where it starts.
+inline constexpr std::size_t RESULT_LINE_MAX = 2 + 1 + 1 + 2 + 3 * RENDER_MAX;
 
 // "x=" fixed(X, 10) " " fixed(Y, 9) " " general(d) CRLF into out (at least
 // RESULT_LINE_MAX bytes); returns its length.

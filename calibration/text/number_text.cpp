@@ -106,31 +106,13 @@ std::size_t number_text_detail::LayoutGeneral(char* out, double v, char separato
     *p++ = '0';
     return 1;
   }
-  if (dd.negative) *p++ = '-';
   const int K = dd.exponent;
   // Positional notation for rounded magnitudes from 0.0001 up to 10^15.
   if (K >= -3 && K <= P) {
-    char digits[18];
-    WriteDigits(digits, dd.digits, dd.count);
-    if (K > 0) {
-      const int intDigits = K < dd.count ? K : dd.count;
-      std::memcpy(p, digits, static_cast<std::size_t>(intDigits));
-      p += intDigits;
-      for (int i = intDigits; i < K; ++i) *p++ = '0';
-      if (dd.count > K) {
-        *p++ = separator;
-        std::memcpy(p, digits + K, static_cast<std::size_t>(dd.count - K));
-        p += dd.count - K;
-      }
-    } else {
-      *p++ = '0';
-      *p++ = separator;
-      for (int i = 0; i < -K; ++i) *p++ = '0';
-      std::memcpy(p, digits, static_cast<std::size_t>(dd.count));
-      p += dd.count;
-    }
-    return static_cast<std::size_t>(p - out);
+    return LayoutGeneralPositional(out, dd.digits * POW10[P - dd.count], dd.count, K, dd.negative,
+                                   separator);
   }
+  if (dd.negative) *p++ = '-';
   return static_cast<std::size_t>(WriteScientific(p, dd, separator, 1) - out);
 }
 
@@ -139,32 +121,16 @@ std::size_t number_text_detail::LayoutFixed(char* out, double v, int precision, 
   if (!IsFinite(v)) return WriteNonFinite(out, v);
   constexpr int D = 2;
   const DecimalDigits dd = RoundDecimal(v, precision, D);
-  char* p = out;
-  if (dd.count == 0) {  // never a minus sign on 0.00
-    std::memcpy(p, "0", 1);
-    p[1] = separator;
-    p[2] = '0';
-    p[3] = '0';
-    return 4;
-  }
   const int K = dd.exponent;
-  if (dd.negative) *p++ = '-';
   // An integer part longer than the precision falls back to scientific form.
-  if (K > precision) return static_cast<std::size_t>(WriteScientific(p, dd, separator, 2) - out);
-  char digits[18];
-  WriteDigits(digits, dd.digits, dd.count);
-  int next = 0;  // index of the next unwritten digit
-  if (K <= 0) {
-    *p++ = '0';
-  } else {
-    for (int i = 0; i < K; ++i) *p++ = i < dd.count ? digits[i] : '0';
-    next = K;
+  if (dd.count > 0 && K > precision) {
+    char* p = out;
+    if (dd.negative) *p++ = '-';
+    return static_cast<std::size_t>(WriteScientific(p, dd, separator, 2) - out);
   }
-  *p++ = separator;
-  int written = 0;
-  for (int i = 0; i < -K && written < D; ++i, ++written) *p++ = '0';
-  for (; written < D; ++written) *p++ = next < dd.count ? digits[next++] : '0';
-  return static_cast<std::size_t>(p - out);
+  // The N <= K + 2 digits, as hundredths (zero for zero).
+  const std::uint64_t hundredths = dd.count == 0 ? 0 : dd.digits * POW10[K + D - dd.count];
+  return LayoutFixedHundredths(out, hundredths, K, dd.negative, separator);
 }
 
 }  // namespace calibration

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace calibration {
 
@@ -29,9 +30,38 @@ struct DecimalDigits {
 // Decimals argument of RoundDecimal for "no limit on decimals".
 inline constexpr int UNLIMITED_DECIMALS = 1 << 20;
 
-// Bytes a rendering may write at `out` (its text is shorter; the rest is
-// scratch that the next piece of text overwrites).
-inline constexpr std::size_t RENDER_MAX = 40;
+// Bytes a rendering may write at `out`: its text, or more where the layout
+// copies 16 digit bytes at a time (the rest is scratch that the next piece
+// of text overwrites). Derived from the widest case of each layout.
+namespace render_bound {
+inline constexpr std::size_t SIGN = 1, SEPARATOR = 1, COPY = 16;
+inline constexpr std::size_t EXPONENT = 1 + 1 + 3;  // 'E', '-', at most 3 digits (|K - 1| <= 324)
+inline constexpr std::size_t GENERAL_DIGITS = 15;
+inline constexpr std::size_t FIXED_DIGITS = 16;     // the largest precision of RenderFixed
+// General, scientific: -d.ddddddddddddddE-ddd
+inline constexpr std::size_t GENERAL_SCIENTIFIC = SIGN + GENERAL_DIGITS + SEPARATOR + EXPONENT;
+// General, positional below 1: "-0." and up to three zeros, then a 16-byte copy.
+inline constexpr std::size_t GENERAL_BELOW_ONE = SIGN + 2 + 3 + COPY;
+// General, positional with a fraction: at most 14 integer digits and the
+// separator, then a 16-byte copy of the fraction.
+inline constexpr std::size_t GENERAL_FRACTION = SIGN + (GENERAL_DIGITS - 1) + SEPARATOR + COPY;
+// Fixed, positional: a 16-byte copy of the integer part, or the integer
+// digits, the separator and two decimals.
+inline constexpr std::size_t FIXED_POSITIONAL = SIGN + FIXED_DIGITS + SEPARATOR + 2;
+inline constexpr std::size_t FIXED_COPY = SIGN + COPY;
+// Fixed, scientific: -d.dddddddddddddddE-ddd
+inline constexpr std::size_t FIXED_SCIENTIFIC = SIGN + FIXED_DIGITS + SEPARATOR + EXPONENT;
+constexpr std::size_t Max(std::initializer_list<std::size_t> v) {
+  std::size_t m = 0;
+  for (const std::size_t x : v) m = x > m ? x : m;
+  return m;
+}
+}  // namespace render_bound
+
+inline constexpr std::size_t RENDER_MAX = render_bound::Max(
+    {render_bound::GENERAL_SCIENTIFIC, render_bound::GENERAL_BELOW_ONE, render_bound::GENERAL_FRACTION,
+     render_bound::FIXED_POSITIONAL, render_bound::FIXED_COPY, render_bound::FIXED_SCIENTIFIC});
+static_assert(RENDER_MAX == 32);
 
 // Exact 18-digit expansion of |v|; v finite and non-zero.
 inline Expansion18 Expand18(double v);
@@ -44,8 +74,8 @@ DecimalDigits RoundDecimal(double v, int precision, int decimals);
 // otherwise d.dddE-x). Returns the length of the text written to out.
 inline std::size_t RenderGeneral(char* out, double v, char separator);
 
-// Fixed rendering with two decimals and `precision` significant digits at
-// most; falls back to scientific notation (two-digit exponent at least) when
+// Fixed rendering with two decimals and `precision` (1 to 16) significant
+// digits at most; falls back to scientific notation (two-digit exponent at least) when
 // the integer part needs more than `precision` digits. Returns the length.
 inline std::size_t RenderFixed(char* out, double v, int precision, char separator);
 
@@ -207,6 +237,73 @@ inline bool SignificantShortcut(double mag, std::uint64_t& q, int& K) {
   return false;
 }
 
+// The layout of both renderings, fed by either digit source: the integer
+// fast paths of RenderFixed and RenderGeneral, and the rounded decimal record
+// (RoundDecimal) of LayoutFixed and LayoutGeneral.
+
+// Fixed rendering of a value rounded to `hundredths` (an integer count of
+// hundredths below 10^18) whose integer part had K digits before rounding
+// (K <= 0: none), for K no larger than the precision.
+inline std::size_t LayoutFixedHundredths(char* out, std::uint64_t hundredths, int K, bool negative,
+                                         char separator) {
+  char* p = out;
+  if (hundredths == 0) {  // never a minus sign on 0.00
+    p[0] = '0';
+    p[1] = separator;
+    p[2] = '0';
+    p[3] = '0';
+    return 4;
+  }
+  if (negative) *p++ = '-';
+  const std::uint64_t whole = hundredths / 100;
+  // The integer part has K digits, one more after a carry, and is 0 for K <= 0.
+  const int wholeDigits = K <= 0 ? 1 : K + (hundredths >= POW10[K + 2] ? 1 : 0);
+  char digits[32];  // sixteen digits, then room for the 16-byte copy below
+  if (whole < 100000000) {
+    WriteDigits8(digits + 8, static_cast<std::uint32_t>(whole));
+  } else {
+    WriteDigits16(digits, whole);
+  }
+  std::memcpy(p, digits + 16 - wholeDigits, 16);
+  p += wholeDigits;
+  *p++ = separator;
+  std::memcpy(p, DIGIT_PAIRS + 2 * (hundredths % 100), 2);
+  return static_cast<std::size_t>(p + 2 - out);
+}
+
+// Positional general rendering of 0.q x 10^K for -3 <= K <= 15: q has
+// exactly 15 digits (10^14 <= q < 10^15), of which the first n are
+// significant and the rest zeros.
+inline std::size_t LayoutGeneralPositional(char* out, std::uint64_t q, int n, int K, bool negative,
+                                           char separator) {
+  // The fifteen digits after a leading zero, then zeros that pad an integer
+  // part longer than the digits.
+  char digits[40];
+  WriteDigits16(digits, q);
+  std::memset(digits + 16, '0', 24);
+  const char* ds = digits + 1;
+  char* p = out;
+  if (negative) *p++ = '-';
+  if (K <= 0) {
+    p[0] = '0';
+    p[1] = separator;
+    std::memcpy(p + 2, "0000", 4);
+    p += 2 - K;
+    std::memcpy(p, ds, 16);
+    p += n;
+  } else if (n <= K) {
+    std::memcpy(p, ds, 16);  // the digits, then zeros up to K places
+    p += K;
+  } else {
+    std::memcpy(p, ds, 16);
+    p += K;
+    *p++ = separator;
+    std::memcpy(p, ds + K, 16);
+    p += n - K;
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
 }  // namespace number_text_detail
 
 inline Expansion18 Expand18(double v) {
@@ -255,29 +352,7 @@ inline std::size_t RenderFixed(char* out, double v, int precision, char separato
     K = x.exponent;
     hundredths = d::RoundToHundredths(x.digits, K);
   }
-  char* p = out;
-  if (hundredths == 0) {  // never a minus sign on 0.00
-    p[0] = '0';
-    p[1] = separator;
-    p[2] = '0';
-    p[3] = '0';
-    return 4;
-  }
-  if (v < 0) *p++ = '-';
-  const std::uint64_t whole = hundredths / 100;
-  // The integer part has K digits, one more after a carry, and is 0 for K <= 0.
-  const int wholeDigits = K <= 0 ? 1 : K + (hundredths >= d::POW10[K + 2] ? 1 : 0);
-  char digits[32];  // sixteen digits, then room for the 16-byte copy below
-  if (whole < 100000000) {
-    d::WriteDigits8(digits + 8, static_cast<std::uint32_t>(whole));
-  } else {
-    d::WriteDigits16(digits, whole);
-  }
-  std::memcpy(p, digits + 16 - wholeDigits, 16);
-  p += wholeDigits;
-  *p++ = separator;
-  std::memcpy(p, d::DIGIT_PAIRS + 2 * (hundredths % 100), 2);
-  return static_cast<std::size_t>(p + 2 - out);
+  return d::LayoutFixedHundredths(out, hundredths, K, v < 0, separator);
 }
 
 // Fast path: the general rendering always keeps 15 significant digits, so
@@ -301,32 +376,7 @@ inline std::size_t RenderGeneral(char* out, double v, char separator) {
   if (K < -3 || K > 15) return d::LayoutGeneral(out, v, separator);
   int n = 15;  // significant digits once trailing zeros are dropped
   for (std::uint64_t t = q; t % 10 == 0; t /= 10) --n;
-  // The fifteen digits (q has exactly 15) after a leading zero, then zeros
-  // that pad an integer part longer than the digits.
-  char digits[40];
-  d::WriteDigits16(digits, q);
-  std::memset(digits + 16, '0', 24);
-  const char* ds = digits + 1;
-  char* p = out;
-  if (v < 0) *p++ = '-';
-  if (K <= 0) {
-    p[0] = '0';
-    p[1] = separator;
-    std::memcpy(p + 2, "0000", 4);
-    p += 2 - K;
-    std::memcpy(p, ds, 16);
-    p += n;
-  } else if (n <= K) {
-    std::memcpy(p, ds, 16);  // the digits, then zeros up to K places
-    p += K;
-  } else {
-    std::memcpy(p, ds, 16);
-    p += K;
-    *p++ = separator;
-    std::memcpy(p, ds + K, 16);
-    p += n - K;
-  }
-  return static_cast<std::size_t>(p - out);
+  return d::LayoutGeneralPositional(out, q, n, K, v < 0, separator);
 }
 
 }  // namespace calibration
