@@ -40,8 +40,8 @@ int Run(const char* argv0, const Options& options) {
   InstallFaultHandlers();
   EnableFloatingPointTraps();
 
-  const SearchPlan probe = PlanFor(options, environment, nullptr);
-  StatusDisplay status(statusLine, out.separator(), probe.first + probe.count);
+  // The status line's ETA counts to the end of the range.
+  StatusDisplay status(statusLine, out.separator(), options.first - 1 + options.count);
   return RunDialogue(out, PlanFor(options, environment, &status));
 }
 
