@@ -295,12 +295,21 @@ inline RunResult Run(const RunOptions& options) {
 // counted and hashed as they arrive, so that hundreds of megabytes can be
 // compared without keeping them; reading it can start late; and it can be
 // closed (or the child signalled) after a number of lines or a time.
+//
+// The child's environment can also be made hostile the way a shell or a
+// sandbox would make it: resource limits (`ulimit`), another user (`setpriv`),
+// a launcher program in front of it (a seccomp filter, for instance), added
+// environment variables (LD_PRELOAD), a non-blocking stdout pipe, stdout a
+// file, and a terminal whose output is stopped (Ctrl-S).
+#include <grp.h>
 #include <pty.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace support {
 
@@ -326,6 +335,25 @@ struct StreamOptions {
   int signalAtLimit = 0;
   // At most this many of the counted bytes are kept in `out`.
   std::size_t keepStdoutBytes = std::numeric_limits<std::size_t>::max();
+
+  // Run as `launcher[0] launcher[1..] program arguments` (the launcher execs
+  // the program).
+  std::vector<std::string> launcher;
+  std::vector<std::string> environment;  // "NAME=value", added
+  // setrlimit(resource, {value, value}) in the child before exec, as `ulimit`.
+  std::vector<std::pair<int, rlim_t>> limits;
+  // When this process is privileged: the child's real and effective user and
+  // group ids (no supplementary groups), as `setpriv --reuid --regid
+  // --clear-groups`; -1 keeps them.
+  int runAsId = -1;
+  // The stdout pipe's writing end is non-blocking (O_NONBLOCK set by its owner).
+  bool stdoutNonBlocking = false;
+  // When set, stdout is this file (created or truncated) and is not read; the
+  // time limit still sends signalAtLimit.
+  std::string stdoutPath;
+  // The terminal on stderr has its output stopped (as by Ctrl-S) from the
+  // start until the line or time limit is reached; then it is restarted.
+  bool stopTerminalOutput = false;
 
   int timeoutSeconds = 60;
 };
@@ -383,7 +411,15 @@ inline StreamResult RunStream(const StreamOptions& options) {
     return result;
   };
   if (::pipe2(inPipe, O_CLOEXEC) != 0) return fail("pipe stdin");
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) return fail("pipe stdout");
+  if (!options.stdoutPath.empty()) {
+    outPipe[1] = ::open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (outPipe[1] < 0) return fail("open stdout");
+  } else if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+    return fail("pipe stdout");
+  }
+  if (options.stdoutNonBlocking && ::fcntl(outPipe[1], F_SETFL, ::fcntl(outPipe[1], F_GETFL) | O_NONBLOCK) != 0) {
+    return fail("fcntl stdout");
+  }
   if (options.stderrTerminalColumns > 0) {
     winsize size{};
     size.ws_row = 24;
@@ -403,19 +439,28 @@ inline StreamResult RunStream(const StreamOptions& options) {
   for (char** e = environ; *e != nullptr; ++e) {
     if (!detail::IsLocaleVariable(*e)) envStrings.emplace_back(*e);
   }
+  for (const std::string& e : options.environment) envStrings.push_back(e);
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argStrings{options.program};
+  // The launcher, if any, execs the program with its arguments.
+  std::vector<std::string> argStrings = options.launcher;
+  argStrings.push_back(options.program);
   argStrings.insert(argStrings.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (std::string& a : argStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const std::string& program = options.program;
+  const bool privileged = ::geteuid() == 0;
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   for (int c : options.cpus) CPU_SET(c, &cpus);
   const int childErr = errSlave >= 0 ? errSlave : errPipe[1];
+
+  bool terminalStopped = false;
+  if (options.stopTerminalOutput && errSlave >= 0) {
+    if (::tcflow(errSlave, TCOOFF) != 0) return fail("tcflow");
+    terminalStopped = true;
+  }
 
   const pid_t pid = ::fork();
   if (pid < 0) return fail("fork");
@@ -427,14 +472,24 @@ inline StreamResult RunStream(const StreamOptions& options) {
     struct sigaction defaults;
     std::memset(&defaults, 0, sizeof defaults);
     defaults.sa_handler = SIG_DFL;
-    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGFPE, SIGALRM}) {
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGFPE, SIGALRM, SIGXFSZ}) {
       ::sigaction(sig, &defaults, nullptr);
     }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!options.cpus.empty() && ::sched_setaffinity(0, sizeof cpus, &cpus) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    if (options.runAsId >= 0 && privileged) {
+      const auto id = static_cast<unsigned>(options.runAsId);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0) {
+        ::_exit(126);
+      }
+    }
+    for (const auto& [resource, value] : options.limits) {
+      const rlimit limit{value, value};
+      if (::setrlimit(resource, &limit) != 0) ::_exit(126);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
 
@@ -461,7 +516,13 @@ inline StreamResult RunStream(const StreamOptions& options) {
   int status = 0;
   result.outHash = FNV1A_START;
 
+  bool stopped = false;
   auto stop = [&] {
+    stopped = true;
+    if (terminalStopped) {
+      ::tcflow(errSlave, TCOON);
+      terminalStopped = false;
+    }
     if (options.signalAtLimit != 0) {
       ::kill(pid, options.signalAtLimit);
       draining = true;
@@ -478,7 +539,7 @@ inline StreamResult RunStream(const StreamOptions& options) {
       result.timedOut = true;
       ::kill(pid, SIGKILL);
     }
-    if (outFd >= 0 && !draining && now >= stopAt) stop();
+    if (!stopped && now >= stopAt) stop();
     if (!childEnded) {
       const pid_t w = ::waitpid(pid, &status, WNOHANG);
       if (w == pid) childEnded = true;
