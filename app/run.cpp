@@ -2,12 +2,17 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "calibration/console/console_output.hpp"
 #include "calibration/console/decimal_separator.hpp"
 #include "calibration/console/failure_report.hpp"
 #include "calibration/console/fp_environment.hpp"
 #include "calibration/console/status_line.hpp"
 #include "calibration/dialogue.hpp"
+#include "calibration/evaluation.hpp"
+#include "calibration/model/grid_model.hpp"
+#include "calibration/report/report_text.hpp"
 #include "calibration/search/stream_search.hpp"
 
 namespace app {
@@ -31,6 +36,12 @@ SearchPlan PlanFor(const Options& options, const Environment& environment, Statu
   return plan;
 }
 
+// The smallest output buffer still takes the engine's longest innermost run
+// (all values of the innermost axis) and the report lines in one piece.
+static_assert(ConsoleOutput::SMALLEST_CAPACITY >=
+              static_cast<std::size_t>(SEARCH_AXES[WZ2].count) * RESULT_LINE_MAX);
+static_assert(ConsoleOutput::SMALLEST_CAPACITY >= REPORT_LINE_MAX + BEST_LINE_MAX);
+
 int Run(const char* argv0, const Options& options) {
   const Environment environment{::isatty(STDOUT_FILENO) == 1, ::isatty(STDERR_FILENO) == 1,
                                 UsableCpuCount()};
@@ -39,6 +50,8 @@ int Run(const char* argv0, const Options& options) {
   InitFailureReport(argv0, &out, &statusLine);
   InstallFaultHandlers();
   EnableFloatingPointTraps();
+  // Not even the smallest output buffer could be had: nothing can be written.
+  if (!out.hasBuffer()) FailIo(ENOMEM);
 
   // The status line's ETA counts to the end of the range.
   StatusDisplay status(statusLine, out.separator(), options.first - 1 + options.count);

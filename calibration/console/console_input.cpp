@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "calibration/console/descriptor_wait.hpp"
+
 namespace calibration {
 
 ConsoleInput::ConsoleInput(int fd) : fd_(fd) {}
@@ -24,6 +26,8 @@ bool ConsoleInput::Refill() {
     }
     if (n == 0) return false;  // end of stream, or a pipe closed by the writer
     if (errno == EINTR) continue;
+    // Made non-blocking by whoever shares it: wait for input.
+    if (WouldBlock(errno) && WaitUntilReady(fd_, POLLIN)) continue;
     error_ = errno;
     return false;
   }

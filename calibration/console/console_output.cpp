@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "calibration/console/descriptor_wait.hpp"
+
 namespace calibration {
 
 namespace {
@@ -16,10 +18,25 @@ constexpr std::size_t PAGE_BYTES = 4096;
 std::size_t WholePages(std::size_t n) { return (n + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES; }
 }  // namespace
 
-LineSink::LineSink(std::size_t capacity, char separator, bool drainEachLine)
-    : storage_(static_cast<char*>(std::aligned_alloc(PAGE_BYTES, WholePages(capacity)))),
-      capacity_(capacity), separator_(separator), drainEachLine_(drainEachLine) {
-  if (!storage_) std::abort();  // out of memory at start-up
+LineSink::LineSink(std::size_t capacity, char separator, bool drainEachLine, std::size_t smallest)
+    : capacity_(0), separator_(separator), drainEachLine_(drainEachLine) {
+  if (smallest == 0 || smallest > capacity) smallest = capacity;
+  for (std::size_t size = capacity; size >= smallest; size /= 2) {
+    storage_.reset(static_cast<char*>(std::aligned_alloc(PAGE_BYTES, WholePages(size))));
+    if (storage_) {
+      capacity_ = size;
+      return;
+    }
+    if (size == smallest) return;
+    if (size / 2 < smallest) size = smallest * 2;  // the last try is `smallest` itself
+  }
+}
+
+bool LineSink::RenewBuffer() {
+  (void)storage_.release();  // deliberately kept: its pages belong to another holder now
+  storage_.reset(static_cast<char*>(std::aligned_alloc(PAGE_BYTES, WholePages(capacity_))));
+  used_ = 0;
+  return storage_ != nullptr;
 }
 
 void LineSink::Write(const char* text, std::size_t n) {
@@ -35,57 +52,71 @@ void LineSink::Write(const char* text, std::size_t n) {
 }
 
 ConsoleOutput::ConsoleOutput(int fd, char separator, bool terminal)
-    : LineSink(CAPACITY, separator, terminal), fd_(fd) {
+    : LineSink(CAPACITY, separator, terminal, SMALLEST_CAPACITY), fd_(fd) {
   // A larger pipe buffer lets the reader take bigger pieces at a time.
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
     pipe_ = true;
+    splice_ = true;
     ::fcntl(fd, F_SETPIPE_SZ, PIPE_BUFFER_BYTES);
   }
 }
 
-int ConsoleOutput::WriteAll(const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd_, p, n);
+int ConsoleOutput::WriteAll(const char* p, std::size_t n, std::size_t& done) {
+  while (done < n) {
+    const ssize_t w = ::write(fd_, p + done, n - done);
     if (w < 0) {
       if (errno == EINTR) continue;
+      if (WouldBlock(errno) && WaitUntilReady(fd_, POLLOUT)) continue;
       return errno;
     }
-    p += w;
-    n -= static_cast<std::size_t>(w);
+    done += static_cast<std::size_t>(w);
   }
   return 0;
 }
 
 int ConsoleOutput::WriteOut() {
-  const int error = WriteAll(data(), used());
-  if (error == 0) Clear();
+  const int error = WriteAll(data(), used(), flushed_);
+  if (error == 0) {
+    Clear();
+    flushed_ = 0;
+  }
   return error;
 }
 
 void ConsoleOutput::WriteBlock(const char* text, std::size_t n) {
   Flush();
-  const int error = WriteAll(text, n);
+  std::size_t done = 0;
+  const int error = WriteAll(text, n, done);
   if (error != 0) FailIo(error);
 }
 
-void ConsoleOutput::SpliceBlock(char* text, std::size_t n) {
+bool ConsoleOutput::SpliceBlock(char* text, std::size_t n) {
   Flush();
-  char* const pages = text;
-  const std::size_t length = n;
-  while (n > 0) {
-    iovec iov{text, n};
+  std::size_t handed = 0;  // bytes whose pages the pipe took
+  while (splice_ && handed < n) {
+    iovec iov{text + handed, n - handed};
     const ssize_t w = ::vmsplice(fd_, &iov, 1, 0);
     if (w < 0) {
       if (errno == EINTR) continue;
-      FailIo(errno);
+      if (WouldBlock(errno) && WaitUntilReady(fd_, POLLOUT)) continue;
+      if (errno == EPIPE) FailIo(errno);  // the reader has gone
+      // Refused (a sandbox's ENOSYS or EPERM, EINVAL, ENOMEM): copy instead,
+      // this block's rest and every later block.
+      splice_ = false;
+      break;
     }
-    text += w;
-    n -= static_cast<std::size_t>(w);
+    handed += static_cast<std::size_t>(w);
   }
+  std::size_t done = handed;
+  const int error = WriteAll(text, n, done);
+  if (error != 0) FailIo(error);
+  if (handed == 0) return true;
   // The pipe holds its own references to the pages; dropping ours means no
   // later write to this memory can reach them.
-  if (length > 0 && ::madvise(pages, WholePages(length), MADV_DONTNEED) != 0) std::abort();
+  if (::madvise(text, WholePages(handed), MADV_DONTNEED) == 0) return true;
+  splice_ = false;  // locked memory: the pages stay shared, so copy from now on
+  return false;
 }
 
 void BlockSink::Drain() {
@@ -97,6 +128,7 @@ void ConsoleOutput::Drain() {
   const int error = WriteOut();
   if (error != 0) {
     Clear();  // the failed bytes are not written again by the report path
+    flushed_ = 0;
     FailIo(error);
   }
 }

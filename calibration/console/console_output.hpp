@@ -17,12 +17,16 @@ namespace calibration {
 class LineSink {
  public:
   // The buffer starts a page and is not cleared: only the pages that lines
-  // reach are touched.
-  LineSink(std::size_t capacity, char separator, bool drainEachLine);
+  // reach are touched. When `capacity` bytes cannot be had, halves of it are
+  // tried down to `smallest` (0: `capacity` only); when not even that can be
+  // had, the sink has no buffer (hasBuffer() is false) and must not be used.
+  LineSink(std::size_t capacity, char separator, bool drainEachLine, std::size_t smallest = 0);
   LineSink(const LineSink&) = delete;
   LineSink& operator=(const LineSink&) = delete;
 
   char separator() const { return separator_; }
+  bool hasBuffer() const { return storage_ != nullptr; }
+  std::size_t capacity() const { return capacity_; }
 
   // Room for at least n bytes at the end of the buffer (n <= capacity).
   char* Reserve(std::size_t n) {
@@ -45,8 +49,13 @@ class LineSink {
   // buffered. `text` must start a page, and the pages up to the end of the
   // one holding the last byte must belong to the block: a sink may take the
   // pages themselves (a pipe does), after which the block's memory reads as
-  // zeros; it may be reused at once.
-  virtual void HandOverBlock(char* text, std::size_t n) { WriteBlock(text, n); }
+  // zeros; it may be reused at once. Returns false when the sink took pages
+  // it could not detach from this process: the block's memory then must
+  // never be written again (the caller takes new memory for the next block).
+  [[nodiscard]] virtual bool HandOverBlock(char* text, std::size_t n) {
+    WriteBlock(text, n);
+    return true;
+  }
   void Flush() {
     if (used_ != 0) Drain();
   }
@@ -58,6 +67,10 @@ class LineSink {
   char* data() const { return storage_.get(); }
   std::size_t used() const { return used_; }
   void Clear() { used_ = 0; }
+  // Leaves the buffer's memory to whoever still holds its pages (it is never
+  // written or freed again) and takes a new buffer of the same capacity;
+  // false, and no buffer, when none can be had.
+  bool RenewBuffer();
 
  private:
   struct Free {
@@ -70,11 +83,18 @@ class LineSink {
   bool drainEachLine_;
 };
 
-// Standard output. A failed write ends the program with the I/O report.
+// Standard output. A failed write ends the program with the I/O report. A
+// descriptor made non-blocking by whoever shares it is waited on (poll), not
+// failed.
 class ConsoleOutput final : public LineSink, public PendingOutput {
  public:
   static constexpr std::size_t CAPACITY = 1 << 20;
+  // Short of memory the buffer may be smaller, down to room for the longest
+  // run the engine formats at once and the report line.
+  static constexpr std::size_t SMALLEST_CAPACITY = 16 << 10;
   static constexpr int PIPE_BUFFER_BYTES = 1 << 20;
+  // Without a buffer (hasBuffer() false: not even SMALLEST_CAPACITY bytes
+  // could be had) only DrainForReport may be called.
   ConsoleOutput(int fd, char separator, bool terminal);
   int fd() const { return fd_; }
   bool pipe() const { return pipe_; }
@@ -82,12 +102,10 @@ class ConsoleOutput final : public LineSink, public PendingOutput {
   // Flushes the buffer, then writes the block straight to the descriptor.
   void WriteBlock(const char* text, std::size_t n) override;
   // A pipe takes the block's pages (SpliceBlock); anything else a copy.
-  void HandOverBlock(char* text, std::size_t n) override {
-    if (pipe_) {
-      SpliceBlock(text, n);
-    } else {
-      WriteBlock(text, n);
-    }
+  bool HandOverBlock(char* text, std::size_t n) override {
+    if (pipe_) return SpliceBlock(text, n);
+    WriteBlock(text, n);
+    return true;
   }
 
   // Pipes only: flushes the buffer, then hands the block's pages to the pipe
@@ -96,14 +114,26 @@ class ConsoleOutput final : public LineSink, public PendingOutput {
   // keep the pages as they were; the block's memory may be reused at once and
   // reads as zeros. `text` must start a page, and the pages up to the end of
   // the one holding the last byte must belong to the block.
-  void SpliceBlock(char* text, std::size_t n);
+  //
+  // Where the platform refuses the hand-over (a sandbox that denies
+  // vmsplice) the block is copied by write(2), and so is every later one.
+  // Returns false when the pipe took pages that could not be dropped (locked
+  // memory refuses MADV_DONTNEED): the block's memory then must never be
+  // written again. From then on blocks are copied too.
+  [[nodiscard]] bool SpliceBlock(char* text, std::size_t n);
 
  private:
   void Drain() override;
   int WriteOut();  // 0, or the error code of a failed write
-  int WriteAll(const char* p, std::size_t n);
+  // Writes [p, p + n) from offset `done` on, advancing `done` as bytes are
+  // written; 0, or the error code of a failed write.
+  int WriteAll(const char* p, std::size_t n, std::size_t& done);
   int fd_;
   bool pipe_ = false;
+  bool splice_ = false;  // blocks are handed to the pipe without copying
+  // Buffered bytes already written: a failure path that drains the buffer
+  // after an interrupted drain writes only the rest.
+  std::size_t flushed_ = 0;
 };
 
 // A fixed buffer for one block of lines made by a worker thread. It never
@@ -114,6 +144,7 @@ class BlockSink final : public LineSink {
   char* text() const { return data(); }
   std::size_t size() const { return used(); }
   void Reset() { Clear(); }
+  using LineSink::RenewBuffer;
 
  private:
   void Drain() override;

@@ -4,18 +4,25 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "calibration/console/descriptor_wait.hpp"
 
 extern "C" char __executable_start;  // start of this executable's image (GNU ld)
 
 namespace calibration {
 namespace {
 
-char g_module[256] = "datumfit";
+char g_module[MODULE_NAME_MAX + 1] = "datumfit";
 PendingOutput* g_output = nullptr;
 ErasableLine* g_statusLine = nullptr;
+// Set by the first thread that enters the failure path; lock-free, so it may
+// be tested in a signal handler.
+std::atomic<bool> g_failing{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 struct FailureText {
   const char* className;
@@ -43,6 +50,7 @@ void WriteAll(int fd, const char* p, std::size_t n) {
     const ssize_t w = ::write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
+      if (WouldBlock(errno) && WaitUntilReady(fd, POLLOUT)) continue;
       return;  // nothing more can be reported
     }
     p += w;
@@ -55,7 +63,20 @@ unsigned long OffsetInImage(const void* where) {
                                     reinterpret_cast<std::uintptr_t>(&__executable_start));
 }
 
-void OnFloatingPointFault(int, siginfo_t* info, void* context) {
+void OnFloatingPointFault(int signal, siginfo_t* info, void* context) {
+  if (info->si_code <= 0) {
+    // Sent by kill, sigqueue or tgkill, not raised by an instruction: the
+    // program ends as the signal's default action ends it, without a report.
+    // The signal sent here stays pending while the handler runs and is taken
+    // by the default action on return.
+    struct sigaction defaults;
+    std::memset(&defaults, 0, sizeof defaults);
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    ::sigaction(signal, &defaults, nullptr);
+    ::raise(signal);
+    return;
+  }
   Failure failure = Failure::InvalidOp;
   switch (info->si_code) {
     case FPE_FLTDIV:
@@ -114,9 +135,9 @@ std::size_t FormatFailureReport(char* out, Failure failure, int code, const char
   p = Append(p, "Exception ");
   p = Append(p, text.className);
   p = Append(p, " in module ");
-  // The module name is bounded by the caller's buffer: at most 255 bytes here.
+  // The whole file name: up to 255 bytes.
   std::size_t moduleLength = std::strlen(module);
-  if (moduleLength > 120) moduleLength = 120;
+  if (moduleLength > MODULE_NAME_MAX) moduleLength = MODULE_NAME_MAX;
   std::memcpy(p, module, moduleLength);
   p += moduleLength;
   p = Append(p, " at ");
@@ -131,6 +152,11 @@ std::size_t FormatFailureReport(char* out, Failure failure, int code, const char
 }
 
 [[noreturn]] void Fail(Failure failure, int code, const void* where) {
+  // Entered once: the first thread reports; any other that fails meanwhile
+  // waits here for the exit, so nothing is drained or reported twice.
+  if (g_failing.exchange(true)) {
+    for (;;) ::pause();
+  }
   if (g_output != nullptr) {
     PendingOutput* output = g_output;
     g_output = nullptr;  // a failure while draining must not drain again
@@ -143,7 +169,7 @@ std::size_t FormatFailureReport(char* out, Failure failure, int code, const char
     }
   }
   if (g_statusLine != nullptr) g_statusLine->EraseForReport();
-  char report[512];
+  char report[FAILURE_REPORT_MAX];
   const std::size_t n = FormatFailureReport(report, failure, code, g_module, OffsetInImage(where));
   WriteAll(STDERR_FILENO, report, n);
   ::_exit(1);
@@ -166,6 +192,8 @@ void InstallFaultHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
+  // Past a file-size limit a write fails with EFBIG and ends with its report.
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 }  // namespace calibration

@@ -42,21 +42,29 @@ class ErasableLine {
 // start.
 void InitFailureReport(const char* argv0, PendingOutput* output, ErasableLine* statusLine = nullptr);
 
-// Writes the report bytes for a failure into out (at least 256 bytes) and
-// returns their number. `code` is the platform error code for Failure::Io;
+// The longest module name shown: the longest file name.
+inline constexpr std::size_t MODULE_NAME_MAX = 255;
+// Room for the longest report.
+inline constexpr std::size_t FAILURE_REPORT_MAX = MODULE_NAME_MAX + 160;
+
+// Writes the report bytes for a failure into out (at least
+// FAILURE_REPORT_MAX bytes) and returns their number. `code` is the platform error code for Failure::Io;
 // `address` is the offset shown as eight upper-case hex digits.
 std::size_t FormatFailureReport(char* out, Failure failure, int code, const char* module,
                                 unsigned long address);
 
 // Ends the program: drains pending output, writes the report, exits 1.
-// `where` locates the failure (a code address in this executable).
+// `where` locates the failure (a code address in this executable). The first
+// thread to call it reports; a second one waits for the exit.
 [[noreturn]] void Fail(Failure failure, int code, const void* where);
 
 // Ends the program with an I/O failure located at the caller.
 [[noreturn]] void FailIo(int code);
 
-// Installs the handlers: a trapped floating-point fault reports through Fail;
-// a write to a closed pipe fails with EPIPE instead of ending the program.
+// Installs the handlers: a trapped floating-point fault reports through Fail
+// (a SIGFPE sent by another process ends the program by its default action);
+// a write to a closed pipe fails with EPIPE, and one past the file-size
+// limit with EFBIG, instead of ending the program.
 void InstallFaultHandlers();
 
 }  // namespace calibration

@@ -3,7 +3,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include "calibration/console/descriptor_wait.hpp"
 
 namespace calibration {
 namespace {
@@ -11,9 +14,13 @@ namespace {
 // Carriage return and erase to the end of the row.
 constexpr char ERASE[] = "\r\x1b[K";
 
+// Writes the whole text: once a redraw has begun it is finished, so that no
+// half line is left on the terminal.
 void WriteAllTo(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && WouldBlock(errno) && WaitUntilReady(fd, POLLOUT)) continue;
     if (w <= 0) return;  // the status line is a courtesy; the stream goes on
     p += w;
     n -= static_cast<std::size_t>(w);
@@ -29,6 +36,10 @@ int TerminalWidth(int fd) {
 }  // namespace
 
 void StatusLine::Show(const char* text, std::size_t length) {
+  // A terminal that cannot take the row now (stopped with Ctrl-S, or slow)
+  // must not hold up the stream: this redraw is skipped. The terminal's open
+  // file is the shell's too, so it is asked, never made non-blocking.
+  if (!ReadyToWrite(fd_)) return;
   if (length > TEXT_MAX) length = TEXT_MAX;
   char line[1 + TEXT_MAX + 3];
   line[0] = '\r';

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "calibration/console/failure_report.hpp"
 #include "calibration/search/evaluation_engine.hpp"
 
 namespace calibration {
@@ -29,17 +33,37 @@ struct Slot {
 
 class Stream {
  public:
+  // Starts up to `workers` workers with two buffers each and two more, or as
+  // many as the process can have (threads or memory may run short); workers()
+  // says how many run, 0 when the stream cannot run at all.
   Stream(const CalibrationInput& input, std::uint64_t first, std::uint64_t count, ResultEmit& emit,
          unsigned workers)
       : in_(input), first_(first), count_(count), emit_(emit),
         blocks_((count + BLOCK_COMBINATIONS - 1) / BLOCK_COMBINATIONS) {
     const std::size_t slots = 2 * static_cast<std::size_t>(workers) + 2;
-    for (std::size_t i = 0; i < slots; ++i) {
-      slots_.push_back(std::make_unique<Slot>(emit.out().separator(), emit.filter()));
-      slots_.back()->freeFor.store(i, std::memory_order_relaxed);
+    try {
+      slots_.reserve(slots);
+      threads_.reserve(workers);
+      for (std::size_t i = 0; i < slots; ++i) {
+        auto slot = std::make_unique<Slot>(emit.out().separator(), emit.filter());
+        if (!slot->sink.hasBuffer()) break;
+        slot->freeFor.store(i, std::memory_order_relaxed);
+        slots_.push_back(std::move(slot));
+      }
+    } catch (const std::bad_alloc&) {
     }
-    for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this] { Work(); });
+    // A worker computes into one buffer while the writer writes another.
+    if (slots_.size() < 2) return;
+    workers = std::min<std::size_t>(workers, slots_.size() - 1);
+    try {
+      for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No more threads (a process limit, or no room for another stack): go
+      // on with those that started.
+    }
   }
+
+  unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
 
   ~Stream() {
     stop_.store(true);
@@ -56,7 +80,11 @@ class Stream {
     for (std::uint64_t b = 0; b < blocks_; ++b) {
       Slot& slot = SlotOf(b);
       for (std::uint64_t d; (d = slot.doneFor.load(std::memory_order_acquire)) != b;) slot.doneFor.wait(d);
-      emit_.out().HandOverBlock(slot.sink.text(), slot.sink.size());
+      // Pages a sink still shares (they could not be dropped) must not be
+      // written again: the slot takes new memory.
+      if (!emit_.out().HandOverBlock(slot.sink.text(), slot.sink.size()) && !slot.sink.RenewBuffer()) {
+        FailIo(ENOMEM);
+      }
       CombineBest(best, slot.best);
       const std::uint64_t start = first_ + b * BLOCK_COMBINATIONS;
       const std::uint64_t length = BlockLength(b);
@@ -127,19 +155,22 @@ unsigned UsableCpuCount() {
 
 void StreamSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
                   ResultEmit& emit, unsigned threads, SearchProgress* progress) {
-  if (threads <= 1) {
-    // One core: the calling thread runs the engine itself, block by block.
-    for (std::uint64_t done = 0; done < count;) {
-      const std::uint64_t n = std::min(BLOCK_COMBINATIONS, count - done);
-      EngineRange(input, first + done, n, emit, FaultAction::RedoWithTraps);
-      done += n;
-      if (progress != nullptr) progress->Update(first + done, emit.best());
+  if (threads > 1) {
+    // A worker per core; the ordered writer on the calling thread mostly waits.
+    Stream stream(input, first, count, emit, std::min(threads, MAX_WORKERS));
+    if (stream.workers() > 0) {
+      stream.Write(progress);
+      return;
     }
-    return;
+    // Not one worker could be started: the single-threaded path.
   }
-  // A worker per core; the ordered writer on the calling thread mostly waits.
-  Stream stream(input, first, count, emit, threads);
-  stream.Write(progress);
+  // One core: the calling thread runs the engine itself, block by block.
+  for (std::uint64_t done = 0; done < count;) {
+    const std::uint64_t n = std::min(BLOCK_COMBINATIONS, count - done);
+    EngineRange(input, first + done, n, emit, FaultAction::RedoWithTraps);
+    done += n;
+    if (progress != nullptr) progress->Update(first + done, emit.best());
+  }
 }
 
 void StreamSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,

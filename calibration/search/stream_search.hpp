@@ -22,13 +22,20 @@ namespace calibration {
 inline constexpr std::uint64_t BLOCK_COMBINATIONS = CombinationsFrom(WX2);
 static_assert(BLOCK_COMBINATIONS == 51 * 21 * 21);
 
+// At most this many worker threads, whatever the number of CPUs: each holds
+// two block buffers of which about 0.9 MB is touched, so the stream's memory
+// stays below about 130 MB on any machine.
+inline constexpr unsigned MAX_WORKERS = 64;
+
 // Number of CPUs in the process's affinity mask (at least 1).
 unsigned UsableCpuCount();
 
 // Evaluates `count` combinations from `first` on with `threads` worker
-// threads (1: the calling thread alone, no workers) and hands them to `emit`
-// in combination order, as one sequential pass would; reports to `progress`
-// between blocks when given.
+// threads (1: the calling thread alone, no workers; at most MAX_WORKERS) and
+// hands them to `emit` in combination order, as one sequential pass would;
+// reports to `progress` between blocks when given. When threads or block
+// buffers run short it runs with the workers it could start, down to the
+// calling thread alone.
 void StreamSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
                   ResultEmit& emit, unsigned threads, SearchProgress* progress);
 

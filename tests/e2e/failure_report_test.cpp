@@ -91,23 +91,30 @@ TEST(FailureReport, StdoutDeviceFull) {
   ExpectFailureExit(r);
 }
 
-// The report names the executable's file name, extension included.
+// The report names the executable's file name, extension included, whole up
+// to the longest name a file can have (255 bytes).
 TEST(FailureReport, ModuleIsExecutableFileName) {
   const std::filesystem::path dir =
       std::filesystem::path(DATUMFIT_WORK_DIR) / ("e2e-module-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const std::filesystem::path copy = dir / "calib-tool.bin";
-  std::filesystem::copy_file(DATUMFIT_BINARY, copy, std::filesystem::copy_options::overwrite_existing);
-
-  support::RunOptions options;
-  options.program = copy.string();
-  options.stdinBytes = "55,75\n";
-  const support::RunResult r = support::Run(options);
+  const std::string names[] = {
+      "calib-tool.bin",
+      "datumfit-" + std::string(108, 'n') + ".bin",  // 121 bytes
+      "datumfit-" + std::string(242, 'n') + ".bin",  // 255 bytes
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+    const std::filesystem::path copy = dir / name;
+    std::filesystem::copy_file(DATUMFIT_BINARY, copy, std::filesystem::copy_options::overwrite_existing);
+    support::RunOptions options;
+    options.program = copy.string();
+    options.stdinBytes = "55,75\n";
+    const support::RunResult r = support::Run(options);
+    EXPECT_EQ(r.out, Prompts(1));
+    EXPECT_EQ(MaskAddress(r.err), Report("EInOutError", "Invalid numeric input.", name));
+    ExpectFailureExit(r);
+  }
   std::filesystem::remove_all(dir);
-
-  EXPECT_EQ(r.out, Prompts(1));
-  EXPECT_EQ(MaskAddress(r.err), Report("EInOutError", "Invalid numeric input.", "calib-tool.bin"));
-  ExpectFailureExit(r);
 }
 
 // An interrupt ends the program by the default action, with no report.

@@ -1,0 +1,34 @@
+#pragma once
+// Waiting on a console descriptor that answers EAGAIN. Standard input and
+// output are shared with the shell and the programs around this one; any of
+// them may set O_NONBLOCK on the open file, and then a read or write that
+// cannot go on at once fails with EAGAIN instead of waiting. That is no
+// failure: wait until the descriptor is ready and go on.
+#include <poll.h>
+
+#include <cerrno>
+
+namespace calibration {
+
+// Whether errno says "would block".
+inline bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// Waits until `fd` is ready for `events` (POLLIN or POLLOUT), or reports an
+// error or hang-up that the next read or write returns. False only when
+// poll itself fails. Async-signal-safe.
+inline bool WaitUntilReady(int fd, short events) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    const int ready = ::poll(&p, 1, -1);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+// Whether `fd` can take a write now, without waiting.
+inline bool ReadyToWrite(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+}
+
+}  // namespace calibration

@@ -1,0 +1,284 @@
+// The built program in an environment that refuses its fast paths: short of
+// threads or memory, a sandbox that refuses vmsplice, locked memory that
+// refuses MADV_DONTNEED, a non-blocking stdout, a SIGFPE sent by another
+// process, a file-size limit and a stopped terminal. In each the run goes on
+// by the plain path or ends with the specified report, and the bytes that
+// arrived are a prefix of the normal stream, never a byte twice.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/program.hpp"
+
+namespace e2e {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer reserves terabytes of address space for its shadow memory
+// and maps more as it goes, so address-space limits and locked memory say
+// nothing about the program itself.
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
+const std::string I_O_ERROR_32 = Report("EInOutError", "I/O error 32.");
+
+std::vector<int> FirstCpus(std::size_t count) {
+  std::vector<int> cpus = support::UsableCpus();
+  if (cpus.size() > count) cpus.resize(count);
+  return cpus;
+}
+
+support::StreamOptions Example(std::size_t lines) {
+  support::StreamOptions options;
+  options.program = DATUMFIT_BINARY;
+  options.stdinBytes = ExampleInput();
+  options.stdoutLineLimit = lines;
+  options.keepStdoutBytes = 0;
+  return options;
+}
+
+// The normal stream: the first `lines` lines of a run on one CPU, with a
+// reader that then leaves.
+support::StreamResult NormalStream(std::size_t lines, std::size_t keepBytes = 0) {
+  support::StreamOptions options = Example(lines);
+  options.cpus = FirstCpus(1);
+  options.keepStdoutBytes = keepBytes;
+  const support::StreamResult r = support::RunStream(options);
+  EXPECT_EQ(r.outLines, lines);
+  return r;
+}
+
+// The reader took `lines` lines, the same bytes as the normal stream, then
+// left: the I/O report for the closed pipe, status 1.
+void ExpectNormalLinesThenClosedPipe(const support::StreamResult& r, const support::StreamResult& normal) {
+  EXPECT_EQ(r.startError, "");
+  EXPECT_FALSE(r.timedOut) << "the program did not end; it was killed";
+  EXPECT_EQ(r.signal, 0) << "ended by a signal";
+  EXPECT_EQ(r.outLines, normal.outLines);
+  EXPECT_EQ(r.outBytes, normal.outBytes);
+  EXPECT_EQ(r.outHash, normal.outHash);
+  EXPECT_EQ(MaskAddress(r.err), I_O_ERROR_32);
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exitStatus, 1);
+}
+
+struct FileDigest {
+  std::uint64_t bytes = 0, lines = 0, hash = support::FNV1A_START;
+};
+
+FileDigest DigestOf(const std::string& path) {
+  FileDigest d;
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> buffer(1 << 20);
+  while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || file.gcount() > 0) {
+    const auto n = static_cast<std::size_t>(file.gcount());
+    d.hash = support::Fnv1a(d.hash, buffer.data(), n);
+    for (std::size_t i = 0; i < n; ++i) d.lines += buffer[i] == '\n';
+    d.bytes += n;
+  }
+  return d;
+}
+
+std::string WorkFile(const std::string& name) { return std::string(DATUMFIT_WORK_DIR) + "/" + name; }
+
+constexpr std::size_t LINES = 100000;  // four and a half blocks of the parallel stream
+
+// Too few threads or too little memory for one worker per CPU: the run goes
+// on with the workers and buffers it could get, down to one thread with a
+// small buffer; only when not even that can be had does it end, with the I/O
+// report for ENOMEM.
+TEST(PlatformRefusal, ShortOfThreadsOrMemory) {
+  const support::StreamResult normal = NormalStream(LINES);
+  constexpr int NOBODY = 65534;
+  struct Case {
+    const char* name;
+    int resource;
+    rlim_t limit;
+    int runAsId;
+  };
+  const Case cases[] = {
+      {"address space 150 MB: thread stacks run out", RLIMIT_AS, 150000 << 10, -1},
+      {"address space 80 MB: block buffers run out", RLIMIT_AS, 80000 << 10, -1},
+      {"address space 20 MB: one thread", RLIMIT_AS, 20000 << 10, -1},
+      {"one process: no thread at all", RLIMIT_NPROC, 1, NOBODY},
+      {"four processes: three workers at most", RLIMIT_NPROC, 4, NOBODY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.resource == RLIMIT_AS && ADDRESS_SANITIZER) continue;
+    support::StreamOptions options = Example(LINES);
+    options.limits = {{c.resource, c.limit}};
+    options.runAsId = c.runAsId;
+    ExpectNormalLinesThenClosedPipe(support::RunStream(options), normal);
+  }
+  if (ADDRESS_SANITIZER) return;
+  // Address spaces that the program's libraries fill almost completely, from
+  // too small to load them up to the first that lets the stream run: the
+  // loader refuses to start the program, or it ends with the ENOMEM report
+  // before it writes anything (not even the smallest output buffer could be
+  // had), or it runs with a buffer as large as it could get.
+  int reports = 0;
+  bool streamed = false;
+  for (rlim_t kilobytes = 4000; kilobytes <= 16000 && !streamed; kilobytes += 16) {
+    SCOPED_TRACE("address space " + std::to_string(kilobytes) + " kB");
+    support::StreamOptions options = Example(LINES);
+    options.limits = {{RLIMIT_AS, kilobytes << 10}};
+    const support::StreamResult r = support::RunStream(options);
+    ASSERT_EQ(r.signal, 0) << "ended by a signal";
+    ASSERT_TRUE(r.exited);
+    if (r.exitStatus == 127) continue;  // the loader could not map the libraries
+    if (r.outBytes == 0) {
+      EXPECT_EQ(MaskAddress(r.err), Report("EInOutError", "I/O error 12."));
+      EXPECT_EQ(r.exitStatus, 1);
+      ++reports;
+      continue;
+    }
+    ExpectNormalLinesThenClosedPipe(r, normal);
+    streamed = true;
+  }
+  EXPECT_TRUE(streamed);
+  if (reports == 0) std::printf("note: no address-space limit between loading and running was found\n");
+}
+
+// A sandbox makes vmsplice fail: the blocks go to the pipe by write(2).
+TEST(PlatformRefusal, VmspliceRefused) {
+  const support::StreamResult normal = NormalStream(LINES);
+  for (int error : {ENOSYS, EPERM, EINVAL, ENOMEM}) {
+    SCOPED_TRACE("errno " + std::to_string(error));
+    support::StreamOptions options = Example(LINES);
+    options.launcher = {DATUMFIT_DENY_SYSCALL, std::to_string(SYS_vmsplice), std::to_string(error)};
+    ExpectNormalLinesThenClosedPipe(support::RunStream(options), normal);
+  }
+}
+
+// With all memory locked MADV_DONTNEED fails: the blocks are copied into the
+// pipe from then on, and the block whose pages the pipe still holds is never
+// written again.
+TEST(PlatformRefusal, LockedMemory) {
+  if (ADDRESS_SANITIZER) GTEST_SKIP() << "locked memory and the sanitizer's shadow do not mix";
+  const support::StreamResult normal = NormalStream(LINES);
+  for (std::size_t cpus : {std::size_t{2}, std::size_t{4}}) {
+    SCOPED_TRACE(std::to_string(cpus) + " CPUs");
+    support::StreamOptions options = Example(LINES);
+    options.cpus = FirstCpus(cpus);
+    options.environment = {std::string("LD_PRELOAD=") + DATUMFIT_LOCK_MEMORY};
+    ExpectNormalLinesThenClosedPipe(support::RunStream(options), normal);
+  }
+}
+
+// A non-blocking stdout pipe that fills while its reader is slow to start:
+// EAGAIN is waited out on any number of CPUs.
+TEST(PlatformRefusal, NonBlockingStdout) {
+  const support::StreamResult normal = NormalStream(LINES);
+  for (std::size_t cpus : {std::size_t{1}, std::size_t{2}, support::UsableCpus().size()}) {
+    SCOPED_TRACE(std::to_string(cpus) + " CPUs");
+    support::StreamOptions options = Example(LINES);
+    options.cpus = FirstCpus(cpus);
+    options.stdoutNonBlocking = true;
+    options.stdoutReadDelayMilliseconds = 500;
+    ExpectNormalLinesThenClosedPipe(support::RunStream(options), normal);
+  }
+}
+
+// A SIGFPE sent with kill is not an arithmetic fault: the program ends as the
+// signal's default action ends it, with no report, and the file holds a
+// prefix of the normal stream with no byte twice.
+TEST(PlatformRefusal, SignalFpeSentByAnotherProcess) {
+  for (std::size_t cpus : {std::size_t{1}, std::size_t{2}}) {
+    for (int delay : {50, 300}) {
+      SCOPED_TRACE(std::to_string(cpus) + " CPUs, signal after " + std::to_string(delay) + " ms");
+      support::StreamOptions options = Example(LINES);
+      options.cpus = FirstCpus(cpus);
+      options.stdoutPath = WorkFile("sigfpe-out.txt");
+      options.stdoutTimeLimitMilliseconds = delay;
+      options.signalAtLimit = SIGFPE;
+      options.limits = {{RLIMIT_CORE, 0}};
+      const support::StreamResult r = support::RunStream(options);
+      EXPECT_FALSE(r.timedOut);
+      EXPECT_FALSE(r.exited);
+      EXPECT_EQ(r.signal, SIGFPE);
+      EXPECT_EQ(r.err, "");
+      const FileDigest file = DigestOf(options.stdoutPath);
+      ASSERT_GT(file.lines, 0u);
+      const support::StreamResult normal = NormalStream(file.lines);
+      EXPECT_EQ(file.bytes, normal.outBytes) << "whole lines only";
+      EXPECT_EQ(file.hash, normal.outHash);
+    }
+  }
+}
+
+// A file-size limit: the write that meets it fails with EFBIG and the run
+// ends with its report, the file filled up to the limit with the normal
+// stream.
+TEST(PlatformRefusal, FileSizeLimit) {
+  constexpr std::size_t LIMIT = (4 << 20) + 123;  // not at a line's end
+  const support::StreamResult normal = NormalStream(LIMIT / 40, LIMIT);
+  ASSERT_EQ(normal.out.size(), LIMIT);
+  for (std::size_t cpus : {std::size_t{1}, support::UsableCpus().size()}) {
+    SCOPED_TRACE(std::to_string(cpus) + " CPUs");
+    support::StreamOptions options = Example(LINES);
+    options.cpus = FirstCpus(cpus);
+    options.stdoutPath = WorkFile("fsize-out.txt");
+    options.limits = {{RLIMIT_FSIZE, LIMIT}};
+    const support::StreamResult r = support::RunStream(options);
+    EXPECT_EQ(r.signal, 0) << "ended by a signal";
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(MaskAddress(r.err), Report("EInOutError", "I/O error 27."));
+    std::ifstream file(options.stdoutPath, std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(written.size(), LIMIT);
+    EXPECT_TRUE(written == normal.out.substr(0, written.size())) << "not a prefix of the normal stream";
+  }
+}
+
+// The terminal that shows the status line is stopped (Ctrl-S) while stdout
+// goes to a pipe: the stream goes on, a redraw the terminal cannot take is
+// skipped, and none is left half drawn.
+TEST(PlatformRefusal, StoppedTerminal) {
+  const support::StreamResult normal = NormalStream(LINES);
+  for (std::size_t cpus : {std::size_t{1}, support::UsableCpus().size()}) {
+    SCOPED_TRACE(std::to_string(cpus) + " CPUs");
+    support::StreamOptions options = Example(LINES);
+    options.cpus = FirstCpus(cpus);
+    options.stderrTerminalColumns = 250;
+    options.stopTerminalOutput = true;
+    // The stream waits for the reader a second, so the next block's redraw is due.
+    options.stdoutReadDelayMilliseconds = 1000;
+    options.timeoutSeconds = 20;
+    const support::StreamResult r = support::RunStream(options);
+    EXPECT_FALSE(r.timedOut) << "the stream stalled";
+    EXPECT_EQ(r.outHash, normal.outHash);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, 1);
+    // Whole redraws ("\r<text>\x1b[K") drawn once the terminal went on, the
+    // erase if one was drawn, then the report.
+    ASSERT_GE(r.err.size(), I_O_ERROR_32.size()) << r.err;
+    const std::string report = r.err.substr(r.err.size() - I_O_ERROR_32.size());
+    EXPECT_EQ(MaskAddress(report), I_O_ERROR_32);
+    std::string_view shown(r.err.data(), r.err.size() - report.size());
+    if (shown.empty()) continue;
+    ASSERT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
+    shown.remove_suffix(4);
+    while (!shown.empty()) {
+      ASSERT_EQ(shown.front(), '\r') << shown;
+      const std::size_t end = shown.find("\x1b[K");
+      ASSERT_NE(end, std::string_view::npos) << shown;
+      EXPECT_NE(shown.substr(0, end).find(" lines/s"), std::string_view::npos) << shown.substr(0, end);
+      shown.remove_prefix(end + 3);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
