@@ -209,7 +209,13 @@ TEST(PlatformRefusal, SignalFpeSentByAnotherProcess) {
       EXPECT_EQ(r.signal, SIGFPE);
       EXPECT_EQ(r.err, "");
       const FileDigest file = DigestOf(options.stdoutPath);
-      ASSERT_GT(file.lines, 0u);
+      if (file.lines == 0) {
+        // Signalled before the first line (a slow start): at most the prompts.
+        std::ifstream in(options.stdoutPath, std::ios::binary);
+        const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_TRUE(Prompts(10).starts_with(written)) << written;
+        continue;
+      }
       const support::StreamResult normal = NormalStream(file.lines);
       EXPECT_EQ(file.bytes, normal.outBytes) << "whole lines only";
       EXPECT_EQ(file.hash, normal.outHash);
