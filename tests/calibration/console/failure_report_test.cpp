@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -12,7 +13,7 @@ namespace calibration {
 namespace {
 
 std::string Report(Failure failure, int code, const char* module, unsigned long address) {
-  char out[512];
+  char out[FAILURE_REPORT_MAX];
   return std::string(out, FormatFailureReport(out, failure, code, module, address));
 }
 
@@ -48,10 +49,14 @@ TEST(FailureReportText, AddressDigits) {
 }
 
 TEST(FailureReportText, LongModuleNameIsCut) {
-  const std::string module(300, 'n');
-  const std::string report = Report(Failure::Io, 5, module.c_str(), 1);
-  EXPECT_EQ(report, "Exception EInOutError in module " + std::string(120, 'n') +
-                        " at 00000001.\r\nI/O error 5.\r\n\r\n");
+  // A file name can be 255 bytes: shown whole; only beyond that is it cut.
+  for (const std::size_t length : {std::size_t{121}, std::size_t{255}, std::size_t{300}}) {
+    SCOPED_TRACE(length);
+    const std::string module(length, 'n');
+    const std::string report = Report(Failure::Io, 5, module.c_str(), 1);
+    EXPECT_EQ(report, "Exception EInOutError in module " + std::string(std::min<std::size_t>(length, 255), 'n') +
+                          " at 00000001.\r\nI/O error 5.\r\n\r\n");
+  }
 }
 
 }  // namespace
