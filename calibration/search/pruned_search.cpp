@@ -1,0 +1,742 @@
+#include "calibration/search/pruned_search.hpp"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "calibration/console/fp_environment.hpp"
+#include "calibration/evaluation.hpp"
+#include "geodesy/angle_units.hpp"
+#include "geodesy/datum_shift.hpp"
+#include "geodesy/gauss_kruger_model.hpp"
+
+// How a subtree is ruled out.
+//
+// Fix a stage-one set. Its point (B1, L1, H1) is computed exactly, as every
+// line computes it. For that point the stage-two datum shift is affine in its
+// six parameters: with the point's sines, cosines and radii fixed,
+//   dB = rho/(M+H) [C12 - (dX cosL + dY sinL) sinB + dZ cosB]
+//        - wx sinL (1 + e2 cos2B) + wy cosL (1 + e2 cos2B) - rho e2 m sinB cosB
+//   dL = rho/((N+H) cosB) (-dX sinL + dY cosL) + tanB (1 - e2)(wx cosL + wy sinL) - wz,
+// so B2 = B1 + dB/3600 and L2 = L1 + dL/3600 (degrees) are affine functions
+// of the parameter values, B2 = b0 + sum cu_a v_a, L2 = l0 + sum cw_a v_a.
+// The lines compute these sums in the extended type and hold dB, dB/3600 and
+// B2 as doubles; the held B2 differs from the affine value by at most a few
+// units in the last place of B2 and of the correction (RoundingMargin).
+//
+// The projection is modelled by its second-order Taylor polynomial about the
+// set's centre (B*, L*) (gauss_kruger_model.hpp), whose remainder is at most
+// (MX + MY) s^3/(1-s) for every point of the set, s being the set's largest
+// displacement from the centre in radians. The projected point of a line is
+// thus P = T(u, w) + e, |e_X| + |e_Y| <= E, where u = B2 - B*, w = L2 - L*
+// and E adds the remainder and every rounding of the line's evaluation.
+//
+// A subtree fixes the outer axes and leaves some inner axes free. At its
+// centre (free axes at the middle of their value range) the polynomial is
+// re-expanded: T(c + D) = T(c) + J(c) D + D^T H D / 2 exactly, with D the
+// displacement that the free axes add, |D_u| <= U, |D_w| <= W. Every point of
+// the subtree therefore lies within
+//   T(c) + sum_a g_a t_a  (t_a in [-h_a, h_a], g_a = J(c) (cu_a, cw_a))
+// plus a quadratic part of at most K = (|Huu| U^2 + 2 |Huw| U W + |Hww| W^2)/2
+// in each coordinate, plus e. For the unit vector n from the control point
+// C towards T(c), |P - C| >= n.(P - C), so every distance in the subtree is
+// at least
+//   |T(c) - C| - sum_a |n.g_a| h_a - |n_X| K_X - |n_Y| K_Y - E,
+// and, coordinate by coordinate, |T_X(c) - C_X| - sum_a |g_aX| h_a - K_X - E
+// (likewise for Y). The larger of the three is the subtree's lower bound; a
+// subtree is skipped only when it exceeds the bound in force, so no
+// combination whose distance is at most that bound is ever skipped.
+//
+// Faults. A set is searched this way only when its stage-one point and its
+// stage-two terms were computed without a fault flag, and every value a line
+// of the set forms is certainly finite and far from the double range
+// (Certified); otherwise the caller evaluates the set's part exhaustively.
+
+namespace calibration {
+namespace {
+
+using geodesy::DEG_TO_RAD;
+using geodesy::RAD_TO_DEG;
+using geodesy::Real;
+
+constexpr int DX2 = 5, DY2 = 6, DZ2 = 7, WX2 = 8, WY2 = 9, WZ2 = 10;
+constexpr int FAULTS = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+
+constexpr std::uint64_t RUN = static_cast<std::uint64_t>(SEARCH_AXES[WZ2].count);
+constexpr std::uint64_t WY_NODE = RUN;
+constexpr std::uint64_t WX_NODE = WY_NODE * static_cast<std::uint64_t>(SEARCH_AXES[WY2].count);
+constexpr std::uint64_t TRANSLATION_NODE = WX_NODE * static_cast<std::uint64_t>(SEARCH_AXES[WX2].count);
+
+// Largest margin E (metres) with which a set is searched by its model.
+constexpr double MARGIN_MAX = 1e-3;
+
+// |x| 2^-52: at least the spacing of doubles near x.
+Real Ulp(Real x) { return std::fabs(x) * 0x1p-52L; }
+
+// The affine map from the stage-two parameter values to B2, L2 (degrees)
+// for one stage-one set, about the middle of every axis.
+struct StageTwoMap {
+  Real B0, L0;             // B2, L2 at the middle of every axis (degrees)
+  Real cu[6], cw[6];       // degrees per unit of dx2 .. wz2
+  Real mid[6], half[6];    // middle and half-width of each axis's values
+  Real dBmax, dLmax;       // bounds of |B2 - B1|, |L2 - L1| over the set (degrees)
+};
+
+double ValueOf(int axis, int k) { return AxisValue(axis, k); }
+
+// Stage-two terms of the datum shift PZ-90 -> Krassovsky at the stage-one
+// point, as the datum shift forms them (GOST R 51794-2001 Molodensky form).
+StageTwoMap MapStageTwo(const StageOnePoint& p1) {
+  const Real rho = geodesy::RHO_SHIFT;
+  const double aA = PZ90.a, aB = KRASSOVSKY.a, fA = PZ90.f, fB = KRASSOVSKY.f;
+  const double B = p1.B1rad, L = p1.L1rad, H = p1.H1;
+  const double m = -M2;
+  const Real e2A = 2 * Real{fA} - Real{fA} * fA;
+  const Real e2B = 2 * Real{fB} - Real{fB} * fB;
+  const double a = static_cast<double>((Real{aA} + aB) / 2);
+  const double e2 = static_cast<double>((e2A + e2B) / 2);
+  const double da = static_cast<double>(Real{aB} - aA);
+  const double de2 = static_cast<double>(e2B - e2A);
+  const Real sinB = std::sin(Real{B}), cosB = std::cos(Real{B});
+  const Real sinL = std::sin(Real{L}), cosL = std::cos(Real{L});
+  const Real cos2B = std::cos(2 * Real{B}), tanB = std::tan(Real{B});
+  const Real W = 1 - e2 * sinB * sinB;
+  const double M = static_cast<double>(a * (1 - Real{e2}) * std::pow(W, Real{-1.5L}));
+  const double N = static_cast<double>(a * std::pow(W, Real{-0.5L}));
+  const Real rotB = 1 + e2 * cos2B;
+  const Real C12 = (N / Real{a}) * e2 * sinB * cosB * da +
+                   (Real{N} * N / (Real{a} * a) + 1) * N * sinB * cosB * de2 / 2;
+  const Real rhoM = rho / (Real{M} + H);
+  const Real Cm = rho * e2 * m * sinB * cosB;
+  const Real rhoN = rho / ((Real{N} + H) * cosB);
+  const Real tanE = tanB * (1 - Real{e2});
+
+  StageTwoMap s{};
+  // Parameters are held for SK-42 -> PZ-90 and negated: dX = -dx2, ...
+  s.cu[0] = rhoM * cosL * sinB / 3600;
+  s.cu[1] = rhoM * sinL * sinB / 3600;
+  s.cu[2] = -rhoM * cosB / 3600;
+  s.cu[3] = sinL * rotB / 3600;
+  s.cu[4] = -cosL * rotB / 3600;
+  s.cu[5] = 0;
+  s.cw[0] = rhoN * sinL / 3600;
+  s.cw[1] = -rhoN * cosL / 3600;
+  s.cw[2] = 0;
+  s.cw[3] = -tanE * cosL / 3600;
+  s.cw[4] = -tanE * sinL / 3600;
+  s.cw[5] = Real{1} / 3600;
+  Real dB = (rhoM * C12 - Cm) / 3600, dL = 0;
+  Real dBspread = 0, dLspread = 0;
+  for (int a2 = 0; a2 < 6; ++a2) {
+    const int axis = DX2 + a2;
+    const Real lo = ValueOf(axis, 0), hi = ValueOf(axis, SEARCH_AXES[axis].count - 1);
+    s.mid[a2] = (lo + hi) / 2;
+    s.half[a2] = (hi - lo) / 2;
+    dB += s.cu[a2] * s.mid[a2];
+    dL += s.cw[a2] * s.mid[a2];
+    dBspread += std::fabs(s.cu[a2]) * s.half[a2];
+    dLspread += std::fabs(s.cw[a2]) * s.half[a2];
+  }
+  s.B0 = Real{B} * RAD_TO_DEG + dB;
+  s.L0 = Real{L} * RAD_TO_DEG + dL;
+  s.dBmax = std::fabs(dB) + dBspread;
+  s.dLmax = std::fabs(dL) + dLspread;
+  return s;
+}
+
+// A point of the plane relative to the control point (metres).
+struct Vec {
+  double X, Y;
+};
+inline Vec operator+(Vec a, Vec b) { return {a.X + b.X, a.Y + b.Y}; }
+inline Vec operator*(double k, Vec a) { return {k * a.X, k * a.Y}; }
+inline double Dot(Vec a, Vec b) { return a.X * b.X + a.Y * b.Y; }
+
+// Everything a set's walk needs. The projection model composed with the
+// affine stage-two map is a quadratic polynomial in the offsets
+// t_a = v_a - mid_a of the six stage-two values:
+//   T(t) - C = p + sum_a g_a t_a + sum_ab H_ab t_a t_b / 2,
+// with g_a = J (cu_a, cw_a) and H_ab = (cu_a, cw_a)^T Hess (cu_b, cw_b) for
+// each coordinate. Its expansion about any point is exact, so a subtree's
+// centre value and gradients follow from the outer axes' offsets, and the
+// quadratic part over the subtree's free axes is bounded by K of its level.
+struct SetModel {
+  StageTwoMap map;
+  geodesy::ProjectionModel proj;
+  Vec p;          // T - C at the set's centre (metres)
+  Vec g[6];       // metres per unit of each axis
+  Vec H[6][6];    // metres per unit squared
+  Vec K[7];       // K[f]: bound of the quadratic part when axes f .. 5 are free
+  double E;       // |e_X| + |e_Y|, the distance's rounding and the model's own (metres)
+};
+
+// Offsets t_a of every stage-two axis value from its axis's middle.
+struct AxisOffsets {
+  double t[6][MAX_AXIS_VALUES];
+  double half[6];
+};
+
+const AxisOffsets& Offsets() {
+  static const AxisOffsets table = [] {
+    AxisOffsets o{};
+    for (int a = 0; a < 6; ++a) {
+      const int axis = DX2 + a;
+      const int n = SEARCH_AXES[axis].count;
+      const Real lo = AxisValue(axis, 0), hi = AxisValue(axis, n - 1);
+      const Real mid = (lo + hi) / 2;
+      o.half[a] = static_cast<double>((hi - lo) / 2);
+      for (int k = 0; k < n; ++k) o.t[a][k] = static_cast<double>(AxisValue(axis, k) - mid);
+    }
+    return o;
+  }();
+  return table;
+}
+
+// Composes the projection model with the stage-two map (see SetModel).
+void ComposeModel(SetModel& m, Real u0, Real w0, double Xc, double Yc) {
+  const geodesy::QuadraticForm& X = m.proj.X;
+  const geodesy::QuadraticForm& Y = m.proj.Y;
+  m.p = {static_cast<double>(X.At(u0, w0) - Xc), static_cast<double>(Y.At(u0, w0) - Yc)};
+  const Real gXu = X.du + X.duu * u0 + X.duw * w0, gXw = X.dw + X.duw * u0 + X.dww * w0;
+  const Real gYu = Y.du + Y.duu * u0 + Y.duw * w0, gYw = Y.dw + Y.duw * u0 + Y.dww * w0;
+  for (int a = 0; a < 6; ++a) {
+    const Real cu = m.map.cu[a], cw = m.map.cw[a];
+    m.g[a] = {static_cast<double>(gXu * cu + gXw * cw), static_cast<double>(gYu * cu + gYw * cw)};
+    for (int b = 0; b < 6; ++b) {
+      const Real du = m.map.cu[b], dw = m.map.cw[b];
+      m.H[a][b] = {static_cast<double>(X.duu * cu * du + X.duw * (cu * dw + cw * du) + X.dww * cw * dw),
+                   static_cast<double>(Y.duu * cu * du + Y.duw * (cu * dw + cw * du) + Y.dww * cw * dw)};
+    }
+  }
+  for (int f = 0; f <= 6; ++f) {
+    Real U = 0, W = 0;
+    for (int a = f; a < 6; ++a) {
+      U += std::fabs(m.map.cu[a]) * m.map.half[a];
+      W += std::fabs(m.map.cw[a]) * m.map.half[a];
+    }
+    // Rounded up by a part in 2^40, more than the rounding of these sums.
+    const Real up = 1 + 0x1p-40L;
+    m.K[f] = {static_cast<double>(up * (std::fabs(X.duu) * U * U + 2 * std::fabs(X.duw) * U * W + std::fabs(X.dww) * W * W) / 2),
+              static_cast<double>(up * (std::fabs(Y.duu) * U * U + 2 * std::fabs(Y.duw) * U * W + std::fabs(Y.dww) * W * W) / 2)};
+  }
+}
+
+// Builds the set's model; false when the set must be evaluated exhaustively:
+// a fault flag was raised, a value is too large for the argument above, or
+// the projection model does not apply (the set spans too much).
+//
+// Certified values: |B1|, |L1|, |L0| <= 1e5 degrees, the corrections' terms
+// <= 1e3 degrees, |H1| <= 1e200 m, |Xc|, |Yc| <= 1e300 m, and no flag in the
+// set's own terms. Then every value a line forms stays finite: B2, L2 within
+// 1.1e5 degrees, |l| < 4e3, the series below 1e30 m, |dx|, |dy| below 1.1e300
+// and their squares are formed in the extended type; a line divides only by
+// the constants 3600 and rho and takes no root of a negative value.
+bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, SetModel& m) {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  const StageOnePoint p1 = StageOne(in, set);
+  m.map = MapStageTwo(p1);
+  const StageTwoMap& s = m.map;
+  Real sumB = 0, sumL = 0, spreadB = 0, spreadL = 0;
+  for (int a = 0; a < 6; ++a) {
+    const Real vmax = std::fabs(s.mid[a]) + s.half[a];
+    sumB += std::fabs(s.cu[a]) * vmax;
+    sumL += std::fabs(s.cw[a]) * vmax;
+    spreadB += std::fabs(s.cu[a]) * s.half[a];
+    spreadL += std::fabs(s.cw[a]) * s.half[a];
+  }
+  sumB += std::fabs(s.B0 - Real{p1.B1rad} * RAD_TO_DEG);
+  const Real B1 = Real{p1.B1rad} * RAD_TO_DEG, L1 = Real{p1.L1rad} * RAD_TO_DEG;
+  const bool certified =
+      std::fetestexcept(FAULTS) == 0 && std::fabs(B1) <= 1e5L && std::fabs(L1) <= 1e5L &&
+      std::fabs(in.axialMeridian) <= 1e5 && sumB <= 1e3L && sumL <= 1e3L &&
+      std::fabs(p1.H1) <= 1e200 && std::fabs(in.controlX) <= 1e300 && std::fabs(in.controlY) <= 1e300;
+  if (!certified) return false;
+
+  const double Bref = static_cast<double>(s.B0), Lref = static_cast<double>(s.L0);
+  m.proj = geodesy::ModelProjection(Bref, Lref, in.axialMeridian);
+  // Largest displacement from the reference, with room for the rounding of
+  // the reference and of the held B2, L2.
+  const Real du = spreadB + std::fabs(s.B0 - Bref) + 1e-9L;
+  const Real dw = spreadL + std::fabs(s.L0 - Lref) + 1e-9L;
+  const std::optional<Real> remainder = geodesy::RemainderBound(m.proj, du, dw);
+  if (!remainder) return false;
+  const geodesy::QuadraticForm& X = m.proj.X;
+  const geodesy::QuadraticForm& Y = m.proj.Y;
+  const Real u0 = s.B0 - Bref, w0 = s.L0 - Lref;
+  ComposeModel(m, u0, w0, in.controlX, in.controlY);
+
+  // Rounding of one line, each term at least the error it covers:
+  // - X, Y0 and Y held as doubles (half a unit each), the held seconds of the
+  //   split latitude, the held radian latitude and l, and the extended
+  //   intermediates (far below 1e-9 m): line;
+  // - B2 and L2 held, after the held correction and its division by 3600,
+  //   moved through the projection's slope; l's rounding is a longitude
+  //   error of a unit of (L2 - L0): slope;
+  // - dx, dy and d held: distance.
+  const Real gradU = std::fabs(X.du) + std::fabs(Y.du) +
+                     (std::fabs(X.duu) + std::fabs(X.duw) + std::fabs(Y.duu) + std::fabs(Y.duw)) * (du + dw);
+  const Real gradW = std::fabs(X.dw) + std::fabs(Y.dw) +
+                     (std::fabs(X.duw) + std::fabs(X.dww) + std::fabs(Y.duw) + std::fabs(Y.dww)) * (du + dw);
+  const Real Xmag = std::fabs(X.value) + gradU * du + gradW * dw;
+  const Real Ymag = std::fabs(Y.value) + 500000 + gradU * du + gradW * dw;
+  const Real line = 4 * (Ulp(Xmag) + 2 * Ulp(Ymag)) + 1e-9L;
+  const Real errB = 4 * Ulp(std::fabs(Bref) + du) + 8 * Ulp(sumB);
+  const Real errL = 4 * Ulp(std::fabs(Lref) + dw) + 8 * Ulp(sumL) + 4 * Ulp(std::fabs(Lref - in.axialMeridian) + dw);
+  const Real slope = gradU * errB + gradW * errL;
+  const Real dmax = std::fabs(m.p.X) + std::fabs(m.p.Y) + gradU * du + gradW * dw + 1;
+  const Real distance = 4 * Ulp(dmax);
+  // The walk evaluates the polynomial in doubles, a few dozen operations on
+  // terms no larger than dmax; its lower bounds take a root and a quotient.
+  const Real walk = 128 * Ulp(dmax);
+  m.E = static_cast<double>((*remainder + 2 * (line + slope + distance + walk)) * (1 + 0x1p-40L));
+  // A model this coarse rules little out; the exhaustive evaluation of the
+  // set is then the faster way.
+  if (!(m.E <= MARGIN_MAX)) return false;
+  return std::fetestexcept(FAULTS) == 0;
+}
+
+// Lower bound of the distance over a subtree with centre value V (relative
+// to the control point), gradients G[i] of its free axes (half-widths h[i])
+// and quadratic-part bound K: the larger of the coordinate bounds and the
+// bound along the direction n = V/|V| (see the argument above).
+double NodeBound(Vec V, const Vec* G, const double* h, int n, Vec K, double E) {
+  double sX = 0, sY = 0;
+  for (int i = 0; i < n; ++i) {
+    sX += std::fabs(G[i].X) * h[i];
+    sY += std::fabs(G[i].Y) * h[i];
+  }
+  const double lb = std::max(std::fabs(V.X) - sX - K.X, std::fabs(V.Y) - sY - K.Y);
+  const double d = std::sqrt(V.X * V.X + V.Y * V.Y);
+  if (!(d > 0)) return lb - E;
+  const Vec u{V.X / d, V.Y / d};
+  double spread = std::fabs(u.X) * K.X + std::fabs(u.Y) * K.Y;
+  for (int i = 0; i < n; ++i) spread += std::fabs(Dot(u, G[i])) * h[i];
+  return std::max(lb, d - spread) - E;
+}
+
+// Unit normal of a direction.
+Vec Normal(Vec g) {
+  const double n = std::sqrt(g.X * g.X + g.Y * g.Y);
+  if (!(n > 0)) return {1, 0};
+  return {-g.Y / n, g.X / n};
+}
+
+// The walk through one set's part of the range: translations, then wx2,
+// then wy2, then the run of wz2. A translation is bounded as a subtree; the
+// wx2 values of a translation and the wy2 values of a wx2 value are ruled
+// out by slabs: along a normal n of the innermost direction(s), the
+// polynomial is affine in the axis being chosen, so
+//   |P - C| >= |n.(V - C) + (n.G) t| - sum |n.G_free| h - |n_X| K_X - |n_Y| K_Y - E.
+// In a run of wz2 the polynomial is evaluated at each line (the expansion is
+// exact there) and only lines within E of the bound are evaluated exactly.
+class SetWalk {
+ public:
+  SetWalk(const CalibrationInput& in, const PruneGoal& goal, SharedBound* shared, PruneStats& stats,
+          SetResult& result)
+      : in_(in), goal_(goal), shared_(shared), stats_(stats), result_(result) {}
+
+  void Run(const SetModel& m, GridPosition pos, std::uint64_t setBase, std::uint64_t lo,
+           std::uint64_t hi) {
+    const AxisOffsets& o = Offsets();
+    const double* h = o.half;
+    const double E = m.E;
+    ++stats_.nodes;
+    if (NodeBound(m.p, m.g, h, 6, m.K[0], E) > Bound()) return;
+    ++stats_.setsVisited;
+    const int nx = SEARCH_AXES[DX2].count, ny = SEARCH_AXES[DY2].count, nz = SEARCH_AXES[DZ2].count;
+    const int nwx = SEARCH_AXES[WX2].count, nwy = SEARCH_AXES[WY2].count, nwz = SEARCH_AXES[WZ2].count;
+    std::uint64_t t = 0;
+    for (int ix = 0; ix < nx; ++ix) {
+      for (int iy = 0; iy < ny; ++iy) {
+        for (int iz = 0; iz < nz; ++iz, ++t) {
+          const std::uint64_t baseT = setBase + t * TRANSLATION_NODE;
+          if (baseT + TRANSLATION_NODE <= lo || baseT >= hi || result_.overflow) continue;
+          const double tx = o.t[0][ix], ty = o.t[1][iy], tz = o.t[2][iz];
+          const Vec VT = m.p + tx * m.g[0] + ty * m.g[1] + tz * m.g[2] +
+                         (0.5 * tx * tx) * m.H[0][0] + (0.5 * ty * ty) * m.H[1][1] +
+                         (0.5 * tz * tz) * m.H[2][2] + (tx * ty) * m.H[0][1] + (tx * tz) * m.H[0][2] +
+                         (ty * tz) * m.H[1][2];
+          Vec G[3];
+          for (int r = 0; r < 3; ++r)
+            G[r] = m.g[3 + r] + tx * m.H[3 + r][0] + ty * m.H[3 + r][1] + tz * m.H[3 + r][2];
+          ++stats_.nodes;
+          if (NodeBound(VT, G, h + 3, 3, m.K[3], E) > Bound()) continue;
+          pos[DX2] = ix, pos[DY2] = iy, pos[DZ2] = iz;
+          // Slabs for wx2: normals of the wz2 and of the wy2 direction.
+          const Vec n1 = Normal(G[2]), n2 = Normal(G[1]);
+          const double a1 = Dot(n1, VT), b1 = Dot(n1, G[0]);
+          const double c1 = std::fabs(Dot(n1, G[1])) * h[4] + std::fabs(Dot(n1, G[2])) * h[5] +
+                            std::fabs(n1.X) * m.K[3].X + std::fabs(n1.Y) * m.K[3].Y + E;
+          const double a2 = Dot(n2, VT), b2 = Dot(n2, G[0]);
+          const double c2 = std::fabs(Dot(n2, G[1])) * h[4] + std::fabs(Dot(n2, G[2])) * h[5] +
+                            std::fabs(n2.X) * m.K[3].X + std::fabs(n2.Y) * m.K[3].Y + E;
+          for (int k = 0; k < nwx; ++k) {
+            const std::uint64_t baseX = baseT + static_cast<std::uint64_t>(k) * WX_NODE;
+            if (baseX + WX_NODE <= lo || baseX >= hi) continue;
+            const double tk = o.t[3][k];
+            const double bound = Bound();
+            if (std::fabs(a1 + b1 * tk) - c1 > bound || std::fabs(a2 + b2 * tk) - c2 > bound) continue;
+            ++stats_.nodes;
+            pos[WX2] = k;
+            const Vec VX = VT + tk * G[0] + (0.5 * tk * tk) * m.H[3][3];
+            const Vec Gy = G[1] + tk * m.H[4][3], Gz = G[2] + tk * m.H[5][3];
+            const Vec n = Normal(Gz);
+            const double a = Dot(n, VX), b = Dot(n, Gy);
+            const double c = std::fabs(Dot(n, Gz)) * h[5] + std::fabs(n.X) * m.K[4].X +
+                             std::fabs(n.Y) * m.K[4].Y + E;
+            for (int j = 0; j < nwy; ++j) {
+              const std::uint64_t baseY = baseX + static_cast<std::uint64_t>(j) * WY_NODE;
+              if (baseY + WY_NODE <= lo || baseY >= hi) continue;
+              const double tj = o.t[4][j];
+              if (std::fabs(a + b * tj) - c > Bound()) continue;
+              ++stats_.nodes;
+              pos[WY2] = j;
+              const Vec VY = VX + tj * Gy + (0.5 * tj * tj) * m.H[4][4];
+              const Vec Gr = Gz + tj * m.H[5][4];
+              for (int z = 0; z < nwz; ++z) {
+                const std::uint64_t c0 = baseY + static_cast<std::uint64_t>(z);
+                if (c0 < lo || c0 >= hi) continue;
+                const double tr = o.t[5][z];
+                const Vec P = VY + tr * Gr + (0.5 * tr * tr) * m.H[5][5];
+                const double d = std::sqrt(P.X * P.X + P.Y * P.Y);
+                // d + E is at least this line's exact distance: a bound on
+                // the least distance of the range.
+                Lower(d + E);
+                if (d - E > Bound()) continue;
+                pos[WZ2] = z;
+                Candidate(pos, c0, d - E);
+              }
+            }
+          }
+        }
+      }
+    }
+    // The candidates, in combination order, against the final bound.
+    for (const Pending& p : pending_) {
+      if (p.lowerBound > Bound()) continue;
+      for (int a = DX2; a <= WZ2; ++a) pos[a] = p.index[a - DX2];
+      Evaluate(pos, p.combination);
+    }
+    pending_.clear();
+  }
+
+ private:
+  // A line the walk could not rule out, evaluated once the walk is done and
+  // the bound is as tight as it gets.
+  struct Pending {
+    std::uint64_t combination;
+    double lowerBound;
+    std::int8_t index[6];
+  };
+
+  // Candidates held before they are thinned out against the bound.
+  static constexpr std::size_t PENDING_MAX = 4096;
+
+  void Candidate(const GridPosition& pos, std::uint64_t combination, double lowerBound) {
+    Pending p{combination, lowerBound, {}};
+    for (int a = DX2; a <= WZ2; ++a) p.index[a - DX2] = static_cast<std::int8_t>(pos[a]);
+    pending_.push_back(p);
+    if (pending_.size() >= PENDING_MAX) Thin(pos);
+  }
+
+  // Drops the candidates the bound now rules out; when the bound cannot rule
+  // them out (a filter limit that keeps many lines), evaluates them now.
+  void Thin(GridPosition pos) {
+    const double bound = Bound();
+    std::size_t kept = 0;
+    for (const Pending& p : pending_)
+      if (!(p.lowerBound > bound)) pending_[kept++] = p;
+    pending_.resize(kept);
+    if (pending_.size() < PENDING_MAX / 2) return;
+    for (const Pending& p : pending_) {
+      if (p.lowerBound > Bound()) continue;
+      for (int a = DX2; a <= WZ2; ++a) pos[a] = p.index[a - DX2];
+      Evaluate(pos, p.combination);
+    }
+    pending_.clear();
+  }
+
+  // The bound in force: the least of the distances found so far and of the
+  // upper bounds of distances (by any thread), and at least the limit of
+  // the filter mode.
+  double Bound() const {
+    double b = shared_ != nullptr ? shared_->Get() : upper_;
+    b = std::min(b, upper_);
+    if (result_.best.found) b = std::min(b, result_.best.distance);
+    if (goal_.within) b = std::max(b, goal_.limit);
+    return b;
+  }
+
+  void Lower(double upper) {
+    if (upper < upper_) {
+      upper_ = upper;
+      if (shared_ != nullptr) shared_->Lower(upper);
+    }
+  }
+
+  void Evaluate(const GridPosition& pos, std::uint64_t combination) {
+    ++stats_.evaluated;
+    const ParameterSet set = SetAt(pos);
+    const Evaluation e = EvaluatePoint(in_, set);
+    if (goal_.within && e.distance <= goal_.limit) {
+      if (result_.direct != nullptr) {
+        result_.direct->Keep({combination, e});
+      } else if (result_.kept.size() < result_.keepCap) {
+        result_.kept.push_back({combination, e});
+      } else {
+        result_.overflow = true;
+      }
+    }
+    if (!result_.best.found || e.distance < result_.best.distance) {
+      RecordDistance(result_.best, e.distance, combination, set);
+      if (shared_ != nullptr) shared_->Lower(e.distance);
+    }
+  }
+
+  const CalibrationInput& in_;
+  const PruneGoal& goal_;
+  SharedBound* shared_;
+  PruneStats& stats_;
+  SetResult& result_;
+  double upper_ = std::numeric_limits<double>::max();
+  std::vector<Pending> pending_;
+};
+
+}  // namespace
+
+static_assert(SET_COMBINATIONS == TRANSLATION_NODE * 5 * 35 * 3);
+
+void SearchSetPart(const CalibrationInput& input, std::uint64_t lo, std::uint64_t hi,
+                   const PruneGoal& goal, SharedBound* shared, PruneStats& stats, SetResult& result) {
+  const std::uint64_t setBase = lo / SET_COMBINATIONS * SET_COMBINATIONS;
+  GridPosition pos = PositionOf(setBase);
+  ++stats.sets;
+  SetModel model;
+  if (!BuildSetModel(input, SetAt(pos), model)) {
+    ++stats.setsExhaustive;
+    result.exhaustive = true;
+    return;
+  }
+  SetWalk(input, goal, shared, stats, result).Run(model, pos, setBase, lo, hi);
+}
+
+namespace {
+
+constexpr std::uint64_t NONE = ~std::uint64_t{0};
+// Kept combinations a unit may hold (about 3 MB).
+constexpr std::size_t KEEP_CAP = 1 << 16;
+// Stage-one sets per unit of work: enough that handing a unit over costs
+// little beside its work (a set far from the answer takes a few microseconds).
+constexpr std::uint64_t SETS_PER_UNIT = 64;
+
+// One unit of work: consecutive stage-one sets' parts of the range. Each on
+// cache lines of its own, so a worker filling one does not slow the others.
+struct alignas(64) Unit {
+  std::vector<SetResult> sets;
+  PruneStats stats;
+  std::atomic<std::uint64_t> freeFor{NONE};
+  std::atomic<std::uint64_t> doneFor{NONE};
+};
+
+class PrunedDriver {
+ public:
+  PrunedDriver(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+               const PruneGoal& goal)
+      : in_(input), goal_(goal), first_(first), end_(first + count),
+        firstSet_(first / SET_COMBINATIONS),
+        sets_((end_ - 1) / SET_COMBINATIONS - firstSet_ + 1),
+        units_((sets_ + SETS_PER_UNIT - 1) / SETS_PER_UNIT) {}
+
+  ~PrunedDriver() { StopWorkers(); }
+
+  SearchBest Run(unsigned threads, PrunedReceiver& receiver, PruneStats& stats) {
+    StartWorkers(threads);
+    SearchBest best;
+    Unit local;
+    for (std::uint64_t u = 0; u < units_; ++u) {
+      Unit* unit = &local;
+      if (workers_.empty()) {
+        Compute(u, local);
+      } else {
+        unit = &SlotOf(u);
+        for (std::uint64_t d; (d = unit->doneFor.load(std::memory_order_acquire)) != u;) unit->doneFor.wait(d);
+      }
+      Add(stats, unit->stats);
+      const std::uint64_t s0 = u * SETS_PER_UNIT;
+      for (std::size_t i = 0; i < unit->sets.size(); ++i) {
+        const SetResult& r = unit->sets[i];
+        const auto [lo, hi] = PartOf(s0 + i);
+        if (r.exhaustive) {
+          receiver.Exhaustive(lo, hi, best);
+        } else if (r.overflow) {
+          // Too many kept lines to hold: walk the set again here, handing
+          // them on as they are found.
+          SetResult again;
+          again.direct = &receiver;
+          PruneStats extra;
+          Masked([&] { SearchSetPart(in_, lo, hi, goal_, &shared_, extra, again); });
+          Add(stats, extra);
+          Fold(best, again.best);
+        } else {
+          for (const KeptEvaluation& k : r.kept) receiver.Keep(k);
+          Fold(best, r.best);
+        }
+        receiver.Decided(hi, best);
+      }
+      if (unit != &local) Release(u);
+    }
+    return best;
+  }
+
+ private:
+  // The part of the range in the s-th set of the range.
+  std::pair<std::uint64_t, std::uint64_t> PartOf(std::uint64_t s) const {
+    const std::uint64_t base = (firstSet_ + s) * SET_COMBINATIONS;
+    return {std::max(base, first_), std::min(base + SET_COMBINATIONS, end_)};
+  }
+
+  static void Fold(SearchBest& best, const SearchBest& later) {
+    if (later.found && (!best.found || later.distance < best.distance)) best = later;
+  }
+  static void Add(PruneStats& to, const PruneStats& s) {
+    to.sets += s.sets;
+    to.setsVisited += s.setsVisited;
+    to.setsExhaustive += s.setsExhaustive;
+    to.nodes += s.nodes;
+    to.evaluated += s.evaluated;
+  }
+
+  // Runs f with floating-point traps masked: the walk raises no fault on a
+  // certified set, and any flag it leaves is cleared before traps return.
+  template <class F>
+  static void Masked(F&& f) {
+    const bool trapping = FloatingPointTrapsEnabled();
+    DisableFloatingPointTraps();
+    f();
+    std::feclearexcept(FE_ALL_EXCEPT);
+    if (trapping) EnableFloatingPointTraps();
+  }
+
+  void Compute(std::uint64_t u, Unit& unit) {
+    const std::uint64_t s0 = u * SETS_PER_UNIT;
+    const std::uint64_t n = std::min(SETS_PER_UNIT, sets_ - s0);
+    unit.sets.resize(n);
+    PruneStats stats;
+    std::size_t room = KEEP_CAP;
+    Masked([&] {
+      for (std::uint64_t i = 0; i < n; ++i) {
+        SetResult& r = unit.sets[i];
+        r = SetResult{};
+        if (room == 0) {
+          r.overflow = true;  // left for the calling thread
+          continue;
+        }
+        r.keepCap = room;
+        const auto [lo, hi] = PartOf(s0 + i);
+        SearchSetPart(in_, lo, hi, goal_, &shared_, stats, r);
+        if (r.overflow) {
+          r.kept.clear();
+          room = 0;
+        } else {
+          room -= r.kept.size();
+        }
+      }
+    });
+    unit.stats = stats;
+  }
+
+  Unit& SlotOf(std::uint64_t u) { return *slots_[u % slots_.size()]; }
+
+  void StartWorkers(unsigned threads) {
+    if (threads <= 1) return;
+    const std::size_t n = 2 * static_cast<std::size_t>(threads) + 2;
+    for (std::size_t i = 0; i < n; ++i) {
+      slots_.push_back(std::make_unique<Unit>());
+      slots_.back()->freeFor.store(i, std::memory_order_relaxed);
+    }
+    for (unsigned w = 0; w < threads; ++w) {
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // go on with the workers that did start
+      }
+    }
+    if (workers_.empty()) slots_.clear();
+  }
+
+  void StopWorkers() {
+    stop_.store(true);
+    for (auto& slot : slots_) {
+      slot->freeFor.store(NONE - 1);
+      slot->freeFor.notify_all();
+    }
+    for (auto& t : workers_) t.join();
+    workers_.clear();
+  }
+
+  void Release(std::uint64_t u) {
+    Unit& slot = SlotOf(u);
+    slot.freeFor.store(u + slots_.size(), std::memory_order_release);
+    slot.freeFor.notify_one();
+  }
+
+  void Work() {
+    for (;;) {
+      const std::uint64_t u = next_.fetch_add(1);
+      if (u >= units_) return;
+      Unit& slot = SlotOf(u);
+      for (std::uint64_t f; (f = slot.freeFor.load(std::memory_order_acquire)) != u;) {
+        if (stop_.load()) return;
+        slot.freeFor.wait(f);
+      }
+      if (stop_.load()) return;
+      Compute(u, slot);
+      slot.doneFor.store(u, std::memory_order_release);
+      slot.doneFor.notify_one();
+    }
+  }
+
+  const CalibrationInput& in_;
+  const PruneGoal goal_;
+  const std::uint64_t first_, end_, firstSet_, sets_, units_;
+  alignas(64) SharedBound shared_;
+  alignas(64) std::vector<std::unique_ptr<Unit>> slots_;
+  std::vector<std::thread> workers_;
+  alignas(64) std::atomic<std::uint64_t> next_{0};
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace
+
+SearchBest PrunedSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+                        const PruneGoal& goal, unsigned threads, PrunedReceiver& receiver,
+                        PruneStats& stats) {
+  if (count == 0) return {};
+  PrunedDriver driver(input, first, count, goal);
+  return driver.Run(threads, receiver, stats);
+}
+
+ModelSample SampleModel(const CalibrationInput& input, std::uint64_t combination) {
+  const GridPosition pos = PositionOf(combination);
+  GridPosition setPos = pos;
+  for (int a = DX2; a <= WZ2; ++a) setPos[a] = 0;
+  SetModel m;
+  if (!BuildSetModel(input, SetAt(setPos), m)) return {false, 0, 0, 0, 0, 0};
+  const AxisOffsets& o = Offsets();
+  double t[6];
+  for (int a = 0; a < 6; ++a) t[a] = o.t[a][pos[DX2 + a]];
+  Vec v = m.p;
+  for (int a = 0; a < 6; ++a) {
+    v = v + t[a] * m.g[a];
+    for (int b = 0; b < 6; ++b) v = v + (0.5 * t[a] * t[b]) * m.H[a][b];
+  }
+  const Evaluation e = EvaluatePoint(input, SetAt(pos));
+  return {true, e.point.X, e.point.Y, input.controlX + v.X, input.controlY + v.Y, m.E};
+}
+
+}  // namespace calibration

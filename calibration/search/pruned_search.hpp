@@ -1,0 +1,110 @@
+#pragma once
+// The exact pruned search of a range of the grid: it evaluates only the
+// combinations that could still be the answer and gives the same least
+// distance, the same earliest combination, and (in the filter mode) the same
+// lines, as the exhaustive evaluation of the range.
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "calibration/model/grid_model.hpp"
+
+namespace calibration {
+
+// What the search looks for.
+struct PruneGoal {
+  bool within = false;   // every combination with distance <= limit, else the least distance
+  double limit = 0;      // metres (within only)
+};
+
+// A combination the search evaluated and kept, with its exact values.
+struct KeptEvaluation {
+  std::uint64_t combination;  // 0-based
+  Evaluation evaluation;
+};
+
+// Counters of one search.
+struct PruneStats {
+  std::uint64_t sets = 0;          // stage-one sets met
+  std::uint64_t setsVisited = 0;   // whose stage-two subtree was entered
+  std::uint64_t setsExhaustive = 0;// evaluated in full (the bound did not apply)
+  std::uint64_t nodes = 0;         // subtrees bounded
+  std::uint64_t evaluated = 0;     // combinations evaluated exactly
+};
+
+// The least distance found so far by any thread. Distances are non-negative
+// doubles, whose bit patterns order as the values do.
+class SharedBound {
+ public:
+  double Get() const { return std::bit_cast<double>(bits_.load(std::memory_order_relaxed)); }
+  void Lower(double d) {
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
+    std::uint64_t cur = bits_.load(std::memory_order_relaxed);
+    while (b < cur && !bits_.compare_exchange_weak(cur, b, std::memory_order_relaxed)) {
+    }
+  }
+
+ private:
+  std::atomic<std::uint64_t> bits_{std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max())};
+};
+
+// Receives the search's results on the calling thread, in combination order.
+class PrunedReceiver {
+ public:
+  // A combination with distance <= limit (within mode).
+  virtual void Keep(const KeptEvaluation& kept) = 0;
+  // Combinations [lo, hi) that the bound does not cover: evaluate them
+  // exhaustively, in order, folding their distances into `best` and keeping
+  // those within the limit; a floating-point fault ends the program there.
+  virtual void Exhaustive(std::uint64_t lo, std::uint64_t hi, SearchBest& best) = 0;
+  // Every combination before `done` (0-based, exclusive) is decided.
+  virtual void Decided(std::uint64_t done, const SearchBest& best) = 0;
+
+ protected:
+  ~PrunedReceiver() = default;
+};
+
+// What the search found in one stage-one set's part of the range.
+struct SetResult {
+  bool exhaustive = false;             // the bound did not apply: evaluate the part in full
+  SearchBest best;                     // least distance among the evaluated combinations
+  std::vector<KeptEvaluation> kept;    // within mode: distances <= limit, in order
+  std::size_t keepCap = ~std::size_t{0};  // most entries `kept` may take
+  bool overflow = false;               // `kept` would exceed keepCap: the walk stopped
+  PrunedReceiver* direct = nullptr;    // when set, kept combinations go here instead
+};
+
+// Stage-one set of a combination and the combinations of a set.
+inline constexpr std::uint64_t SET_COMBINATIONS = 5 * 35 * 3 * 21 * 21 * 51;
+
+// Searches combinations [lo, hi) (0-based), which lie in one stage-one set.
+// Runs with floating-point traps masked. `shared` (may be null) is lowered by
+// every distance found and read as the bound in force.
+void SearchSetPart(const CalibrationInput& input, std::uint64_t lo, std::uint64_t hi,
+                   const PruneGoal& goal, SharedBound* shared, PruneStats& stats, SetResult& result);
+
+// The whole search of combinations [first, first + count) (0-based) on
+// `threads` threads (1: the calling thread alone). The calling thread must
+// have floating-point traps on (the exhaustive parts report faults); the
+// workers run with traps masked on certified sets only. Memory stays bounded:
+// at most 4 sets per thread are in flight, each holding at most a fixed
+// number of kept combinations (a set with more is walked again on the calling
+// thread, handing its combinations straight to the receiver).
+SearchBest PrunedSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+                        const PruneGoal& goal, unsigned threads, PrunedReceiver& receiver,
+                        PruneStats& stats);
+
+// The model's prediction of one combination beside its exact evaluation, for
+// checking the margin: valid is false where the set is evaluated exhaustively.
+struct ModelSample {
+  bool valid;
+  double X, Y;            // exact projected point (metres)
+  double modelX, modelY;  // the model's point
+  double margin;          // E: bound of |X - modelX| + |Y - modelY| (metres)
+};
+ModelSample SampleModel(const CalibrationInput& input, std::uint64_t combination);
+
+}  // namespace calibration

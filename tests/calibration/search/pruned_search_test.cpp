@@ -1,0 +1,118 @@
+// The pruned search against the exhaustive evaluation of the same ranges,
+// and its model against exact evaluations sampled across the grid.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "calibration/console/fp_environment.hpp"
+#include "calibration/search/pruned_cases.hpp"
+
+namespace calibration {
+namespace {
+
+using pruned_cases::CollectingReceiver;
+using pruned_cases::FilterSink;
+using pruned_cases::Points;
+
+// The model's error stays far inside its margin, and the margin stays small
+// enough to rule subtrees out, for combinations spread over the whole grid
+// (every stage-one set's model is built from that set's exact stage-one
+// point, so a stride through the grid samples many models).
+TEST(PrunedSearchModel, ErrorWellInsideMargin) {
+  for (const auto& [name, in] : Points()) {
+    SCOPED_TRACE(name);
+    double worstRatio = 0, widest = 0;
+    for (std::uint64_t c = 7; c < COMBINATION_COUNT; c += COMBINATION_COUNT / 3001) {
+      const ModelSample s = SampleModel(in, c);
+      ASSERT_TRUE(s.valid) << c;
+      const double error = std::fabs(s.X - s.modelX) + std::fabs(s.Y - s.modelY);
+      worstRatio = std::max(worstRatio, error / s.margin);
+      widest = std::max(widest, s.margin);
+    }
+    EXPECT_LT(worstRatio, 0.05);
+    EXPECT_LT(widest, 1e-5);
+  }
+}
+
+// Same least distance and the same (earliest) combination as the exhaustive
+// run, over whole stage-one sets near the answer (m1 at its first value) and
+// far from it (later m1 values), and over a range that starts and ends
+// inside sets.
+TEST(PrunedSearch, BestMatchesExhaustive) {
+  struct Range {
+    std::uint64_t first, count;
+  };
+  const Range ranges[] = {
+      {0, SET_COMBINATIONS},                                       // the first set
+      {5 * SET_COMBINATIONS, SET_COMBINATIONS},                   // m1 = 0.04999982
+      {2666000 * SET_COMBINATIONS + 1234567, 2 * SET_COMBINATIONS},  // deep, across a set boundary
+  };
+  for (const auto& [name, in] : Points()) {
+    for (const Range& r : ranges) {
+      SCOPED_TRACE(std::string(name) + " from " + std::to_string(r.first));
+      DiscardSink sink;
+      SearchBest exhaustive;
+      StreamSearch(in, r.first, r.count, sink, exhaustive, UsableCpuCount(), nullptr);
+      CollectingReceiver receiver(in, 0);
+      PruneStats stats;
+      const SearchBest pruned = PrunedSearch(in, r.first, r.count, PruneGoal{}, UsableCpuCount(), receiver, stats);
+      EXPECT_EQ(pruned.distance, exhaustive.distance);
+      EXPECT_EQ(pruned.combination, exhaustive.combination);
+      EXPECT_EQ(0, std::memcmp(&pruned.set, &exhaustive.set, sizeof(ParameterSet)));
+      EXPECT_EQ(receiver.decided, r.first + r.count);
+      EXPECT_LT(stats.evaluated, r.count / 1000);
+      std::printf("%s %llu: evaluated %llu best %.17g\n", name, (unsigned long long)r.first, (unsigned long long)stats.evaluated, pruned.distance);
+    }
+  }
+}
+
+// Every line within the limit, in order, with the exact values of its line.
+TEST(PrunedSearch, WithinMatchesFilteredStream) {
+  const auto points = Points();
+  const CalibrationInput& in = points[0].input;
+  for (double limit : {0.0123456789, 0.5, 3.33333}) {
+    SCOPED_TRACE(limit);
+    const std::uint64_t first = 3 * SET_COMBINATIONS / 2, count = SET_COMBINATIONS;
+    FilterSink sink(first, limit);
+    SearchBest exhaustive;
+    EngineRange(in, first, count, sink, exhaustive);
+    sink.Flush();
+    ASSERT_EQ(sink.ambiguous, 0u);
+    CollectingReceiver receiver(in, limit);
+    PruneStats stats;
+    const SearchBest pruned =
+        PrunedSearch(in, first, count, PruneGoal{true, limit}, UsableCpuCount(), receiver, stats);
+    ASSERT_EQ(receiver.kept.size(), sink.kept.size());
+    for (std::size_t i = 0; i < sink.kept.size(); ++i) {
+      ASSERT_EQ(receiver.kept[i].combination, sink.kept[i]);
+      const Evaluation e = EvaluatePoint(in, SetAt(PositionOf(sink.kept[i])));
+      EXPECT_EQ(receiver.kept[i].evaluation.distance, e.distance);
+      EXPECT_EQ(receiver.kept[i].evaluation.point.X, e.point.X);
+      EXPECT_EQ(receiver.kept[i].evaluation.point.Y, e.point.Y);
+    }
+    EXPECT_EQ(pruned.distance, exhaustive.distance);
+    EXPECT_EQ(pruned.combination, exhaustive.combination);
+  }
+}
+
+// The fault-prone set is handed over for exhaustive evaluation: a height
+// that makes N + H vanish in stage two for the second m1 value.
+TEST(PrunedSearch, FaultingSetIsLeftToTheExhaustiveEvaluation) {
+  const CalibrationInput in =
+      pruned_cases::Point(55, 45, 20, 37, 37, 0, 39, -6393128.2459477894, 6182315, 413267);
+  struct Receiver final : PrunedReceiver {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> parts;
+    void Keep(const KeptEvaluation&) override {}
+    void Exhaustive(std::uint64_t lo, std::uint64_t hi, SearchBest&) override { parts.emplace_back(lo, hi); }
+    void Decided(std::uint64_t, const SearchBest&) override {}
+  } receiver;
+  PruneStats stats;
+  PrunedSearch(in, 0, 2 * SET_COMBINATIONS, PruneGoal{}, 2, receiver, stats);
+  ASSERT_FALSE(receiver.parts.empty());
+  EXPECT_EQ(receiver.parts.back(), std::make_pair(SET_COMBINATIONS, 2 * SET_COMBINATIONS));
+}
+
+}  // namespace
+}  // namespace calibration
