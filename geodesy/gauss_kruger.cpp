@@ -11,13 +11,7 @@ GaussKrugerLatitudeTerms GaussKrugerLatitudeTermsAt(double lat, DmsAngle latDms)
   g.cosB = std::cos(Real{B});
   const Real c = g.cosB * g.cosB;
 
-  // Series coefficients, polynomials in c in nested form.
-  g.N = 6399698.902L - c * (21562.267L - c * (108.973L - 0.612L * c));
-  g.a0 = 32140.404L - c * (135.3302L - c * (0.7092L - 0.004L * c));
-  g.a4 = (0.25L + 0.00252L * c) * c - 0.04166L;
-  g.a6 = (0.166L * c - 0.084L) * c;
-  g.a3 = (0.3333333L + 0.001123L * c) * c - 0.1666667L;
-  g.a5 = 0.0083L - c * (0.1667L - c * (0.1968L + 0.004L * c));
+  g.k = GaussKrugerCoefficientsOf(c);
 
   // Latitude in arc-seconds, from its parts (meridian-arc term).
   const Real Bsec = Real{latDms.degrees} * 3600 + Real{latDms.minutes} * 60 + latDms.seconds;

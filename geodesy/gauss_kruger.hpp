@@ -28,13 +28,49 @@ struct PlanePoint {
 // the projection's results are defined with this value.
 inline constexpr Real RHO_PROJECTION = 206264.8000236063511L;
 
+// The series' coefficients, polynomials in c = cos^2 B in nested form:
+//   N  = 6399698.902 - c (21562.267 - c (108.973 - 0.612 c))  (metres),
+//   a0 = 32140.404 - c (135.3302 - c (0.7092 - 0.004 c)),
+//   a4 = (0.25 + 0.00252 c) c - 0.04166,   a6 = (0.166 c - 0.084) c,
+//   a3 = (0.3333333 + 0.001123 c) c - 0.1666667,
+//   a5 = 0.0083 - c (0.1667 - c (0.1968 + 0.004 c)).
+// T is the extended type, or a type with the same arithmetic (the local
+// model of the projection evaluates them on truncated Taylor series).
+template <class T>
+struct GaussKrugerCoefficients {
+  T N, a0, a4, a6, a3, a5;
+};
+
+template <class T>
+GaussKrugerCoefficients<T> GaussKrugerCoefficientsOf(const T& c) {
+  return {6399698.902L - c * (21562.267L - c * (108.973L - 0.612L * c)),
+          32140.404L - c * (135.3302L - c * (0.7092L - 0.004L * c)),
+          (0.25L + 0.00252L * c) * c - 0.04166L,
+          (0.166L * c - 0.084L) * c,
+          (0.3333333L + 0.001123L * c) * c - 0.1666667L,
+          0.0083L - c * (0.1667L - c * (0.1968L + 0.004L * c))};
+}
+
+// The northing's series term (a0 - (0.5 + (a4 + a6 l^2) l^2) l^2 N) sinB cosB
+// (metres), subtracted from the meridian arc; l2 = l^2.
+template <class T>
+T NorthingSeriesTerm(const GaussKrugerCoefficients<T>& k, const T& sinB, const T& cosB, const T& l2) {
+  return (k.a0 - (0.5L + (k.a4 + k.a6 * l2) * l2) * l2 * k.N) * sinB * cosB;
+}
+
+// The easting before the false easting, (1 + (a3 + a5 l^2) l^2) l N cosB
+// (metres); l in radians, l2 = l^2.
+template <class T>
+T EastingSeriesTerm(const GaussKrugerCoefficients<T>& k, const T& cosB, const T& l, const T& l2) {
+  return (1 + (k.a3 + k.a5 * l2) * l2) * l * k.N * cosB;
+}
+
 // The terms of the series that depend on the latitude only; they stay in the
 // extended type.
 struct GaussKrugerLatitudeTerms {
-  Real sinB, cosB;         // of the latitude in radians (held as a double)
-  Real N;                  // 6399698.902 - c (21562.267 - c (108.973 - 0.612 c)) (metres)
-  Real a0, a4, a6, a3, a5; // coefficient polynomials in c = cos^2 B
-  Real arc;                // 6367558.4969 B'' / rho (metres), B'' from the latitude's parts
+  Real sinB, cosB;                  // of the latitude in radians (held as a double)
+  GaussKrugerCoefficients<Real> k;  // at c = cos^2 B
+  Real arc;                         // 6367558.4969 B'' / rho (metres), B'' from the latitude's parts
 };
 
 // lat: latitude (degrees), used for the trigonometric terms; latDms: the same
@@ -55,9 +91,8 @@ inline double GaussKrugerLongitudeDifference(DmsAngle lonDms, double L0) {
 // with Y held before and after the false easting is added.
 inline PlanePoint GaussKrugerSeries(const GaussKrugerLatitudeTerms& g, double l) {
   const Real l2 = Real{l} * l;
-  const double X = static_cast<double>(
-      g.arc - (g.a0 - (0.5L + (g.a4 + g.a6 * l2) * l2) * l2 * g.N) * g.sinB * g.cosB);
-  const double Y0 = static_cast<double>((1 + (g.a3 + g.a5 * l2) * l2) * l * g.N * g.cosB);
+  const double X = static_cast<double>(g.arc - NorthingSeriesTerm(g.k, g.sinB, g.cosB, l2));
+  const double Y0 = static_cast<double>(EastingSeriesTerm(g.k, g.cosB, Real{l}, l2));
   return {X, static_cast<double>(Real{Y0} + 500000)};
 }
 

@@ -31,6 +31,7 @@ Jet operator*(const Jet& a, const Jet& b) {
 Jet operator*(Real k, const Jet& a) { return {k * a.v, k * a.u, k * a.w, k * a.uu, k * a.uw, k * a.ww}; }
 Jet operator+(Real k, const Jet& a) { return {k + a.v, a.u, a.w, a.uu, a.uw, a.ww}; }
 Jet operator-(Real k, const Jet& a) { return {k - a.v, -a.u, -a.w, -a.uu, -a.uw, -a.ww}; }
+Jet operator-(const Jet& a, Real k) { return {a.v - k, a.u, a.w, a.uu, a.uw, a.ww}; }
 
 // f(a) for f with f(a.v) = f0, f' = f1, f'' = f2 at a.v.
 Jet Compose(const Jet& a, Real f0, Real f1, Real f2) {
@@ -50,6 +51,20 @@ Jet Cos(const Jet& a) {
   return Compose(a, c, -s, -c);
 }
 
+// An upper bound of the modulus of a complex quantity. Arithmetic on
+// majorants bounds the result's modulus from its operands' bounds:
+// |a +- b| <= |a| + |b|, |a b| = |a| |b|.
+struct Majorant {
+  Real v;
+};
+Majorant operator+(const Majorant& a, const Majorant& b) { return {a.v + b.v}; }
+Majorant operator-(const Majorant& a, const Majorant& b) { return {a.v + b.v}; }
+Majorant operator*(const Majorant& a, const Majorant& b) { return {a.v * b.v}; }
+Majorant operator*(Real k, const Majorant& a) { return {std::fabs(k) * a.v}; }
+Majorant operator+(Real k, const Majorant& a) { return {std::fabs(k) + a.v}; }
+Majorant operator-(Real k, const Majorant& a) { return {std::fabs(k) + a.v}; }
+Majorant operator-(const Majorant& a, Real k) { return {a.v + std::fabs(k)}; }
+
 QuadraticForm FormOf(const Jet& j) { return {j.v, j.u, j.w, j.uu, j.uw, j.ww}; }
 
 }  // namespace
@@ -61,34 +76,23 @@ ProjectionModel ModelProjection(double B, double L, double L0) {
   const Jet beta{Real{B} * DEG_TO_RAD, DEG_TO_RAD, 0, 0, 0, 0};
   const Jet l{(Real{L} - L0) * 3600 / rho, 0, 3600 / rho, 0, 0, 0};
 
+  // The projection's own series (gauss_kruger.hpp) on jets.
   const Jet sinB = Sin(beta), cosB = Cos(beta);
-  const Jet c = cosB * cosB;
-  const Jet N = 6399698.902L - c * (21562.267L - c * (108.973L - 0.612L * c));
-  const Jet a0 = 32140.404L - c * (135.3302L - c * (0.7092L - 0.004L * c));
-  const Jet a4 = (0.25L + 0.00252L * c) * c - Jet{0.04166L};
-  const Jet a6 = (0.166L * c - Jet{0.084L}) * c;
-  const Jet a3 = (0.3333333L + 0.001123L * c) * c - Jet{0.1666667L};
-  const Jet a5 = 0.0083L - c * (0.1667L - c * (0.1968L + 0.004L * c));
+  const GaussKrugerCoefficients<Jet> k = GaussKrugerCoefficientsOf(cosB * cosB);
   const Jet l2 = l * l;
-  const Jet F = (a0 - (0.5L + (a4 + a6 * l2) * l2) * l2 * N) * sinB * cosB;
-  const Jet G = (1 + (a3 + a5 * l2) * l2) * l * N * cosB;
+  const Jet F = NorthingSeriesTerm(k, sinB, cosB, l2);
+  const Jet G = EastingSeriesTerm(k, cosB, l, l2);
   const Jet X = (6367558.4969L * 3600 / rho) * Bdeg - F;
   const Jet Y = G + Jet{500000};
 
-  // Bounds of |F| and |G| on the unit polydisc about (beta*, l*).
+  // Bounds of |F| and |G| on the unit polydisc about (beta*, l*): the same
+  // series on majorants of the moduli there.
   const Real ch = std::cosh(Real{1});
-  const Real cAbs = ch * ch;
-  const Real sinCos = std::cosh(Real{2}) / 2;
   const Real lAbs = std::fabs(l.v) + 1;
-  const Real l2Abs = lAbs * lAbs;
-  const Real NAbs = 6399698.902L + cAbs * (21562.267L + cAbs * (108.973L + 0.612L * cAbs));
-  const Real a0Abs = 32140.404L + cAbs * (135.3302L + cAbs * (0.7092L + 0.004L * cAbs));
-  const Real a4Abs = (0.25L + 0.00252L * cAbs) * cAbs + 0.04166L;
-  const Real a6Abs = (0.166L * cAbs + 0.084L) * cAbs;
-  const Real a3Abs = (0.3333333L + 0.001123L * cAbs) * cAbs + 0.1666667L;
-  const Real a5Abs = 0.0083L + cAbs * (0.1667L + cAbs * (0.1968L + 0.004L * cAbs));
-  const Real MX = (a0Abs + (0.5L + (a4Abs + a6Abs * l2Abs) * l2Abs) * l2Abs * NAbs) * sinCos;
-  const Real MY = (1 + (a3Abs + a5Abs * l2Abs) * l2Abs) * lAbs * NAbs * ch;
+  const Majorant sinAbs{ch}, cosAbs{ch}, lMaj{lAbs}, l2Maj{lAbs * lAbs};
+  const GaussKrugerCoefficients<Majorant> kAbs = GaussKrugerCoefficientsOf(cosAbs * cosAbs);
+  const Real MX = NorthingSeriesTerm(kAbs, sinAbs, cosAbs, l2Maj).v;
+  const Real MY = EastingSeriesTerm(kAbs, cosAbs, lMaj, l2Maj).v;
 
   return {B, L, FormOf(X), FormOf(Y), MX, MY};
 }

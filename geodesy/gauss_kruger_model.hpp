@@ -19,10 +19,10 @@
 // a real displacement with s = |dbeta| + |dl| < 1 (radians)
 //   |f - T2 f| <= M * sum_{k>=3} sum_{i+j=k} |dbeta|^i |dl|^j
 //             <= M * sum_{k>=3} s^k = M s^3 / (1 - s).
-// M is bounded term by term: on the polydisc |sin|, |cos| <= cosh 1,
-// |sin(beta) cos(beta)| = |sin(2 beta)| / 2 <= cosh(2) / 2, |c| <= cosh^2 1,
-// |l| <= |l*| + 1, and each polynomial is bounded by the same polynomial with
-// absolute coefficients at |c| (ModelBounds).
+// M is bounded by evaluating the same series on majorants: on the polydisc
+// |sin beta|, |cos beta| <= cosh 1 (|cos(x + iy)|^2 = cos^2 x + sinh^2 y),
+// |l| <= |l*| + 1, and every sum or difference is bounded by the sum of the
+// bounds, every product by their product.
 #include <optional>
 
 #include "geodesy/angle_units.hpp"

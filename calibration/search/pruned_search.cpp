@@ -64,13 +64,12 @@ using geodesy::DEG_TO_RAD;
 using geodesy::RAD_TO_DEG;
 using geodesy::Real;
 
-constexpr int DX2 = 5, DY2 = 6, DZ2 = 7, WX2 = 8, WY2 = 9, WZ2 = 10;
 constexpr int FAULTS = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 
-constexpr std::uint64_t RUN = static_cast<std::uint64_t>(SEARCH_AXES[WZ2].count);
-constexpr std::uint64_t WY_NODE = RUN;
-constexpr std::uint64_t WX_NODE = WY_NODE * static_cast<std::uint64_t>(SEARCH_AXES[WY2].count);
-constexpr std::uint64_t TRANSLATION_NODE = WX_NODE * static_cast<std::uint64_t>(SEARCH_AXES[WX2].count);
+// Combinations under one value of each stage-two axis.
+constexpr std::uint64_t WY_NODE = CombinationsFrom(WZ2);
+constexpr std::uint64_t WX_NODE = CombinationsFrom(WY2);
+constexpr std::uint64_t TRANSLATION_NODE = CombinationsFrom(WX2);
 
 // Largest margin E (metres) with which a set is searched by its model.
 constexpr double MARGIN_MAX = 1e-3;
@@ -89,32 +88,15 @@ struct StageTwoMap {
 
 double ValueOf(int axis, int k) { return AxisValue(axis, k); }
 
-// Stage-two terms of the datum shift PZ-90 -> Krassovsky at the stage-one
-// point, as the datum shift forms them (GOST R 51794-2001 Molodensky form).
+// The affine map of one stage-one set, from the stage-two datum shift's
+// point terms at the stage-one point (datum_shift.hpp): the translation,
+// rotation and scale terms are those terms times the parameters.
 StageTwoMap MapStageTwo(const StageOnePoint& p1) {
-  const Real rho = geodesy::RHO_SHIFT;
-  const double aA = PZ90.a, aB = KRASSOVSKY.a, fA = PZ90.f, fB = KRASSOVSKY.f;
-  const double B = p1.B1rad, L = p1.L1rad, H = p1.H1;
-  const double m = -M2;
-  const Real e2A = 2 * Real{fA} - Real{fA} * fA;
-  const Real e2B = 2 * Real{fB} - Real{fB} * fB;
-  const double a = static_cast<double>((Real{aA} + aB) / 2);
-  const double e2 = static_cast<double>((e2A + e2B) / 2);
-  const double da = static_cast<double>(Real{aB} - aA);
-  const double de2 = static_cast<double>(e2B - e2A);
-  const Real sinB = std::sin(Real{B}), cosB = std::cos(Real{B});
-  const Real sinL = std::sin(Real{L}), cosL = std::cos(Real{L});
-  const Real cos2B = std::cos(2 * Real{B}), tanB = std::tan(Real{B});
-  const Real W = 1 - e2 * sinB * sinB;
-  const double M = static_cast<double>(a * (1 - Real{e2}) * std::pow(W, Real{-1.5L}));
-  const double N = static_cast<double>(a * std::pow(W, Real{-0.5L}));
-  const Real rotB = 1 + e2 * cos2B;
-  const Real C12 = (N / Real{a}) * e2 * sinB * cosB * da +
-                   (Real{N} * N / (Real{a} * a) + 1) * N * sinB * cosB * de2 / 2;
-  const Real rhoM = rho / (Real{M} + H);
-  const Real Cm = rho * e2 * m * sinB * cosB;
-  const Real rhoN = rho / ((Real{N} + H) * cosB);
-  const Real tanE = tanB * (1 - Real{e2});
+  const geodesy::ShiftPointTerms t = StageTwoPointTerms(p1);
+  const Real sinB = t.sinB, cosB = t.cosB, sinL = t.sinL, cosL = t.cosL;
+  const Real rhoM = t.rhoM, rhoN = t.rhoN, rotB = t.rotB, tanE = t.tanE, C12 = t.C12;
+  const Real Cm = geodesy::ShiftScaleLatitudeTerm(t, -M2);
+  const double B = p1.B1rad, L = p1.L1rad;
 
   StageTwoMap s{};
   // Parameters are held for SK-42 -> PZ-90 and negated: dX = -dx2, ...
@@ -509,11 +491,11 @@ class SetWalk {
 
 }  // namespace
 
-static_assert(SET_COMBINATIONS == TRANSLATION_NODE * 5 * 35 * 3);
+static_assert(STAGE_TWO_COMBINATIONS == TRANSLATION_NODE * CombinationsFrom(DX2) / CombinationsFrom(WX2));
 
 void SearchSetPart(const CalibrationInput& input, std::uint64_t lo, std::uint64_t hi,
                    const PruneGoal& goal, SharedBound* shared, PruneStats& stats, SetResult& result) {
-  const std::uint64_t setBase = lo / SET_COMBINATIONS * SET_COMBINATIONS;
+  const std::uint64_t setBase = lo / STAGE_TWO_COMBINATIONS * STAGE_TWO_COMBINATIONS;
   GridPosition pos = PositionOf(setBase);
   ++stats.sets;
   SetModel model;
@@ -548,8 +530,8 @@ class PrunedDriver {
   PrunedDriver(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
                const PruneGoal& goal)
       : in_(input), goal_(goal), first_(first), end_(first + count),
-        firstSet_(first / SET_COMBINATIONS),
-        sets_((end_ - 1) / SET_COMBINATIONS - firstSet_ + 1),
+        firstSet_(first / STAGE_TWO_COMBINATIONS),
+        sets_((end_ - 1) / STAGE_TWO_COMBINATIONS - firstSet_ + 1),
         units_((sets_ + SETS_PER_UNIT - 1) / SETS_PER_UNIT) {}
 
   ~PrunedDriver() { StopWorkers(); }
@@ -596,8 +578,8 @@ class PrunedDriver {
  private:
   // The part of the range in the s-th set of the range.
   std::pair<std::uint64_t, std::uint64_t> PartOf(std::uint64_t s) const {
-    const std::uint64_t base = (firstSet_ + s) * SET_COMBINATIONS;
-    return {std::max(base, first_), std::min(base + SET_COMBINATIONS, end_)};
+    const std::uint64_t base = (firstSet_ + s) * STAGE_TWO_COMBINATIONS;
+    return {std::max(base, first_), std::min(base + STAGE_TWO_COMBINATIONS, end_)};
   }
 
   static void Fold(SearchBest& best, const SearchBest& later) {

@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+#include "calibration/evaluation.hpp"
+#include "calibration/model/calibration_input.hpp"
 #include "calibration/model/grid_model.hpp"
 
 namespace calibration {
@@ -76,9 +78,6 @@ struct SetResult {
   bool overflow = false;               // `kept` would exceed keepCap: the walk stopped
   PrunedReceiver* direct = nullptr;    // when set, kept combinations go here instead
 };
-
-// Stage-one set of a combination and the combinations of a set.
-inline constexpr std::uint64_t SET_COMBINATIONS = 5 * 35 * 3 * 21 * 21 * 51;
 
 // Searches combinations [lo, hi) (0-based), which lie in one stage-one set.
 // Runs with floating-point traps masked. `shared` (may be null) is lowered by

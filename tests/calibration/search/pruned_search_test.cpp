@@ -45,9 +45,9 @@ TEST(PrunedSearch, BestMatchesExhaustive) {
     std::uint64_t first, count;
   };
   const Range ranges[] = {
-      {0, SET_COMBINATIONS},                                       // the first set
-      {5 * SET_COMBINATIONS, SET_COMBINATIONS},                   // m1 = 0.04999982
-      {2666000 * SET_COMBINATIONS + 1234567, 2 * SET_COMBINATIONS},  // deep, across a set boundary
+      {0, STAGE_TWO_COMBINATIONS},                                       // the first set
+      {5 * STAGE_TWO_COMBINATIONS, STAGE_TWO_COMBINATIONS},                   // m1 = 0.04999982
+      {2666000 * STAGE_TWO_COMBINATIONS + 1234567, 2 * STAGE_TWO_COMBINATIONS},  // deep, across a set boundary
   };
   for (const auto& [name, in] : Points()) {
     for (const Range& r : ranges) {
@@ -74,7 +74,7 @@ TEST(PrunedSearch, WithinMatchesFilteredStream) {
   const CalibrationInput& in = points[0].input;
   for (double limit : {0.0123456789, 0.5, 3.33333}) {
     SCOPED_TRACE(limit);
-    const std::uint64_t first = 3 * SET_COMBINATIONS / 2, count = SET_COMBINATIONS;
+    const std::uint64_t first = 3 * STAGE_TWO_COMBINATIONS / 2, count = STAGE_TWO_COMBINATIONS;
     FilterSink sink(first, limit);
     SearchBest exhaustive;
     EngineRange(in, first, count, sink, exhaustive);
@@ -109,9 +109,9 @@ TEST(PrunedSearch, FaultingSetIsLeftToTheExhaustiveEvaluation) {
     void Decided(std::uint64_t, const SearchBest&) override {}
   } receiver;
   PruneStats stats;
-  PrunedSearch(in, 0, 2 * SET_COMBINATIONS, PruneGoal{}, 2, receiver, stats);
+  PrunedSearch(in, 0, 2 * STAGE_TWO_COMBINATIONS, PruneGoal{}, 2, receiver, stats);
   ASSERT_FALSE(receiver.parts.empty());
-  EXPECT_EQ(receiver.parts.back(), std::make_pair(SET_COMBINATIONS, 2 * SET_COMBINATIONS));
+  EXPECT_EQ(receiver.parts.back(), std::make_pair(STAGE_TWO_COMBINATIONS, 2 * STAGE_TWO_COMBINATIONS));
 }
 
 }  // namespace
