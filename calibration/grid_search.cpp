@@ -2,19 +2,51 @@
 
 #include "calibration/report/report_text.hpp"
 #include "calibration/search/line_search.hpp"
+#include "calibration/search/pruned_search.hpp"
 #include "calibration/search/stream_search.hpp"
 
 namespace calibration {
 namespace {
 
 // The modes that keep only some results (no lines, or the lines within a
-// distance): every combination of the range is evaluated by the multi-core
-// stream, and the emit step keeps what the mode asks for and folds the best.
-// A search that skips combinations may take this walk's place if it hands
-// the emit step the same kept results in the same order and leaves the same
-// best.
+// distance) go through the pruned search, which evaluates only the
+// combinations that could be kept or be the least, and hands the emit step
+// the same kept results in the same order as the exhaustive walk would.
+// Parts of the range it cannot bound are evaluated by the multi-core stream
+// through the same emit step, so a floating-point fault there is reported at
+// its line, as the exhaustive run reports it.
+class EmitReceiver final : public PrunedReceiver {
+ public:
+  EmitReceiver(const CalibrationInput& input, ResultEmit& emit, const SearchPlan& plan)
+      : input_(input), emit_(emit), plan_(plan) {}
+
+  void Keep(const KeptEvaluation& kept) override {
+    emit_.Emit(kept.combination, kept.evaluation, SetAt(PositionOf(kept.combination)));
+  }
+  void Exhaustive(std::uint64_t lo, std::uint64_t hi, SearchBest& best) override {
+    ResultEmit part(emit_.out(), best, emit_.filter());
+    StreamSearch(input_, lo, hi - lo, part, plan_.threads, nullptr);
+  }
+  void Decided(std::uint64_t done, const SearchBest& best) override {
+    if (plan_.status != nullptr) plan_.status->Update(done, best);
+  }
+
+ private:
+  const CalibrationInput& input_;
+  ResultEmit& emit_;
+  const SearchPlan& plan_;
+};
+
 void SelectInRange(const CalibrationInput& input, ResultEmit& emit, const SearchPlan& plan) {
-  StreamSearch(input, plan.first, plan.count, emit, plan.threads, plan.status);
+  PruneGoal goal;
+  goal.within = plan.filter.mode == EmitMode::WithinDistance;
+  goal.limit = plan.filter.within;
+  EmitReceiver receiver(input, emit, plan);
+  PruneStats stats;
+  const SearchBest best = PrunedSearch(input, plan.first, plan.count, goal, plan.threads, receiver, stats);
+  // The kept lines were folded as they were handed over; the least distance
+  // of the range may lie among the lines that are not kept.
+  CombineBest(emit.best(), best);
 }
 
 }  // namespace
