@@ -33,7 +33,7 @@ Evaluation EvaluatePoint(const CalibrationInput& in, const ParameterSet& s) {
 
   const geodesy::PlanePoint p = geodesy::GaussKruger(B2, SplitDms(B2), SplitDms(L2), in.axialMeridian);
   const double d = DistanceToControl(in, p);
-  TakePendingFault();  // before any text is made from the values
+  TakePendingFault(p.X, p.Y, d);  // before any text is made from the values
   return {p, d};
 }
 

@@ -25,4 +25,11 @@ bool FloatingPointTrapsEnabled();
 // the stored values.
 inline void TakePendingFault() { asm volatile("fwait" ::: "memory"); }
 
+// The same for faults that rounding x, y and z to double may raise: the
+// memory operands make the compiler complete their stores before the wait,
+// wherever it placed the computation.
+inline void TakePendingFault(const double& x, const double& y, const double& z) {
+  asm volatile("fwait" : : "m"(x), "m"(y), "m"(z) : "memory");
+}
+
 }  // namespace calibration
