@@ -155,7 +155,23 @@ struct SetModel {
   Vec H[6][6];    // metres per unit squared
   Vec K[7];       // K[f]: bound of the quadratic part when axes f .. 5 are free
   double E;       // |e_X| + |e_Y|, the distance's rounding and the model's own (metres)
+  Real u0, w0;    // the set's centre from the model's reference (degrees)
 };
+
+// Projection models of earlier sets, one per m1 value. The sets of one m1
+// value lie within about a metre of each other, and a model about a nearby
+// reference serves as well as one about the set's own centre: its remainder
+// bound takes the whole displacement from its own reference.
+struct ModelCache {
+  static constexpr int SLOTS = 13;
+  static_assert(SEARCH_AXES[M1].count == SLOTS);
+  geodesy::ProjectionModel model[SLOTS];
+  bool valid[SLOTS] = {};
+};
+
+// Largest distance (degrees) of a set's centre from a cached model's
+// reference at which the model is used again (about 2 m).
+constexpr Real REUSE_DEGREES = 2e-5L;
 
 // Offsets t_a of every stage-two axis value from its axis's middle.
 struct AxisOffsets {
@@ -179,21 +195,19 @@ const AxisOffsets& Offsets() {
   return table;
 }
 
-// Composes the projection model with the stage-two map (see SetModel).
-void ComposeModel(SetModel& m, Real u0, Real w0, double Xc, double Yc) {
+// Composes the projection model with the stage-two map (see SetModel): the
+// centre value, the gradients and the bound of the quadratic part over the
+// whole set, all a set needs to be ruled out at once.
+void ComposeCentre(SetModel& m, double Xc, double Yc) {
   const geodesy::QuadraticForm& X = m.proj.X;
   const geodesy::QuadraticForm& Y = m.proj.Y;
+  const Real u0 = m.u0, w0 = m.w0;
   m.p = {static_cast<double>(X.At(u0, w0) - Xc), static_cast<double>(Y.At(u0, w0) - Yc)};
   const Real gXu = X.du + X.duu * u0 + X.duw * w0, gXw = X.dw + X.duw * u0 + X.dww * w0;
   const Real gYu = Y.du + Y.duu * u0 + Y.duw * w0, gYw = Y.dw + Y.duw * u0 + Y.dww * w0;
   for (int a = 0; a < 6; ++a) {
     const Real cu = m.map.cu[a], cw = m.map.cw[a];
     m.g[a] = {static_cast<double>(gXu * cu + gXw * cw), static_cast<double>(gYu * cu + gYw * cw)};
-    for (int b = 0; b < 6; ++b) {
-      const Real du = m.map.cu[b], dw = m.map.cw[b];
-      m.H[a][b] = {static_cast<double>(X.duu * cu * du + X.duw * (cu * dw + cw * du) + X.dww * cw * dw),
-                   static_cast<double>(Y.duu * cu * du + Y.duw * (cu * dw + cw * du) + Y.dww * cw * dw)};
-    }
   }
   for (int f = 0; f <= 6; ++f) {
     Real U = 0, W = 0;
@@ -208,6 +222,20 @@ void ComposeModel(SetModel& m, Real u0, Real w0, double Xc, double Yc) {
   }
 }
 
+// The second derivatives along the axes, once the set is entered.
+void ComposeCurvature(SetModel& m) {
+  const geodesy::QuadraticForm& X = m.proj.X;
+  const geodesy::QuadraticForm& Y = m.proj.Y;
+  for (int a = 0; a < 6; ++a) {
+    const Real cu = m.map.cu[a], cw = m.map.cw[a];
+    for (int b = 0; b < 6; ++b) {
+      const Real du = m.map.cu[b], dw = m.map.cw[b];
+      m.H[a][b] = {static_cast<double>(X.duu * cu * du + X.duw * (cu * dw + cw * du) + X.dww * cw * dw),
+                   static_cast<double>(Y.duu * cu * du + Y.duw * (cu * dw + cw * du) + Y.dww * cw * dw)};
+    }
+  }
+}
+
 // Builds the set's model; false when the set must be evaluated exhaustively:
 // a fault flag was raised, a value is too large for the argument above, or
 // the projection model does not apply (the set spans too much).
@@ -218,7 +246,8 @@ void ComposeModel(SetModel& m, Real u0, Real w0, double Xc, double Yc) {
 // 1.1e5 degrees, |l| < 4e3, the series below 1e30 m, |dx|, |dy| below 1.1e300
 // and their squares are formed in the extended type; a line divides only by
 // the constants 3600 and rho and takes no root of a negative value.
-bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, SetModel& m) {
+bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1Index,
+                   ModelCache* cache, SetModel& m) {
   std::feclearexcept(FE_ALL_EXCEPT);
   const StageOnePoint p1 = StageOne(in, set);
   m.map = MapStageTwo(p1);
@@ -239,8 +268,18 @@ bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, SetModel
       std::fabs(p1.H1) <= 1e200 && std::fabs(in.controlX) <= 1e300 && std::fabs(in.controlY) <= 1e300;
   if (!certified) return false;
 
-  const double Bref = static_cast<double>(s.B0), Lref = static_cast<double>(s.L0);
-  m.proj = geodesy::ModelProjection(Bref, Lref, in.axialMeridian);
+  if (cache != nullptr && cache->valid[m1Index] &&
+      std::fabs(s.B0 - cache->model[m1Index].B) <= REUSE_DEGREES &&
+      std::fabs(s.L0 - cache->model[m1Index].L) <= REUSE_DEGREES) {
+    m.proj = cache->model[m1Index];
+  } else {
+    m.proj = geodesy::ModelProjection(static_cast<double>(s.B0), static_cast<double>(s.L0), in.axialMeridian);
+    if (cache != nullptr) {
+      cache->model[m1Index] = m.proj;
+      cache->valid[m1Index] = true;
+    }
+  }
+  const double Bref = m.proj.B, Lref = m.proj.L;
   // Largest displacement from the reference, with room for the rounding of
   // the reference and of the held B2, L2.
   const Real du = spreadB + std::fabs(s.B0 - Bref) + 1e-9L;
@@ -249,8 +288,9 @@ bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, SetModel
   if (!remainder) return false;
   const geodesy::QuadraticForm& X = m.proj.X;
   const geodesy::QuadraticForm& Y = m.proj.Y;
-  const Real u0 = s.B0 - Bref, w0 = s.L0 - Lref;
-  ComposeModel(m, u0, w0, in.controlX, in.controlY);
+  m.u0 = s.B0 - Bref;
+  m.w0 = s.L0 - Lref;
+  ComposeCentre(m, in.controlX, in.controlY);
 
   // Rounding of one line, each term at least the error it covers:
   // - X, Y0 and Y held as doubles (half a unit each), the held seconds of the
@@ -322,7 +362,7 @@ class SetWalk {
           SetResult& result)
       : in_(in), goal_(goal), shared_(shared), stats_(stats), result_(result) {}
 
-  void Run(const SetModel& m, GridPosition pos, std::uint64_t setBase, std::uint64_t lo,
+  void Run(SetModel& m, GridPosition pos, std::uint64_t setBase, std::uint64_t lo,
            std::uint64_t hi) {
     const AxisOffsets& o = Offsets();
     const double* h = o.half;
@@ -330,6 +370,7 @@ class SetWalk {
     ++stats_.nodes;
     if (NodeBound(m.p, m.g, h, 6, m.K[0], E) > Bound()) return;
     ++stats_.setsVisited;
+    ComposeCurvature(m);
     const int nx = SEARCH_AXES[DX2].count, ny = SEARCH_AXES[DY2].count, nz = SEARCH_AXES[DZ2].count;
     const int nwx = SEARCH_AXES[WX2].count, nwy = SEARCH_AXES[WY2].count, nwz = SEARCH_AXES[WZ2].count;
     std::uint64_t t = 0;
@@ -493,18 +534,28 @@ class SetWalk {
 
 static_assert(STAGE_TWO_COMBINATIONS == TRANSLATION_NODE * CombinationsFrom(DX2) / CombinationsFrom(WX2));
 
-void SearchSetPart(const CalibrationInput& input, std::uint64_t lo, std::uint64_t hi,
-                   const PruneGoal& goal, SharedBound* shared, PruneStats& stats, SetResult& result) {
+namespace {
+
+void SearchSetPartWith(const CalibrationInput& input, std::uint64_t lo, std::uint64_t hi,
+                       const PruneGoal& goal, SharedBound* shared, ModelCache* cache,
+                       PruneStats& stats, SetResult& result) {
   const std::uint64_t setBase = lo / STAGE_TWO_COMBINATIONS * STAGE_TWO_COMBINATIONS;
   GridPosition pos = PositionOf(setBase);
   ++stats.sets;
   SetModel model;
-  if (!BuildSetModel(input, SetAt(pos), model)) {
+  if (!BuildSetModel(input, SetAt(pos), pos[M1], cache, model)) {
     ++stats.setsExhaustive;
     result.exhaustive = true;
     return;
   }
   SetWalk(input, goal, shared, stats, result).Run(model, pos, setBase, lo, hi);
+}
+
+}  // namespace
+
+void SearchSetPart(const CalibrationInput& input, std::uint64_t lo, std::uint64_t hi,
+                   const PruneGoal& goal, SharedBound* shared, PruneStats& stats, SetResult& result) {
+  SearchSetPartWith(input, lo, hi, goal, shared, nullptr, stats, result);
 }
 
 namespace {
@@ -540,10 +591,11 @@ class PrunedDriver {
     StartWorkers(threads);
     SearchBest best;
     Unit local;
+    ModelCache cache;
     for (std::uint64_t u = 0; u < units_; ++u) {
       Unit* unit = &local;
       if (workers_.empty()) {
-        Compute(u, local);
+        Compute(u, local, cache);
       } else {
         unit = &SlotOf(u);
         for (std::uint64_t d; (d = unit->doneFor.load(std::memory_order_acquire)) != u;) unit->doneFor.wait(d);
@@ -604,7 +656,7 @@ class PrunedDriver {
     if (trapping) EnableFloatingPointTraps();
   }
 
-  void Compute(std::uint64_t u, Unit& unit) {
+  void Compute(std::uint64_t u, Unit& unit, ModelCache& cache) {
     const std::uint64_t s0 = u * SETS_PER_UNIT;
     const std::uint64_t n = std::min(SETS_PER_UNIT, sets_ - s0);
     unit.sets.resize(n);
@@ -620,7 +672,7 @@ class PrunedDriver {
         }
         r.keepCap = room;
         const auto [lo, hi] = PartOf(s0 + i);
-        SearchSetPart(in_, lo, hi, goal_, &shared_, stats, r);
+        SearchSetPartWith(in_, lo, hi, goal_, &shared_, &cache, stats, r);
         if (r.overflow) {
           r.kept.clear();
           room = 0;
@@ -668,6 +720,7 @@ class PrunedDriver {
   }
 
   void Work() {
+    ModelCache cache;
     for (;;) {
       const std::uint64_t u = next_.fetch_add(1);
       if (u >= units_) return;
@@ -677,7 +730,7 @@ class PrunedDriver {
         slot.freeFor.wait(f);
       }
       if (stop_.load()) return;
-      Compute(u, slot);
+      Compute(u, slot, cache);
       slot.doneFor.store(u, std::memory_order_release);
       slot.doneFor.notify_one();
     }
@@ -703,12 +756,22 @@ SearchBest PrunedSearch(const CalibrationInput& input, std::uint64_t first, std:
   return driver.Run(threads, receiver, stats);
 }
 
-ModelSample SampleModel(const CalibrationInput& input, std::uint64_t combination) {
+ModelSample SampleModel(const CalibrationInput& input, std::uint64_t combination, bool viaNeighbour) {
   const GridPosition pos = PositionOf(combination);
   GridPosition setPos = pos;
   for (int a = DX2; a <= WZ2; ++a) setPos[a] = 0;
+  ModelCache cache;
+  if (viaNeighbour) {
+    // The model of the set one dz1 step earlier (the same m1 value), as the
+    // search's cache would hand it on.
+    GridPosition before = setPos;
+    before[DZ1] = before[DZ1] > 0 ? before[DZ1] - 1 : 1;
+    SetModel m;
+    BuildSetModel(input, SetAt(before), before[M1], &cache, m);
+  }
   SetModel m;
-  if (!BuildSetModel(input, SetAt(setPos), m)) return {false, 0, 0, 0, 0, 0};
+  if (!BuildSetModel(input, SetAt(setPos), pos[M1], &cache, m)) return {false, 0, 0, 0, 0, 0};
+  ComposeCurvature(m);
   const AxisOffsets& o = Offsets();
   double t[6];
   for (int a = 0; a < 6; ++a) t[a] = o.t[a][pos[DX2 + a]];

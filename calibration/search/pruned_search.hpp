@@ -98,12 +98,14 @@ SearchBest PrunedSearch(const CalibrationInput& input, std::uint64_t first, std:
 
 // The model's prediction of one combination beside its exact evaluation, for
 // checking the margin: valid is false where the set is evaluated exhaustively.
+// With viaNeighbour the model is the one the search hands on from a
+// neighbouring set of the same m1 value.
 struct ModelSample {
   bool valid;
   double X, Y;            // exact projected point (metres)
   double modelX, modelY;  // the model's point
   double margin;          // E: bound of |X - modelX| + |Y - modelY| (metres)
 };
-ModelSample SampleModel(const CalibrationInput& input, std::uint64_t combination);
+ModelSample SampleModel(const CalibrationInput& input, std::uint64_t combination, bool viaNeighbour);
 
 }  // namespace calibration

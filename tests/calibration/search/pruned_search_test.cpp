@@ -19,13 +19,15 @@ using pruned_cases::Points;
 // The model's error stays far inside its margin, and the margin stays small
 // enough to rule subtrees out, for combinations spread over the whole grid
 // (every stage-one set's model is built from that set's exact stage-one
-// point, so a stride through the grid samples many models).
+// point, so a stride through the grid samples many models), with the
+// projection model expanded about the set's own centre and about a
+// neighbouring set's.
 TEST(PrunedSearchModel, ErrorWellInsideMargin) {
   for (const auto& [name, in] : Points()) {
     SCOPED_TRACE(name);
     double worstRatio = 0, widest = 0;
     for (std::uint64_t c = 7; c < COMBINATION_COUNT; c += COMBINATION_COUNT / 3001) {
-      const ModelSample s = SampleModel(in, c);
+      const ModelSample s = SampleModel(in, c, c % 2 == 1);
       ASSERT_TRUE(s.valid) << c;
       const double error = std::fabs(s.X - s.modelX) + std::fabs(s.Y - s.modelY);
       worstRatio = std::max(worstRatio, error / s.margin);
