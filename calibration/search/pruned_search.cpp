@@ -11,6 +11,7 @@
 
 #include "calibration/console/fp_environment.hpp"
 #include "calibration/evaluation.hpp"
+#include "calibration/search/stream_search.hpp"
 #include "geodesy/angle_units.hpp"
 #include "geodesy/datum_shift.hpp"
 #include "geodesy/gauss_kruger_model.hpp"
@@ -561,8 +562,10 @@ void SearchSetPart(const CalibrationInput& input, std::uint64_t lo, std::uint64_
 namespace {
 
 constexpr std::uint64_t NONE = ~std::uint64_t{0};
-// Kept combinations a unit may hold (about 3 MB).
-constexpr std::size_t KEEP_CAP = 1 << 16;
+// Kept combinations a unit may hold (half a megabyte); with at most
+// 2 MAX_WORKERS + 2 units in flight the search's memory stays bounded
+// whatever the filter keeps.
+constexpr std::size_t KEEP_CAP = 1 << 14;
 // Stage-one sets per unit of work: enough that handing a unit over costs
 // little beside its work (a set far from the answer takes a few microseconds).
 constexpr std::uint64_t SETS_PER_UNIT = 64;
@@ -753,7 +756,7 @@ SearchBest PrunedSearch(const CalibrationInput& input, std::uint64_t first, std:
                         PruneStats& stats) {
   if (count == 0) return {};
   PrunedDriver driver(input, first, count, goal);
-  return driver.Run(threads, receiver, stats);
+  return driver.Run(std::min(threads, MAX_WORKERS), receiver, stats);
 }
 
 ModelSample SampleModel(const CalibrationInput& input, std::uint64_t combination, bool viaNeighbour) {
