@@ -25,6 +25,7 @@ inline CalibrationInput Point(double latD, double latM, double latS, double lonD
 struct NamedPoint {
   const char* name;
   CalibrationInput input;
+  bool modelled = true;  // false: every set is left to the exhaustive evaluation
 };
 
 // A point whose control point lies (dx, dy) metres from the projected point
@@ -36,8 +37,8 @@ inline CalibrationInput NearControl(CalibrationInput in, double dx, double dy) {
   return in;
 }
 
-// Points in every quarter of the globe, 3 degrees off the axial meridian and
-// far from their control point, beside the example.
+// Points in every quarter of the globe, 3 degrees off the axial meridian,
+// far from their control point and next to the pole, beside the example.
 inline std::vector<NamedPoint> Points() {
   return {
       {"example", Point(55, 45, 20, 37, 37, 0, 39, 150, 6182315, 413267)},
@@ -46,6 +47,8 @@ inline std::vector<NamedPoint> Points() {
       {"south-west", NearControl(Point(-22, -54, -10, -43, -12, -30, -45, 10, 0, 0), 0.5, 0.25)},
       {"three degrees off", NearControl(Point(55, 45, 20, 36, 0, 0, 39, 150, 0, 0), 0.002, 0.003)},
       {"far control point", Point(55, 45, 20, 37, 37, 0, 39, 150, 6185315, 411267)},
+      {"a second of arc from the pole", NearControl(Point(89, 59, 59, 37, 37, 0, 39, 150, 0, 0), 0.01, 0.01),
+       false},
   };
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "calibration/console/fp_environment.hpp"
@@ -23,8 +22,14 @@ using pruned_cases::Points;
 // projection model expanded about the set's own centre and about a
 // neighbouring set's.
 TEST(PrunedSearchModel, ErrorWellInsideMargin) {
-  for (const auto& [name, in] : Points()) {
+  for (const auto& [name, in, modelled] : Points()) {
     SCOPED_TRACE(name);
+    if (!modelled) {
+      // The longitude correction's 1/cos B spreads a set over degrees: no
+      // model, the search leaves every set to the exhaustive evaluation.
+      EXPECT_FALSE(SampleModel(in, 12345, false).valid);
+      continue;
+    }
     double worstRatio = 0, widest = 0;
     for (std::uint64_t c = 7; c < COMBINATION_COUNT; c += COMBINATION_COUNT / 3001) {
       const ModelSample s = SampleModel(in, c, c % 2 == 1);
@@ -51,7 +56,7 @@ TEST(PrunedSearch, BestMatchesExhaustive) {
       {5 * STAGE_TWO_COMBINATIONS, STAGE_TWO_COMBINATIONS},                   // m1 = 0.04999982
       {2666000 * STAGE_TWO_COMBINATIONS + 1234567, 2 * STAGE_TWO_COMBINATIONS},  // deep, across a set boundary
   };
-  for (const auto& [name, in] : Points()) {
+  for (const auto& [name, in, modelled] : Points()) {
     for (const Range& r : ranges) {
       SCOPED_TRACE(std::string(name) + " from " + std::to_string(r.first));
       DiscardSink sink;
@@ -65,7 +70,7 @@ TEST(PrunedSearch, BestMatchesExhaustive) {
       EXPECT_EQ(0, std::memcmp(&pruned.set, &exhaustive.set, sizeof(ParameterSet)));
       EXPECT_EQ(receiver.decided, r.first + r.count);
       EXPECT_LT(stats.evaluated, r.count / 1000);
-      std::printf("%s %llu: evaluated %llu best %.17g\n", name, (unsigned long long)r.first, (unsigned long long)stats.evaluated, pruned.distance);
+      EXPECT_EQ(receiver.exhaustive == 0, modelled);
     }
   }
 }

@@ -18,7 +18,8 @@ using pruned_cases::Points;
 constexpr std::uint64_t SETS = COMBINATION_COUNT / STAGE_TWO_COMBINATIONS;
 
 TEST(PrunedSearchLong, BestOfWholeSetsAcrossTheGrid) {
-  for (const auto& [name, in] : Points()) {
+  for (const auto& [name, in, modelled] : Points()) {
+    if (!modelled) continue;  // evaluated exhaustively, nothing to compare
     // Every m1 value once (consecutive sets differ in m1), then sets spread
     // over the outer stage-one axes.
     for (std::uint64_t set = 0; set < SETS; set = set < 13 ? set + 1 : set + SETS / 9 + 1) {
