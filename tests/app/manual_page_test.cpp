@@ -1,0 +1,38 @@
+// The manual page documents every option that the usage text of --help
+// names, and the same exit statuses.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
+#include "app/options.hpp"
+
+namespace {
+
+std::string ManualPage() {
+  std::ifstream file(DATUMFIT_EXAMPLES_DIR "/../datumfit.1", std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST(ManualPage, NamesEveryOptionOfTheUsageText) {
+  const std::string page = ManualPage();
+  ASSERT_FALSE(page.empty());
+  const std::string usage(app::USAGE);
+  const std::regex option("--[a-z]+");
+  int options = 0;
+  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it) {
+    std::string roff = it->str();
+    roff = "\\-\\-" + roff.substr(2);  // as roff writes it
+    // An entry of the OPTIONS section: ".TP", then the option in bold.
+    const bool entry = page.find(".TP\n.B " + roff + "\n") != std::string::npos ||
+                       page.find(".TP\n.BI " + roff + " ") != std::string::npos;
+    EXPECT_TRUE(entry) << roff;
+    ++options;
+  }
+  EXPECT_GE(options, 6);
+  for (const char* status : {".B 0\n", ".B 1\n", ".B 2\n"}) EXPECT_NE(page.find(status), std::string::npos) << status;
+}
+
+}  // namespace
