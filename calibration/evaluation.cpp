@@ -8,10 +8,19 @@ using geodesy::DEG_TO_RAD;
 using geodesy::RAD_TO_DEG;
 using geodesy::Real;
 
+geodesy::ShiftPointTerms StageOneTerms(const CalibrationInput& in) {
+  return geodesy::ShiftPointTermsAt(geodesy::ShiftEllipsoidTerms(WGS84, PZ90), {in.Bw, in.Lw, in.height});
+}
+
 StageOnePoint StageOne(const CalibrationInput& in, const ParameterSet& s) {
+  return StageOne(StageOneTerms(in), in, s);
+}
+
+StageOnePoint StageOne(const geodesy::ShiftPointTerms& t1, const CalibrationInput& in,
+                       const ParameterSet& s) {
   // WGS-84 -> PZ-90, with the stage's values negated.
-  const geodesy::ShiftResult r1 = geodesy::DatumShift(
-      WGS84, PZ90, {in.Bw, in.Lw, in.height}, {-s.dx1, -s.dy1, -s.dz1, 0.0, 0.0, -s.wz1, -s.m1});
+  const geodesy::ShiftResult r1 =
+      geodesy::DatumShiftAt(t1, {-s.dx1, -s.dy1, -s.dz1, 0.0, 0.0, -s.wz1, -s.m1});
   const double B1 = ApplyCorrection(in.Bw * RAD_TO_DEG, r1.dB);    // degrees
   const double L1 = ApplyCorrection(in.Lw * RAD_TO_DEG, r1.dL);    // degrees
   const double H1 = static_cast<double>(Real{in.height} + r1.dH);  // metres

@@ -58,6 +58,14 @@ struct StageOnePoint {
 // before it is converted to radians.
 StageOnePoint StageOne(const CalibrationInput& input, const ParameterSet& set);
 
+// The stage-one datum shift's point terms at the input point (WGS-84 ->
+// PZ-90): the same for every combination.
+geodesy::ShiftPointTerms StageOneTerms(const CalibrationInput& input);
+
+// Stage one from those terms, for a caller that evaluates many sets.
+StageOnePoint StageOne(const geodesy::ShiftPointTerms& stageOneTerms, const CalibrationInput& input,
+                       const ParameterSet& set);
+
 // The stage-two datum shift's point terms at the stage-one point (PZ-90 ->
 // Krassovsky); they depend on the stage-one values only.
 inline geodesy::ShiftPointTerms StageTwoPointTerms(const StageOnePoint& p1) {

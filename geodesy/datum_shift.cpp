@@ -50,7 +50,10 @@ ShiftPointTerms ShiftPointTermsAt(const EllipsoidPairTerms& ellipsoids, Geodetic
 
 ShiftResult DatumShift(Ellipsoid source, Ellipsoid target, GeodeticPoint point,
                        const ShiftParameters& p) {
-  const ShiftPointTerms t = ShiftPointTermsAt(ShiftEllipsoidTerms(source, target), point);
+  return DatumShiftAt(ShiftPointTermsAt(ShiftEllipsoidTerms(source, target), point), p);
+}
+
+ShiftResult DatumShiftAt(const ShiftPointTerms& t, const ShiftParameters& p) {
   const ShiftTranslationTerms tr = ShiftTranslationTermsOf(t, p.dX, p.dY, p.dZ);
   const ShiftRotationX rx = ShiftRotationXOf(t, p.wx);
   const ShiftRotationY ry = ShiftRotationYOf(t, p.wy);

@@ -151,4 +151,8 @@ inline double ShiftHeightCorrection(const ShiftPointTerms& t, const ShiftTransla
 ShiftResult DatumShift(Ellipsoid source, Ellipsoid target, GeodeticPoint point,
                        const ShiftParameters& p);
 
+// Stages 3 and 4: the shift with parameters `p` of the point whose terms are
+// `t`, for a caller that shifts one point with many parameter sets.
+ShiftResult DatumShiftAt(const ShiftPointTerms& t, const ShiftParameters& p);
+
 }  // namespace geodesy

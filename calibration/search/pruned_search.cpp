@@ -164,6 +164,20 @@ struct SetModel {
 // reference serves as well as one about the set's own centre: its remainder
 // bound takes the whole displacement from its own reference.
 struct ModelCache {
+  // Stage one's point terms, the same for every set, formed with traps
+  // masked; when they raise a flag every set forms them again itself, so the
+  // flag is seen there and the set goes to the exhaustive evaluation.
+  explicit ModelCache(const CalibrationInput& in) {
+    const bool trapping = FloatingPointTrapsEnabled();
+    DisableFloatingPointTraps();
+    std::feclearexcept(FE_ALL_EXCEPT);
+    stageOne = StageOneTerms(in);
+    stageOneSound = std::fetestexcept(FAULTS) == 0;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    if (trapping) EnableFloatingPointTraps();
+  }
+  geodesy::ShiftPointTerms stageOne;
+  bool stageOneSound;
   static constexpr int SLOTS = 13;
   static_assert(SEARCH_AXES[M1].count == SLOTS);
   geodesy::ProjectionModel model[SLOTS];
@@ -250,7 +264,8 @@ void ComposeCurvature(SetModel& m) {
 bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1Index,
                    ModelCache* cache, SetModel& m) {
   std::feclearexcept(FE_ALL_EXCEPT);
-  const StageOnePoint p1 = StageOne(in, set);
+  const StageOnePoint p1 =
+      cache != nullptr && cache->stageOneSound ? StageOne(cache->stageOne, in, set) : StageOne(in, set);
   m.map = MapStageTwo(p1);
   const StageTwoMap& s = m.map;
   Real sumB = 0, sumL = 0, spreadB = 0, spreadL = 0;
@@ -594,7 +609,7 @@ class PrunedDriver {
     StartWorkers(threads);
     SearchBest best;
     Unit local;
-    ModelCache cache;
+    ModelCache cache(in_);
     for (std::uint64_t u = 0; u < units_; ++u) {
       Unit* unit = &local;
       if (workers_.empty()) {
@@ -723,7 +738,7 @@ class PrunedDriver {
   }
 
   void Work() {
-    ModelCache cache;
+    ModelCache cache(in_);
     for (;;) {
       const std::uint64_t u = next_.fetch_add(1);
       if (u >= units_) return;
@@ -763,7 +778,7 @@ ModelSample SampleModel(const CalibrationInput& input, std::uint64_t combination
   const GridPosition pos = PositionOf(combination);
   GridPosition setPos = pos;
   for (int a = DX2; a <= WZ2; ++a) setPos[a] = 0;
-  ModelCache cache;
+  ModelCache cache(input);
   if (viaNeighbour) {
     // The model of the set one dz1 step earlier (the same m1 value), as the
     // search's cache would hand it on.
