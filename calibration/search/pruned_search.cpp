@@ -357,6 +357,25 @@ double NodeBound(Vec V, const Vec* G, const double* h, int n, Vec K, double E) {
   return std::max(lb, d - spread) - E;
 }
 
+// Indices [first, last) of an axis's increasing offsets t that include every
+// k with |a + b t_k| <= r (one more on each side, against the rounding of the
+// quotients); the caller still tests each k.
+struct IndexRange {
+  int first, last;
+};
+IndexRange Candidates(const double* t, int n, double a, double b, double r) {
+  if (!(r >= 0)) return {0, 0};
+  if (b == 0) return std::fabs(a) <= r ? IndexRange{0, n} : IndexRange{0, 0};
+  double lo = (-r - a) / b, hi = (r - a) / b;
+  if (lo > hi) std::swap(lo, hi);
+  const int first = static_cast<int>(std::lower_bound(t, t + n, lo) - t) - 1;
+  const int last = static_cast<int>(std::upper_bound(t, t + n, hi) - t) + 1;
+  return {std::max(first, 0), std::min(last, n)};
+}
+IndexRange Intersect(IndexRange x, IndexRange y) {
+  return {std::max(x.first, y.first), std::min(x.last, y.last)};
+}
+
 // Unit normal of a direction.
 Vec Normal(Vec g) {
   const double n = std::sqrt(g.X * g.X + g.Y * g.Y);
@@ -414,7 +433,10 @@ class SetWalk {
           const double a2 = Dot(n2, VT), b2 = Dot(n2, G[0]);
           const double c2 = std::fabs(Dot(n2, G[1])) * h[4] + std::fabs(Dot(n2, G[2])) * h[5] +
                             std::fabs(n2.X) * m.K[3].X + std::fabs(n2.Y) * m.K[3].Y + E;
-          for (int k = 0; k < nwx; ++k) {
+          const double boundT = Bound();
+          const IndexRange ks = Intersect(Candidates(o.t[3], nwx, a1, b1, c1 + boundT),
+                                          Candidates(o.t[3], nwx, a2, b2, c2 + boundT));
+          for (int k = ks.first; k < ks.last; ++k) {
             const std::uint64_t baseX = baseT + static_cast<std::uint64_t>(k) * WX_NODE;
             if (baseX + WX_NODE <= lo || baseX >= hi) continue;
             const double tk = o.t[3][k];
@@ -428,7 +450,8 @@ class SetWalk {
             const double a = Dot(n, VX), b = Dot(n, Gy);
             const double c = std::fabs(Dot(n, Gz)) * h[5] + std::fabs(n.X) * m.K[4].X +
                              std::fabs(n.Y) * m.K[4].Y + E;
-            for (int j = 0; j < nwy; ++j) {
+            const IndexRange js = Candidates(o.t[4], nwy, a, b, c + Bound());
+            for (int j = js.first; j < js.last; ++j) {
               const std::uint64_t baseY = baseX + static_cast<std::uint64_t>(j) * WY_NODE;
               if (baseY + WY_NODE <= lo || baseY >= hi) continue;
               const double tj = o.t[4][j];
