@@ -408,11 +408,56 @@ class SetWalk {
     ComposeCurvature(m);
     const int nx = SEARCH_AXES[DX2].count, ny = SEARCH_AXES[DY2].count, nz = SEARCH_AXES[DZ2].count;
     const int nwx = SEARCH_AXES[WX2].count, nwy = SEARCH_AXES[WY2].count, nwz = SEARCH_AXES[WZ2].count;
+    // Slabs for the translations, along fixed directions: the normals of the
+    // wz2 and wy2 directions at the set's centre and the two coordinates.
+    // Along a direction n the rotations of a translation T spread its points
+    // by at most
+    //   w(n) = sum_r (|n.g_r| + sum_a |n.H_ra| h_a) h_r + |n_X| K_X + |n_Y| K_Y + E
+    // about n.V_T (the gradients move with T by the H_ra t_a terms), and for
+    // fixed dx2 and dz2, n.V_T = A + B t_dy + C t_dy^2 / 2, so the dy2 values
+    // with |A + B t_dy| > w(n) + |C| h_dy^2 / 2 + bound hold no candidate.
+    constexpr int DIRECTIONS = 4;
+    const Vec dirs[DIRECTIONS] = {Normal(m.g[5]), Normal(m.g[4]), {1, 0}, {0, 1}};
+    double spreadOf[DIRECTIONS];
+    for (int d = 0; d < DIRECTIONS; ++d) {
+      const Vec n = dirs[d];
+      double w = std::fabs(n.X) * m.K[3].X + std::fabs(n.Y) * m.K[3].Y + E;
+      for (int r = 3; r < 6; ++r) {
+        double slope = std::fabs(Dot(n, m.g[r]));
+        for (int a = 0; a < 3; ++a) slope += std::fabs(Dot(n, m.H[r][a])) * h[a];
+        w += slope * h[r];
+      }
+      spreadOf[d] = w + 0.5 * std::fabs(Dot(n, m.H[1][1])) * h[1] * h[1];
+    }
     std::uint64_t t = 0;
     for (int ix = 0; ix < nx; ++ix) {
-      for (int iy = 0; iy < ny; ++iy) {
-        for (int iz = 0; iz < nz; ++iz, ++t) {
-          const std::uint64_t baseT = setBase + t * TRANSLATION_NODE;
+      // The dy2 values left for each dz2 value at this dx2 value.
+      IndexRange dys[3];
+      static_assert(SEARCH_AXES[DZ2].count == 3);
+      IndexRange any{ny, 0};
+      {
+        const double tx = o.t[0][ix];
+        const double bound = Bound();
+        for (int iz = 0; iz < nz; ++iz) {
+          const double tz = o.t[2][iz];
+          IndexRange r{0, ny};
+          for (int d = 0; d < DIRECTIONS; ++d) {
+            const Vec n = dirs[d];
+            const double A = Dot(n, m.p) + Dot(n, m.g[0]) * tx + Dot(n, m.g[2]) * tz +
+                             0.5 * Dot(n, m.H[0][0]) * tx * tx + 0.5 * Dot(n, m.H[2][2]) * tz * tz +
+                             Dot(n, m.H[0][2]) * tx * tz;
+            const double B = Dot(n, m.g[1]) + Dot(n, m.H[0][1]) * tx + Dot(n, m.H[1][2]) * tz;
+            r = Intersect(r, Candidates(o.t[1], ny, A, B, spreadOf[d] + bound));
+          }
+          dys[iz] = r;
+          if (r.first < r.last) any = {std::min(any.first, r.first), std::max(any.last, r.last)};
+        }
+      }
+      t = static_cast<std::uint64_t>(ix) * ny * nz;
+      for (int iy = any.first; iy < any.last; ++iy) {
+        for (int iz = 0; iz < nz; ++iz) {
+          const std::uint64_t baseT = setBase + (t + static_cast<std::uint64_t>(iy) * nz + iz) * TRANSLATION_NODE;
+          if (iy < dys[iz].first || iy >= dys[iz].last) continue;
           if (baseT + TRANSLATION_NODE <= lo || baseT >= hi || result_.overflow) continue;
           const double tx = o.t[0][ix], ty = o.t[1][iy], tz = o.t[2][iz];
           const Vec VT = m.p + tx * m.g[0] + ty * m.g[1] + tz * m.g[2] +
