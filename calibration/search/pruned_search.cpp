@@ -591,9 +591,7 @@ class SetWalk {
     const ParameterSet set = SetAt(pos);
     const Evaluation e = EvaluatePoint(in_, set);
     if (goal_.within && e.distance <= goal_.limit) {
-      if (result_.direct != nullptr) {
-        result_.direct->Keep({combination, e});
-      } else if (result_.kept.size() < result_.keepCap) {
+      if (result_.kept.size() < result_.keepCap) {
         result_.kept.push_back({combination, e});
       } else {
         result_.overflow = true;
@@ -694,14 +692,10 @@ class PrunedDriver {
         if (r.exhaustive) {
           receiver.Exhaustive(lo, hi, best);
         } else if (r.overflow) {
-          // Too many kept lines to hold: walk the set again here, handing
-          // them on as they are found.
-          SetResult again;
-          again.direct = &receiver;
-          PruneStats extra;
-          Masked([&] { SearchSetPart(in_, lo, hi, goal_, &shared_, extra, again); });
-          Add(stats, extra);
-          Fold(best, again.best);
+          // More lines within the limit than a unit holds: the filter keeps
+          // so much that the stream, through the same emit step, is the
+          // faster way to write them.
+          receiver.Exhaustive(lo, hi, best);
         } else {
           for (const KeptEvaluation& k : r.kept) receiver.Keep(k);
           Fold(best, r.best);

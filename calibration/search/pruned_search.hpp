@@ -76,7 +76,6 @@ struct SetResult {
   std::vector<KeptEvaluation> kept;    // within mode: distances <= limit, in order
   std::size_t keepCap = ~std::size_t{0};  // most entries `kept` may take
   bool overflow = false;               // `kept` would exceed keepCap: the walk stopped
-  PrunedReceiver* direct = nullptr;    // when set, kept combinations go here instead
 };
 
 // Searches combinations [lo, hi) (0-based), which lie in one stage-one set.
@@ -89,9 +88,9 @@ void SearchSetPart(const CalibrationInput& input, std::uint64_t lo, std::uint64_
 // `threads` threads (1: the calling thread alone). The calling thread must
 // have floating-point traps on (the exhaustive parts report faults); the
 // workers run with traps masked on certified sets only. Memory stays bounded:
-// at most 4 sets per thread are in flight, each holding at most a fixed
-// number of kept combinations (a set with more is walked again on the calling
-// thread, handing its combinations straight to the receiver).
+// at most 2 threads + 2 units of sets are in flight, each holding at most a
+// fixed number of kept combinations; a set with more is handed to the
+// receiver's exhaustive evaluation, which writes them as the stream does.
 SearchBest PrunedSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
                         const PruneGoal& goal, unsigned threads, PrunedReceiver& receiver,
                         PruneStats& stats);
