@@ -28,7 +28,7 @@
 // of the parameter values, B2 = b0 + sum cu_a v_a, L2 = l0 + sum cw_a v_a.
 // The lines compute these sums in the extended type and hold dB, dB/3600 and
 // B2 as doubles; the held B2 differs from the affine value by at most a few
-// units in the last place of B2 and of the correction (RoundingMargin).
+// units in the last place of B2 and of the correction (BuildSetModel).
 //
 // The projection is modelled by its second-order Taylor polynomial about the
 // set's centre (B*, L*) (gauss_kruger_model.hpp), whose remainder is at most
@@ -49,14 +49,22 @@
 // at least
 //   |T(c) - C| - sum_a |n.g_a| h_a - |n_X| K_X - |n_Y| K_Y - E,
 // and, coordinate by coordinate, |T_X(c) - C_X| - sum_a |g_aX| h_a - K_X - E
-// (likewise for Y). The larger of the three is the subtree's lower bound; a
-// subtree is skipped only when it exceeds the bound in force, so no
-// combination whose distance is at most that bound is ever skipped.
+// (likewise for Y). The larger of the three is the subtree's lower bound.
+// Slabs along other directions bound whole rows of subtrees at once
+// (SetWalk). A subtree is skipped only when its bound exceeds the bound in
+// force, so no combination whose distance is at most that bound is ever
+// skipped. The bound in force is the least distance found so far, or the
+// least T + E over the lines the walk has passed (each at least that line's
+// exact distance), and never less than the filter's limit: it is at least
+// the range's least distance, so the earliest combination with that distance
+// is evaluated, and the strictly-less rule finds it as the exhaustive run
+// does.
 //
 // Faults. A set is searched this way only when its stage-one point and its
 // stage-two terms were computed without a fault flag, and every value a line
 // of the set forms is certainly finite and far from the double range
-// (Certified); otherwise the caller evaluates the set's part exhaustively.
+// (BuildSetModel); otherwise the caller evaluates the set's part
+// exhaustively.
 
 namespace calibration {
 namespace {
@@ -84,10 +92,7 @@ struct StageTwoMap {
   Real B0, L0;             // B2, L2 at the middle of every axis (degrees)
   Real cu[6], cw[6];       // degrees per unit of dx2 .. wz2
   Real mid[6], half[6];    // middle and half-width of each axis's values
-  Real dBmax, dLmax;       // bounds of |B2 - B1|, |L2 - L1| over the set (degrees)
 };
-
-double ValueOf(int axis, int k) { return AxisValue(axis, k); }
 
 // The affine map of one stage-one set, from the stage-two datum shift's
 // point terms at the stage-one point (datum_shift.hpp): the translation,
@@ -114,21 +119,16 @@ StageTwoMap MapStageTwo(const StageOnePoint& p1) {
   s.cw[4] = -tanE * sinL / 3600;
   s.cw[5] = Real{1} / 3600;
   Real dB = (rhoM * C12 - Cm) / 3600, dL = 0;
-  Real dBspread = 0, dLspread = 0;
   for (int a2 = 0; a2 < 6; ++a2) {
     const int axis = DX2 + a2;
-    const Real lo = ValueOf(axis, 0), hi = ValueOf(axis, SEARCH_AXES[axis].count - 1);
+    const Real lo = AxisValue(axis, 0), hi = AxisValue(axis, SEARCH_AXES[axis].count - 1);
     s.mid[a2] = (lo + hi) / 2;
     s.half[a2] = (hi - lo) / 2;
     dB += s.cu[a2] * s.mid[a2];
     dL += s.cw[a2] * s.mid[a2];
-    dBspread += std::fabs(s.cu[a2]) * s.half[a2];
-    dLspread += std::fabs(s.cw[a2]) * s.half[a2];
   }
   s.B0 = Real{B} * RAD_TO_DEG + dB;
   s.L0 = Real{L} * RAD_TO_DEG + dL;
-  s.dBmax = std::fabs(dB) + dBspread;
-  s.dLmax = std::fabs(dL) + dLspread;
   return s;
 }
 
