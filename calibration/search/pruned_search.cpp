@@ -698,7 +698,7 @@ class PrunedDriver {
           receiver.Exhaustive(lo, hi, best);
         } else {
           for (const KeptEvaluation& k : r.kept) receiver.Keep(k);
-          Fold(best, r.best);
+          CombineBest(best, r.best);
         }
         receiver.Decided(hi, best);
       }
@@ -714,9 +714,6 @@ class PrunedDriver {
     return {std::max(base, first_), std::min(base + STAGE_TWO_COMBINATIONS, end_)};
   }
 
-  static void Fold(SearchBest& best, const SearchBest& later) {
-    if (later.found && (!best.found || later.distance < best.distance)) best = later;
-  }
   static void Add(PruneStats& to, const PruneStats& s) {
     to.sets += s.sets;
     to.setsVisited += s.setsVisited;

@@ -104,6 +104,25 @@ TEST(PrunedSearch, WithinMatchesFilteredStream) {
   }
 }
 
+// Of equal distances the earliest combination stays best, whether the later
+// one comes from a later set's result or from the same walk.
+TEST(PrunedSearch, TiesKeepTheEarliest) {
+  SearchBest best;
+  RecordDistance(best, 0.25, 10, SetAt(PositionOf(10)));
+  SearchBest later;
+  RecordDistance(later, 0.25, 20, SetAt(PositionOf(20)));
+  CombineBest(best, later);
+  EXPECT_EQ(best.combination, 10u);
+  RecordDistance(best, 0.25, 30, SetAt(PositionOf(30)));
+  EXPECT_EQ(best.combination, 10u);
+  SearchBest smaller;
+  RecordDistance(smaller, 0.125, 40, SetAt(PositionOf(40)));
+  CombineBest(best, smaller);
+  EXPECT_EQ(best.combination, 40u);
+  CombineBest(best, SearchBest{});  // a part with nothing evaluated
+  EXPECT_EQ(best.combination, 40u);
+}
+
 // The fault-prone set is handed over for exhaustive evaluation: a height
 // that makes N + H vanish in stage two for the second m1 value.
 TEST(PrunedSearch, FaultingSetIsLeftToTheExhaustiveEvaluation) {
