@@ -19,19 +19,9 @@ const std::string FAULT_INPUT = "55\n45\n20\n37\n37\n0\n39\n-6393128.2459477894\
 const std::vector<std::string> RANGE = {"--first", "11807770", "--count", "20"};
 
 support::RunResult RunWith(std::vector<std::string> extra, bool oneCore) {
-  support::StreamOptions options;
-  options.program = DATUMFIT_BINARY;
-  options.arguments = RANGE;
-  options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
-  options.stdinBytes = FAULT_INPUT;
-  if (oneCore) options.cpus = {support::UsableCpus().front()};
-  const support::StreamResult s = support::RunStream(options);
-  support::RunResult r;
-  r.out = s.out;
-  r.err = s.err;
-  r.exited = s.exited;
-  r.exitStatus = s.exitStatus;
-  return r;
+  std::vector<std::string> arguments = RANGE;
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  return RunArguments(arguments, FAULT_INPUT, oneCore);
 }
 
 TEST(BestSearchFault, SameReportAfterTheSameKeptLines) {

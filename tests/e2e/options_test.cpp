@@ -189,18 +189,7 @@ enum class Path { Pipe, OneCore, Terminal };
 
 support::RunResult RunRange(Path path, const std::vector<std::string>& arguments) {
   if (path == Path::Terminal) return RunOnTerminal(arguments, TEN_VALUES + "\n");
-  support::StreamOptions options;
-  options.program = DATUMFIT_BINARY;
-  options.arguments = arguments;
-  options.stdinBytes = TEN_VALUES + "\n";
-  if (path == Path::OneCore) options.cpus = {support::UsableCpus().front()};
-  const support::StreamResult s = support::RunStream(options);
-  support::RunResult r;
-  r.out = s.out;
-  r.err = s.err;
-  r.exited = s.exited;
-  r.exitStatus = s.exitStatus;
-  return r;
+  return RunArguments(arguments, TEN_VALUES + "\n", path == Path::OneCore);
 }
 
 // --first N --count M writes lines N .. N+M-1 of the full stream and the

@@ -52,6 +52,24 @@ inline support::RunResult RunReadingLines(const std::string& input, std::size_t 
   return support::Run(options);
 }
 
+// Runs the program with `arguments` on `input` through the stream runner
+// (stdout read to the end), on one CPU or all of them.
+inline support::RunResult RunArguments(const std::vector<std::string>& arguments,
+                                       const std::string& input, bool oneCore) {
+  support::StreamOptions options;
+  options.program = DATUMFIT_BINARY;
+  options.arguments = arguments;
+  options.stdinBytes = input;
+  if (oneCore) options.cpus = {support::UsableCpus().front()};
+  const support::StreamResult s = support::RunStream(options);
+  support::RunResult r;
+  r.out = s.out;
+  r.err = s.err;
+  r.exited = s.exited;
+  r.exitStatus = s.exitStatus;
+  return r;
+}
+
 // Runs the program on `input` and reads its stdout until the program ends.
 inline support::RunResult RunToEnd(const std::string& input) {
   support::RunOptions options;

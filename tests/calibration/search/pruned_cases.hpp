@@ -9,18 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "calibration/search/engine_cases.hpp"
 #include "calibration/search/evaluation_engine.hpp"
 #include "calibration/search/pruned_search.hpp"
 #include "calibration/search/stream_search.hpp"
 
 namespace calibration::pruned_cases {
 
-inline CalibrationInput Point(double latD, double latM, double latS, double lonD, double lonM,
-                              double lonS, double L0, double h, double x, double y) {
-  CalibrationInput in{latD, latM, latS, lonD, lonM, lonS, L0, h, x, y, 0, 0};
-  DerivePoint(in);
-  return in;
-}
+using engine_cases::Point;
 
 struct NamedPoint {
   const char* name;
