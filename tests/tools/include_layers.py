@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+# Include-direction check of the source tree (run by ctest as IncludeLayers):
+# to the same or a lower layer, and the include graph must have no cycle.
+import os, re, sys
+root = sys.argv[1] if len(sys.argv) > 1 else '.'
+LAYERS = [('geodesy/', 0), ('calibration/text/', 1), ('calibration/console/', 2),
+          ('calibration/model/', 3), ('calibration/evaluation', 4), ('calibration/search/', 5),
+          ('calibration/report/', 6), ('calibration/grid_search', 7), ('calibration/dialogue', 8),
+          ('app/', 9)]
+def layer(path):
+    for prefix, rank in LAYERS:
+        if path.startswith(prefix): return rank
+    return None
+graph, bad = {}, []
+for top in ('geodesy', 'calibration', 'app'):
+    for d, _, files in os.walk(os.path.join(root, top)):
+        for f in files:
+            if not f.endswith(('.hpp', '.cpp')): continue
+            rel = os.path.relpath(os.path.join(d, f), root)
+            deps = re.findall(r'#include "([^"]+)"', open(os.path.join(root, rel)).read())
+            graph[rel] = deps
+            for dep in deps:
+                if layer(dep) is None: bad.append(f'{rel}: unknown {dep}'); continue
+                if layer(dep) > layer(rel): bad.append(f'{rel} (layer {layer(rel)}) includes {dep} (layer {layer(dep)})')
+# cycles among headers/sources (a .cpp and its .hpp count as one unit)
+unit = lambda p: re.sub(r'\.(hpp|cpp)$', '', p)
+ug = {}
+for f, deps in graph.items():
+    ug.setdefault(unit(f), set()).update(unit(d) for d in deps if unit(d) != unit(f))
+state = {}
+def visit(u, stack):
+    state[u] = 1
+    for v in ug.get(u, ()):
+        if state.get(v) == 1: bad.append('cycle: ' + ' -> '.join(stack + [u, v]))
+        elif v not in state: visit(v, stack + [u])
+    state[u] = 2
+for u in list(ug): 
+    if u not in state: visit(u, [])
+print('\n'.join(bad) if bad else f'ok: {len(graph)} files, no upward include, no cycle')
+sys.exit(1 if bad else 0)
