@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Include-direction check of the source tree (run by ctest as IncludeLayers):
-# to the same or a lower layer, and the include graph must have no cycle.
+# every #include "..." between project files must go to the same or a lower
+# layer, and the include graph must have no cycle.
 import os, re, sys
 root = sys.argv[1] if len(sys.argv) > 1 else '.'
 LAYERS = [('geodesy/', 0), ('calibration/text/', 1), ('calibration/console/', 2),
