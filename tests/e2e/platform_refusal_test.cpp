@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -91,6 +94,29 @@ FileDigest DigestOf(const std::string& path) {
 
 std::string WorkFile(const std::string& name) { return std::string(DATUMFIT_WORK_DIR) + "/" + name; }
 
+// A copy of the program, under its own file name, in a fresh directory that
+// every user may enter, for runs as another user; removed with the object.
+// `path` is empty if the copy cannot be made.
+struct SharedCopyOfProgram {
+  SharedCopyOfProgram() {
+    char name[] = "/tmp/datumfit-shared-XXXXXX";
+    if (::mkdtemp(name) == nullptr) return;
+    dir = name;
+    const std::string file = dir + "/datumfit";
+    std::ifstream in(DATUMFIT_BINARY, std::ios::binary);
+    std::ofstream out(file, std::ios::binary);
+    out << in.rdbuf();
+    out.close();
+    if (in && out && ::chmod(dir.c_str(), 0755) == 0 && ::chmod(file.c_str(), 0755) == 0) path = file;
+  }
+  ~SharedCopyOfProgram() {
+    if (dir.empty()) return;
+    ::unlink((dir + "/datumfit").c_str());
+    ::rmdir(dir.c_str());
+  }
+  std::string dir, path;
+};
+
 constexpr std::size_t LINES = 100000;  // four and a half blocks of the parallel stream
 
 // Too few threads or too little memory for one worker per CPU: the run goes
@@ -113,12 +139,19 @@ TEST(PlatformRefusal, ShortOfThreadsOrMemory) {
       {"one process: no thread at all", RLIMIT_NPROC, 1, NOBODY},
       {"four processes: three workers at most", RLIMIT_NPROC, 4, NOBODY},
   };
+  // The other user may not reach the build tree (a checkout in a private
+  // directory): it runs a copy of the program in a directory open to all.
+  const SharedCopyOfProgram shared;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.resource == RLIMIT_AS && ADDRESS_SANITIZER) continue;
     support::StreamOptions options = Example(LINES);
     options.limits = {{c.resource, c.limit}};
     options.runAsId = c.runAsId;
+    if (c.runAsId >= 0) {
+      ASSERT_FALSE(shared.path.empty()) << "could not copy the program for another user";
+      options.program = shared.path;
+    }
     ExpectNormalLinesThenClosedPipe(support::RunStream(options), normal);
   }
   if (ADDRESS_SANITIZER) return;
