@@ -309,9 +309,12 @@ bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1In
   ComposeCentre(m, in.controlX, in.controlY);
 
   // Rounding of one line, each term at least the error it covers:
-  // - X, Y0 and Y held as doubles (half a unit each), the held seconds of the
-  //   split latitude, the held radian latitude and l, and the extended
-  //   intermediates (far below 1e-9 m): line;
+  // - X, Y0 and Y held as doubles (half a unit each); the held seconds of
+  //   the split latitude (below 1e-12 m); the held radian latitude beta and
+  //   l, each within 2^-53 of itself, which move F and G by at most
+  //   (MX + MY) times that (Cauchy: |df| <= M on the unit polydisc); and the
+  //   extended intermediates, fewer than 64 operations each rounding by
+  //   2^-64 a term no larger than the majorants MX, MY: line;
   // - B2 and L2 held, after the held correction and its division by 3600,
   //   moved through the projection's slope; l's rounding is a longitude
   //   error of a unit of (L2 - L0): slope;
@@ -322,7 +325,10 @@ bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1In
                      (std::fabs(X.duw) + std::fabs(X.dww) + std::fabs(Y.duw) + std::fabs(Y.dww)) * (du + dw);
   const Real Xmag = std::fabs(X.value) + gradU * du + gradW * dw;
   const Real Ymag = std::fabs(Y.value) + 500000 + gradU * du + gradW * dw;
-  const Real line = 4 * (Ulp(Xmag) + 2 * Ulp(Ymag)) + 1e-9L;
+  const Real betaAbs = (std::fabs(Bref) + du) * DEG_TO_RAD;
+  const Real lAbs = (std::fabs(Lref - in.axialMeridian) + dw) * 3600 / geodesy::RHO_PROJECTION;
+  const Real line = 4 * (Ulp(Xmag) + 2 * Ulp(Ymag)) + 1e-12L +
+                    (m.proj.MX + m.proj.MY) * (0x1p-58L + 0x1p-53L * (betaAbs + lAbs));
   const Real errB = 4 * Ulp(std::fabs(Bref) + du) + 8 * Ulp(sumB);
   const Real errL = 4 * Ulp(std::fabs(Lref) + dw) + 8 * Ulp(sumL) + 4 * Ulp(std::fabs(Lref - in.axialMeridian) + dw);
   const Real slope = gradU * errB + gradW * errL;
