@@ -390,13 +390,20 @@ Vec Normal(Vec g) {
 }
 
 // The walk through one set's part of the range: translations, then wx2,
-// then wy2, then the run of wz2. A translation is bounded as a subtree; the
-// wx2 values of a translation and the wy2 values of a wx2 value are ruled
-// out by slabs: along a normal n of the innermost direction(s), the
-// polynomial is affine in the axis being chosen, so
-//   |P - C| >= |n.(V - C) + (n.G) t| - sum |n.G_free| h - |n_X| K_X - |n_Y| K_Y - E.
-// In a run of wz2 the polynomial is evaluated at each line (the expansion is
-// exact there) and only lines within E of the bound are evaluated exactly.
+// then wy2, then the run of wz2. Whole rows of subtrees are ruled out by
+// slabs: along any unit vector n, every point P of a subtree with centre
+// value V and free-axis gradients G_i satisfies
+//   |P - C| >= |n.(V - C)| - sum_i |n.G_i| h_i - |n_X| K_X - |n_Y| K_Y - E,
+// and n.(V - C) is affine in the value of the axis being chosen (up to a
+// bounded quadratic term), so the values that pass form an interval
+// (Candidates). Normals of the innermost directions make the spread small;
+// the translations are tried along four fixed directions, the wx2 values
+// along the normals of wz2 and wy2, the wy2 values along the normal of wz2.
+// A translation left by the slabs is bounded as a subtree along the
+// direction towards the control point, which rules out most when that lies
+// far away. In a run of wz2 the polynomial
+// is evaluated at each line (the expansion is exact there) and only lines
+// within E of the bound are evaluated exactly.
 class SetWalk {
  public:
   SetWalk(const CalibrationInput& in, const PruneGoal& goal, SharedBound* shared, PruneStats& stats,
@@ -497,7 +504,10 @@ class SetWalk {
             pos[WX2] = k;
             const Vec VX = VT + tk * G[0] + (0.5 * tk * tk) * m.H[3][3];
             const Vec Gy = G[1] + tk * m.H[4][3], Gz = G[2] + tk * m.H[5][3];
-            const Vec n = Normal(Gz);
+            // Slab for wy2 along the translation's normal n1 of the wz2
+            // direction; wz2's own spread along it is what the wx2 value
+            // turned it by, |n1.Gz| h_wz.
+            const Vec n = n1;
             const double a = Dot(n, VX), b = Dot(n, Gy);
             const double c = std::fabs(Dot(n, Gz)) * h[5] + std::fabs(n.X) * m.K[4].X +
                              std::fabs(n.Y) * m.K[4].Y + E;
