@@ -192,6 +192,7 @@ constexpr Real REUSE_DEGREES = 2e-5L;
 struct AxisOffsets {
   double t[6][MAX_AXIS_VALUES];
   double half[6];
+  double step[6];
 };
 
 const AxisOffsets& Offsets() {
@@ -203,6 +204,7 @@ const AxisOffsets& Offsets() {
       const Real lo = AxisValue(axis, 0), hi = AxisValue(axis, n - 1);
       const Real mid = (lo + hi) / 2;
       o.half[a] = static_cast<double>((hi - lo) / 2);
+      o.step[a] = static_cast<double>(SEARCH_AXES[axis].step);
       for (int k = 0; k < n; ++k) o.t[a][k] = static_cast<double>(AxisValue(axis, k) - mid);
     }
     return o;
@@ -363,20 +365,24 @@ double NodeBound(Vec V, const Vec* G, const double* h, int n, Vec K, double E) {
   return std::max(lb, d - spread) - E;
 }
 
-// Indices [first, last) of an axis's increasing offsets t that include every
-// k with |a + b t_k| <= r (one more on each side, against the rounding of the
-// quotients); the caller still tests each k.
+// Indices [first, last) of an axis's offsets t_k that include every k with
+// |a + b t_k| <= r. The offsets lie within far less than half a step of
+// t_0 + k step (the values accumulate rounding of a few units in the last
+// place), so the interval of t maps to indices by the nominal step, widened
+// by one on each side; the caller still tests each k.
 struct IndexRange {
   int first, last;
 };
-IndexRange Candidates(const double* t, int n, double a, double b, double r) {
+IndexRange Candidates(const double* t, int n, double step, double a, double b, double r) {
   if (!(r >= 0)) return {0, 0};
   if (b == 0) return std::fabs(a) <= r ? IndexRange{0, n} : IndexRange{0, 0};
   double lo = (-r - a) / b, hi = (r - a) / b;
   if (lo > hi) std::swap(lo, hi);
-  const int first = static_cast<int>(std::lower_bound(t, t + n, lo) - t) - 1;
-  const int last = static_cast<int>(std::upper_bound(t, t + n, hi) - t) + 1;
-  return {std::max(first, 0), std::min(last, n)};
+  const double kLo = std::floor((lo - t[0]) / step), kHi = std::floor((hi - t[0]) / step);
+  if (!(kHi >= -1) || !(kLo <= n)) return {0, 0};
+  const int first = kLo <= 0 ? 0 : static_cast<int>(kLo);
+  const int last = kHi + 2 >= n ? n : static_cast<int>(kHi) + 2;
+  return {first, last};
 }
 IndexRange Intersect(IndexRange x, IndexRange y) {
   return {std::max(x.first, y.first), std::min(x.last, y.last)};
@@ -460,7 +466,7 @@ class SetWalk {
                              0.5 * Dot(n, m.H[0][0]) * tx * tx + 0.5 * Dot(n, m.H[2][2]) * tz * tz +
                              Dot(n, m.H[0][2]) * tx * tz;
             const double B = Dot(n, m.g[1]) + Dot(n, m.H[0][1]) * tx + Dot(n, m.H[1][2]) * tz;
-            r = Intersect(r, Candidates(o.t[1], ny, A, B, spreadOf[d] + bound));
+            r = Intersect(r, Candidates(o.t[1], ny, o.step[1], A, B, spreadOf[d] + bound));
           }
           dys[iz] = r;
           if (r.first < r.last) any = {std::min(any.first, r.first), std::max(any.last, r.last)};
@@ -492,8 +498,8 @@ class SetWalk {
           const double c2 = std::fabs(Dot(n2, G[1])) * h[4] + std::fabs(Dot(n2, G[2])) * h[5] +
                             std::fabs(n2.X) * m.K[3].X + std::fabs(n2.Y) * m.K[3].Y + E;
           const double boundT = Bound();
-          const IndexRange ks = Intersect(Candidates(o.t[3], nwx, a1, b1, c1 + boundT),
-                                          Candidates(o.t[3], nwx, a2, b2, c2 + boundT));
+          const IndexRange ks = Intersect(Candidates(o.t[3], nwx, o.step[3], a1, b1, c1 + boundT),
+                                          Candidates(o.t[3], nwx, o.step[3], a2, b2, c2 + boundT));
           for (int k = ks.first; k < ks.last; ++k) {
             const std::uint64_t baseX = baseT + static_cast<std::uint64_t>(k) * WX_NODE;
             if (baseX + WX_NODE <= lo || baseX >= hi) continue;
@@ -511,7 +517,7 @@ class SetWalk {
             const double a = Dot(n, VX), b = Dot(n, Gy);
             const double c = std::fabs(Dot(n, Gz)) * h[5] + std::fabs(n.X) * m.K[4].X +
                              std::fabs(n.Y) * m.K[4].Y + E;
-            const IndexRange js = Candidates(o.t[4], nwy, a, b, c + Bound());
+            const IndexRange js = Candidates(o.t[4], nwy, o.step[4], a, b, c + Bound());
             for (int j = js.first; j < js.last; ++j) {
               const std::uint64_t baseY = baseX + static_cast<std::uint64_t>(j) * WY_NODE;
               if (baseY + WY_NODE <= lo || baseY >= hi) continue;
