@@ -1,0 +1,172 @@
+#pragma once
+// The bound of the pruned search: for one stage-one set, a model of every
+// line's projected point with a proven margin, and lower bounds of the
+// distance over subtrees of the set's odometer.
+//
+// How a subtree is ruled out.
+//
+// Fix a stage-one set. Its point (B1, L1, H1) is computed exactly, as every
+// line computes it. For that point the stage-two datum shift is affine in its
+// six parameters: with the point's sines, cosines and radii fixed,
+//   dB = rho/(M+H) [C12 - (dX cosL + dY sinL) sinB + dZ cosB]
+//        - wx sinL (1 + e2 cos2B) + wy cosL (1 + e2 cos2B) - rho e2 m sinB cosB
+//   dL = rho/((N+H) cosB) (-dX sinL + dY cosL) + tanB (1 - e2)(wx cosL + wy sinL) - wz,
+// so B2 = B1 + dB/3600 and L2 = L1 + dL/3600 (degrees) are affine functions
+// of the parameter values, B2 = b0 + sum cu_a v_a, L2 = l0 + sum cw_a v_a.
+// The lines compute these sums in the extended type and hold dB, dB/3600 and
+// B2 as doubles; the held B2 differs from the affine value by at most a few
+// units in the last place of B2 and of the correction (BuildSetModel).
+//
+// The projection is modelled by its second-order Taylor polynomial about the
+// set's centre (B*, L*) (gauss_kruger_model.hpp), whose remainder is at most
+// (MX + MY) s^3/(1-s) for every point of the set, s being the set's largest
+// displacement from the centre in radians. The projected point of a line is
+// thus P = T(u, w) + e, |e_X| + |e_Y| <= E, where u = B2 - B*, w = L2 - L*
+// and E adds the remainder and every rounding of the line's evaluation.
+//
+// A subtree fixes the outer axes and leaves some inner axes free. At its
+// centre (free axes at the middle of their value range) the polynomial is
+// re-expanded: T(c + D) = T(c) + J(c) D + D^T H D / 2 exactly, with D the
+// displacement that the free axes add, |D_u| <= U, |D_w| <= W. Every point of
+// the subtree therefore lies within
+//   T(c) + sum_a g_a t_a  (t_a in [-h_a, h_a], g_a = J(c) (cu_a, cw_a))
+// plus a quadratic part of at most K = (|Huu| U^2 + 2 |Huw| U W + |Hww| W^2)/2
+// in each coordinate, plus e. For the unit vector n from the control point
+// C towards T(c), |P - C| >= n.(P - C), so every distance in the subtree is
+// at least
+//   |T(c) - C| - sum_a |n.g_a| h_a - |n_X| K_X - |n_Y| K_Y - E,
+// and, coordinate by coordinate, |T_X(c) - C_X| - sum_a |g_aX| h_a - K_X - E
+// (likewise for Y). The larger of the three is the subtree's lower bound.
+// Slabs along other directions bound whole rows of subtrees at once
+// (SetWalk). A subtree is skipped only when its bound exceeds the bound in
+// force, so no combination whose distance is at most that bound is ever
+// skipped. The bound in force is the least distance found so far, or the
+// least T + E over the lines the walk has passed (each at least that line's
+// exact distance), and never less than the filter's limit: it is at least
+// the range's least distance, so the earliest combination with that distance
+// is evaluated, and the strictly-less rule finds it as the exhaustive run
+// does.
+//
+// Faults. A set is searched this way only when its stage-one point and its
+// stage-two terms were computed without a fault flag, and every value a line
+// of the set forms is certainly finite and far from the double range
+// (BuildSetModel); otherwise the caller evaluates the set's part
+// exhaustively.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "calibration/evaluation.hpp"
+#include "calibration/model/calibration_input.hpp"
+#include "calibration/model/grid_model.hpp"
+#include "geodesy/datum_shift.hpp"
+#include "geodesy/gauss_kruger_model.hpp"
+
+namespace calibration::pruning {
+
+// The affine map from the stage-two parameter values to B2, L2 (degrees)
+// for one stage-one set, about the middle of every axis.
+struct StageTwoMap {
+  geodesy::Real B0, L0;           // B2, L2 at the middle of every axis (degrees)
+  geodesy::Real cu[6], cw[6];     // degrees per unit of dx2 .. wz2
+  geodesy::Real mid[6], half[6];  // middle and half-width of each axis's values
+};
+
+// A point of the plane relative to the control point (metres).
+struct Vec {
+  double X, Y;
+};
+inline Vec operator+(Vec a, Vec b) { return {a.X + b.X, a.Y + b.Y}; }
+inline Vec operator*(double k, Vec a) { return {k * a.X, k * a.Y}; }
+inline double Dot(Vec a, Vec b) { return a.X * b.X + a.Y * b.Y; }
+
+// Everything a set's walk needs. The projection model composed with the
+// affine stage-two map is a quadratic polynomial in the offsets
+// t_a = v_a - mid_a of the six stage-two values:
+//   T(t) - C = p + sum_a g_a t_a + sum_ab H_ab t_a t_b / 2,
+// with g_a = J (cu_a, cw_a) and H_ab = (cu_a, cw_a)^T Hess (cu_b, cw_b) for
+// each coordinate. Its expansion about any point is exact, so a subtree's
+// centre value and gradients follow from the outer axes' offsets, and the
+// quadratic part over the subtree's free axes is bounded by K of its level.
+struct SetModel {
+  StageTwoMap map;
+  geodesy::ProjectionModel proj;
+  Vec p;          // T - C at the set's centre (metres)
+  Vec g[6];       // metres per unit of each axis
+  Vec H[6][6];    // metres per unit squared
+  Vec K[7];       // K[f]: bound of the quadratic part when axes f .. 5 are free
+  double E;       // |e_X| + |e_Y|, the distance's rounding and the model's own (metres)
+  geodesy::Real u0, w0;  // the set's centre from the model's reference (degrees)
+};
+
+// Projection models of earlier sets, one per m1 value. The sets of one m1
+// value lie within about a metre of each other, and a model about a nearby
+// reference serves as well as one about the set's own centre: its remainder
+// bound takes the whole displacement from its own reference.
+struct ModelCache {
+  // Stage one's point terms, the same for every set, formed with traps
+  // masked; when they raise a flag every set forms them again itself, so the
+  // flag is seen there and the set goes to the exhaustive evaluation.
+  explicit ModelCache(const CalibrationInput& in);
+  geodesy::ShiftPointTerms stageOne;
+  bool stageOneSound;
+  static constexpr int SLOTS = 13;
+  static_assert(SEARCH_AXES[M1].count == SLOTS);
+  geodesy::ProjectionModel model[SLOTS];
+  bool valid[SLOTS] = {};
+};
+
+// Offsets t_a of every stage-two axis value from its axis's middle.
+struct AxisOffsets {
+  double t[6][MAX_AXIS_VALUES];
+  double half[6];
+  double step[6];
+};
+
+// The offsets of the grid's stage-two axes.
+const AxisOffsets& Offsets();
+
+// The second derivatives along the axes, once the set is entered.
+void ComposeCurvature(SetModel& m);
+
+// Builds the set's model; false when the set must be evaluated exhaustively:
+// a fault flag was raised, a value is too large for the argument above, or
+// the projection model does not apply (the set spans too much).
+//
+// Certified values: |B1|, |L1|, |L0| <= 1e5 degrees, the corrections' terms
+// <= 1e3 degrees, |H1| <= 1e200 m, |Xc|, |Yc| <= 1e300 m, and no flag in the
+// set's own terms. Then every value a line forms stays finite: B2, L2 within
+// 1.1e5 degrees, |l| < 4e3, the series below 1e30 m, |dx|, |dy| below 1.1e300
+// and their squares are formed in the extended type; a line divides only by
+// the constants 3600 and rho and takes no root of a negative value.
+bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1Index,
+                   ModelCache* cache, SetModel& m);
+
+// Lower bound of the distance over a subtree with centre value V (relative
+// to the control point), gradients G[i] of its free axes (half-widths h[i])
+// and quadratic-part bound K: the larger of the coordinate bounds and the
+// bound along the direction n = V/|V| (see the argument above).
+double NodeBound(Vec V, const Vec* G, const double* h, int n, Vec K, double E);
+
+// Indices [first, last) of an axis's offsets t_k that include every k with
+// |a + b t_k| <= r. The offsets lie within far less than half a step of
+// t_0 + k step (the values accumulate rounding of a few units in the last
+// place), so the interval of t maps to indices by the nominal step, widened
+// by one on each side; the caller still tests each k.
+struct IndexRange {
+  int first, last;
+};
+IndexRange Candidates(const double* t, int n, double step, double a, double b, double r);
+
+inline IndexRange Intersect(IndexRange x, IndexRange y) {
+  return {std::max(x.first, y.first), std::min(x.last, y.last)};
+}
+
+// Unit normal of a direction.
+inline Vec Normal(Vec g) {
+  const double n = std::sqrt(g.X * g.X + g.Y * g.Y);
+  if (!(n > 0)) return {1, 0};
+  return {-g.Y / n, g.X / n};
+}
+
+}  // namespace calibration::pruning
