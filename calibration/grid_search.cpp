@@ -44,9 +44,11 @@ void SelectInRange(const CalibrationInput& input, ResultEmit& emit, const Search
   EmitReceiver receiver(input, emit, plan);
   PruneStats stats;
   const SearchBest best = PrunedSearch(input, plan.first, plan.count, goal, plan.threads, receiver, stats);
-  // The kept lines were folded as they were handed over; the least distance
-  // of the range may lie among the lines that are not kept.
-  CombineBest(emit.best(), best);
+  // The search's own least distance covers every part of the range in
+  // order, kept lines and exhaustive parts alike; the emit step saw only the
+  // kept lines of the pruned parts, so its fold could keep a later one of two
+  // equal distances.
+  emit.best() = best;
 }
 
 }  // namespace
