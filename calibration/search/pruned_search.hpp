@@ -6,7 +6,6 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <vector>
 
@@ -16,10 +15,11 @@
 
 namespace calibration {
 
-// What the search looks for.
+// What the search looks for: the least distance, and with `within` also
+// every combination whose distance is at most `limit`.
 struct PruneGoal {
-  bool within = false;   // every combination with distance <= limit, else the least distance
-  double limit = 0;      // metres (within only)
+  bool within = false;
+  double limit = 0;  // metres (within only)
 };
 
 // A combination the search evaluated and kept, with its exact values.
@@ -30,15 +30,17 @@ struct KeptEvaluation {
 
 // Counters of one search.
 struct PruneStats {
-  std::uint64_t sets = 0;          // stage-one sets met
-  std::uint64_t setsVisited = 0;   // whose stage-two subtree was entered
-  std::uint64_t setsExhaustive = 0;// evaluated in full (the bound did not apply)
-  std::uint64_t nodes = 0;         // subtrees bounded
-  std::uint64_t evaluated = 0;     // combinations evaluated exactly
+  std::uint64_t sets = 0;            // stage-one sets met
+  std::uint64_t setsVisited = 0;     // whose stage-two subtree was entered
+  std::uint64_t setsExhaustive = 0;  // evaluated in full (the bound did not apply)
+  std::uint64_t nodes = 0;           // subtrees bounded
+  std::uint64_t evaluated = 0;       // combinations evaluated exactly
 };
 
-// The least distance found so far by any thread. Distances are non-negative
-// doubles, whose bit patterns order as the values do.
+// The bound shared by the threads: the least of the distances found and of
+// the upper bounds of distances met so far, each at least the range's least
+// distance. Distances are non-negative doubles, whose bit patterns order as
+// the values do.
 class SharedBound {
  public:
   double Get() const { return std::bit_cast<double>(bits_.load(std::memory_order_relaxed)); }
@@ -71,11 +73,11 @@ class PrunedReceiver {
 
 // What the search found in one stage-one set's part of the range.
 struct SetResult {
-  bool exhaustive = false;             // the bound did not apply: evaluate the part in full
-  SearchBest best;                     // least distance among the evaluated combinations
-  std::vector<KeptEvaluation> kept;    // within mode: distances <= limit, in order
+  bool exhaustive = false;                // the bound did not apply: evaluate the part in full
+  SearchBest best;                        // least distance among the evaluated combinations
+  std::vector<KeptEvaluation> kept;       // within mode: distances <= limit, in order
   std::size_t keepCap = ~std::size_t{0};  // most entries `kept` may take
-  bool overflow = false;               // `kept` would exceed keepCap: the walk stopped
+  bool overflow = false;                  // `kept` would exceed keepCap: the walk stopped
 };
 
 // Searches combinations [lo, hi) (0-based), which lie in one stage-one set.
