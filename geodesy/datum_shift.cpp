@@ -13,25 +13,26 @@ EllipsoidPairTerms ShiftEllipsoidTerms(Ellipsoid source, Ellipsoid target) {
           static_cast<double>(Real{aB} - aA), static_cast<double>(e2B - e2A)};
 }
 
-ShiftPointTerms ShiftPointTermsAt(const EllipsoidPairTerms& ellipsoids, GeodeticPoint point) {
+template <class Functions>
+ShiftPointTerms ShiftPointTermsWith(const EllipsoidPairTerms& ellipsoids, GeodeticPoint point) {
   const Real rho = RHO_SHIFT;
   const double a = ellipsoids.a, e2 = ellipsoids.e2, da = ellipsoids.da, de2 = ellipsoids.de2;
   const double B = point.B, L = point.L, H = point.H;
   ShiftPointTerms t;
   t.ellipsoids = ellipsoids;
 
-  const Real sinB = t.sinB = std::sin(Real{B});
-  const Real cosB = t.cosB = std::cos(Real{B});
-  t.sinL = std::sin(Real{L});
-  t.cosL = std::cos(Real{L});
-  const Real cos2B = std::cos(2 * Real{B});
-  const Real tanB = std::tan(Real{B});
+  const Real sinB = t.sinB = Functions::Sin(Real{B});
+  const Real cosB = t.cosB = Functions::Cos(Real{B});
+  t.sinL = Functions::Sin(Real{L});
+  t.cosL = Functions::Cos(Real{L});
+  const Real cos2B = Functions::Cos(2 * Real{B});
+  const Real tanB = Functions::Tan(Real{B});
   const Real sin2B = sinB * sinB;  // sin^2 B
 
   // Radii of curvature, held as doubles: meridian M and prime vertical N.
   const Real W = 1 - e2 * sin2B;
-  const double M = t.M = static_cast<double>(a * (1 - Real{e2}) * std::pow(W, Real{-1.5L}));
-  const double N = t.N = static_cast<double>(a * std::pow(W, Real{-0.5L}));
+  const double M = t.M = static_cast<double>(a * (1 - Real{e2}) * Functions::Pow(W, Real{-1.5L}));
+  const double N = t.N = static_cast<double>(a * Functions::Pow(W, Real{-0.5L}));
 
   // Each product keeps the term order of the source formula, evaluated left
   // to right in the extended type.
@@ -46,6 +47,13 @@ ShiftPointTerms ShiftPointTermsAt(const EllipsoidPairTerms& ellipsoids, Geodetic
   t.rhoE2 = rho * e2;
   t.aNH = Real{a} * a / N + H;
   return t;
+}
+
+template ShiftPointTerms ShiftPointTermsWith<ExtendedFunctions>(const EllipsoidPairTerms&, GeodeticPoint);
+template ShiftPointTerms ShiftPointTermsWith<DoubleFunctions>(const EllipsoidPairTerms&, GeodeticPoint);
+
+ShiftPointTerms ShiftPointTermsAt(const EllipsoidPairTerms& ellipsoids, GeodeticPoint point) {
+  return ShiftPointTermsWith<ExtendedFunctions>(ellipsoids, point);
 }
 
 ShiftResult DatumShift(Ellipsoid source, Ellipsoid target, GeodeticPoint point,

@@ -16,6 +16,8 @@
 // DatumShift is their composition. Every stage keeps the operations and their
 // order: intermediate values stay in the extended type, and only a, e2, da,
 // de2, M, N and the three corrections are rounded to double.
+#include <cmath>
+
 #include "geodesy/precision.hpp"
 
 namespace geodesy {
@@ -78,6 +80,29 @@ struct ShiftPointTerms {
 };
 
 ShiftPointTerms ShiftPointTermsAt(const EllipsoidPairTerms& ellipsoids, GeodeticPoint point);
+
+// The sines, cosines, tangent and powers of the point terms. The datum shift
+// forms them in the extended type (ExtendedFunctions); a caller that needs
+// the terms only to a few units in the last place of a double, and not the
+// held values of the shift itself, may form them with the double functions
+// (DoubleFunctions): the same operations otherwise, in the same order.
+struct ExtendedFunctions {
+  static Real Sin(Real x) { return std::sin(x); }
+  static Real Cos(Real x) { return std::cos(x); }
+  static Real Tan(Real x) { return std::tan(x); }
+  static Real Pow(Real x, Real y) { return std::pow(x, y); }
+};
+struct DoubleFunctions {
+  static Real Sin(Real x) { return std::sin(static_cast<double>(x)); }
+  static Real Cos(Real x) { return std::cos(static_cast<double>(x)); }
+  static Real Tan(Real x) { return std::tan(static_cast<double>(x)); }
+  static Real Pow(Real x, Real y) { return std::pow(static_cast<double>(x), static_cast<double>(y)); }
+};
+
+// Stage 2 with the given functions; ShiftPointTermsAt is
+// ShiftPointTermsWith<ExtendedFunctions>.
+template <class Functions>
+ShiftPointTerms ShiftPointTermsWith(const EllipsoidPairTerms& ellipsoids, GeodeticPoint point);
 
 // Stage 3: the translation terms of the three corrections.
 struct ShiftTranslationTerms {

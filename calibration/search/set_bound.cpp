@@ -28,9 +28,16 @@ constexpr Real REUSE_DEGREES = 2e-5L;
 
 // The affine map of one stage-one set, from the stage-two datum shift's
 // point terms at the stage-one point (datum_shift.hpp): the translation,
-// rotation and scale terms are those terms times the parameters.
+// rotation and scale terms are those terms times the parameters. The terms
+// are formed with the double functions: each sine, cosine, tangent and
+// power is then within a unit in the last place of a double of the line's
+// own, every coefficient and the centre within a few parts in 10^16 of the
+// line's (BuildSetModel takes 64 units of the largest sum). Where the line's
+// terms would divide by zero or overflow, these are of a size the
+// certification rejects, or they make the margin exceed MARGIN_MAX.
 StageTwoMap MapStageTwo(const StageOnePoint& p1) {
-  const geodesy::ShiftPointTerms t = StageTwoPointTerms(p1);
+  const geodesy::ShiftPointTerms t = geodesy::ShiftPointTermsWith<geodesy::DoubleFunctions>(
+      geodesy::ShiftEllipsoidTerms(PZ90, KRASSOVSKY), {p1.B1rad, p1.L1rad, p1.H1});
   const Real sinB = t.sinB, cosB = t.cosB, sinL = t.sinL, cosL = t.cosL;
   const Real rhoM = t.rhoM, rhoN = t.rhoN, rotB = t.rotB, tanE = t.tanE, C12 = t.C12;
   const Real Cm = geodesy::ShiftScaleLatitudeTerm(t, -M2);
@@ -212,8 +219,8 @@ bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1In
   const Real lAbs = (std::fabs(Lref - in.axialMeridian) + dw) * 3600 / geodesy::RHO_PROJECTION;
   const Real line = 4 * (Ulp(Xmag) + 2 * Ulp(Ymag)) + 1e-12L +
                     (m.proj.MX + m.proj.MY) * (0x1p-58L + 0x1p-53L * (betaAbs + lAbs));
-  const Real errB = 4 * Ulp(std::fabs(Bref) + du) + 8 * Ulp(sumB);
-  const Real errL = 4 * Ulp(std::fabs(Lref) + dw) + 8 * Ulp(sumL) + 4 * Ulp(std::fabs(Lref - in.axialMeridian) + dw);
+  const Real errB = 4 * Ulp(std::fabs(Bref) + du) + 64 * Ulp(sumB);
+  const Real errL = 4 * Ulp(std::fabs(Lref) + dw) + 64 * Ulp(sumL) + 4 * Ulp(std::fabs(Lref - in.axialMeridian) + dw);
   const Real slope = gradU * errB + gradW * errL;
   const Real dmax = std::fabs(m.p.X) + std::fabs(m.p.Y) + gradU * du + gradW * dw + 1;
   const Real distance = 4 * Ulp(dmax);
