@@ -32,4 +32,14 @@ bool FloatingPointTrapsEnabled() {
   return (cw & 0x0004) == 0;
 }
 
+MaskedTraps::MaskedTraps() : trapping_(FloatingPointTrapsEnabled()) {
+  DisableFloatingPointTraps();
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+MaskedTraps::~MaskedTraps() {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  if (trapping_) EnableFloatingPointTraps();
+}
+
 }  // namespace calibration

@@ -22,14 +22,29 @@ bool FloatingPointTrapsEnabled();
 
 // An x87 fault on a store to a double is delivered only at the next x87
 // instruction; this takes a pending one here, before anything is made from
-// the stored values.
-inline void TakePendingFault() { asm volatile("fwait" ::: "memory"); }
+// the stored values. Each held value is named as a memory operand, so the
+// compiler completes its store before the wait, wherever it placed the
+// computation.
+inline void HeldInMemory(const double& held) { asm volatile("" : : "m"(held)); }
 
-// The same for faults that rounding x, y and z to double may raise: the
-// memory operands make the compiler complete their stores before the wait,
-// wherever it placed the computation.
-inline void TakePendingFault(const double& x, const double& y, const double& z) {
-  asm volatile("fwait" : : "m"(x), "m"(y), "m"(z) : "memory");
+template <class... Held>
+inline void TakePendingFault(const Held&... held) {
+  (HeldInMemory(held), ...);
+  asm volatile("fwait" ::: "memory");
 }
+
+// Floating-point traps masked for the life of the object, with the sticky
+// flags clear on entry and on exit, and trapping restored as it was: for
+// work that tests the flags instead of trapping.
+class MaskedTraps {
+ public:
+  MaskedTraps();
+  ~MaskedTraps();
+  MaskedTraps(const MaskedTraps&) = delete;
+  MaskedTraps& operator=(const MaskedTraps&) = delete;
+
+ private:
+  bool trapping_;
+};
 
 }  // namespace calibration

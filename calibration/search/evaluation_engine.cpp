@@ -47,7 +47,7 @@ void ComputeStageTwoTerms(StageTwoTerms& t, const StageOnePoint& p1) {
 class Engine {
  public:
   Engine(const CalibrationInput& input, ResultEmit& emit, FaultAction onFault)
-      : in_(input), emit_(emit), onFault_(onFault) {
+      : in_(input), emit_(emit), onFault_(onFault), stageOne_(StageOneTerms(input)) {
     for (int z = 0; z < WZ_COUNT; ++z) wz_[z] = -AxisValue(WZ2, z);
   }
 
@@ -99,7 +99,7 @@ class Engine {
   void Prepare(const GridPosition& pos) {
     bool stale = !valid_;
     for (int a = DX1; a <= M1; ++a) stale = stale || pos[a] != key_[a];
-    if (stale) ComputeStageTwoTerms(t2_, StageOne(in_, SetAt(pos)));
+    if (stale) ComputeStageTwoTerms(t2_, StageOne(stageOne_, in_, SetAt(pos)));
     bool staleT = stale;
     for (int a = DX2; a <= DZ2; ++a) staleT = staleT || pos[a] != key_[a];
     if (staleT) {
@@ -136,6 +136,8 @@ class Engine {
   const CalibrationInput& in_;
   ResultEmit& emit_;
   FaultAction onFault_;
+  // Stage one's point terms: those of the input point, the same for every set.
+  geodesy::ShiftPointTerms stageOne_;
   double wz_[WZ_COUNT];  // -wz2: the rotation about Z as the shift takes it
   GridPosition key_{};
   bool valid_ = false;
@@ -149,14 +151,9 @@ class Engine {
 
 std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
                           ResultEmit& emit, FaultAction onFault) {
-  const bool trapping = FloatingPointTrapsEnabled();
-  DisableFloatingPointTraps();
-  std::feclearexcept(FE_ALL_EXCEPT);
+  const MaskedTraps masked;
   Engine engine(input, emit, onFault);
-  const std::uint64_t done = engine.Run(first, count);
-  std::feclearexcept(FE_ALL_EXCEPT);
-  if (trapping) EnableFloatingPointTraps();
-  return done;
+  return engine.Run(first, count);
 }
 
 std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,

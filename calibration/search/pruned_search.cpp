@@ -1,6 +1,8 @@
 #include "calibration/search/pruned_search.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cfenv>
 #include <cmath>
 #include <limits>
@@ -8,6 +10,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "calibration/console/fp_environment.hpp"
 #include "calibration/evaluation.hpp"
@@ -21,6 +24,33 @@ namespace calibration {
 namespace {
 
 using namespace pruning;
+
+// The bound shared by the threads: the least of the distances found and of
+// the upper bounds of distances met so far, each at least the range's least
+// distance. Distances are non-negative doubles, whose bit patterns order as
+// the values do.
+class SharedBound {
+ public:
+  double Get() const { return std::bit_cast<double>(bits_.load(std::memory_order_relaxed)); }
+  void Lower(double d) {
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
+    std::uint64_t cur = bits_.load(std::memory_order_relaxed);
+    while (b < cur && !bits_.compare_exchange_weak(cur, b, std::memory_order_relaxed)) {
+    }
+  }
+
+ private:
+  std::atomic<std::uint64_t> bits_{std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max())};
+};
+
+// What the search found in one stage-one set's part of the range.
+struct SetResult {
+  bool exhaustive = false;                // the bound did not apply: evaluate the part in full
+  SearchBest best;                        // least distance among the evaluated combinations
+  std::vector<KeptEvaluation> kept;       // within mode: distances <= limit, in order
+  std::size_t keepCap = ~std::size_t{0};  // most entries `kept` may take
+  bool overflow = false;                  // `kept` would exceed keepCap: the walk stopped
+};
 
 // Combinations under one value of each stage-two axis.
 constexpr std::uint64_t WY_NODE = CombinationsFrom(WZ2);
@@ -44,7 +74,7 @@ constexpr std::uint64_t TRANSLATION_NODE = CombinationsFrom(WX2);
 // within E of the bound are evaluated exactly.
 class SetWalk {
  public:
-  SetWalk(const CalibrationInput& in, const PruneGoal& goal, SharedBound* shared, PruneStats& stats,
+  SetWalk(const CalibrationInput& in, const PruneGoal& goal, SharedBound& shared, PruneStats& stats,
           SetResult& result)
       : in_(in), goal_(goal), shared_(shared), stats_(stats), result_(result) {}
 
@@ -178,12 +208,7 @@ class SetWalk {
       }
     }
     // The candidates, in combination order, against the final bound.
-    for (const Pending& p : pending_) {
-      if (p.lowerBound > Bound()) continue;
-      for (int a = DX2; a <= WZ2; ++a) pos[a] = p.index[a - DX2];
-      Evaluate(pos, p.combination);
-    }
-    pending_.clear();
+    EvaluatePending(pos);
   }
 
  private:
@@ -213,7 +238,12 @@ class SetWalk {
     for (const Pending& p : pending_)
       if (!(p.lowerBound > bound)) pending_[kept++] = p;
     pending_.resize(kept);
-    if (pending_.size() < PENDING_MAX / 2) return;
+    if (pending_.size() >= PENDING_MAX / 2) EvaluatePending(pos);
+  }
+
+  // Evaluates the held candidates, in combination order, that the bound in
+  // force does not rule out, and lets them go.
+  void EvaluatePending(GridPosition& pos) {
     for (const Pending& p : pending_) {
       if (p.lowerBound > Bound()) continue;
       for (int a = DX2; a <= WZ2; ++a) pos[a] = p.index[a - DX2];
@@ -226,8 +256,7 @@ class SetWalk {
   // upper bounds of distances (by any thread), and at least the limit of
   // the filter mode.
   double Bound() const {
-    double b = shared_ != nullptr ? shared_->Get() : upper_;
-    b = std::min(b, upper_);
+    double b = std::min(shared_.Get(), upper_);
     if (result_.best.found) b = std::min(b, result_.best.distance);
     if (goal_.within) b = std::max(b, goal_.limit);
     return b;
@@ -236,7 +265,7 @@ class SetWalk {
   void Lower(double upper) {
     if (upper < upper_) {
       upper_ = upper;
-      if (shared_ != nullptr) shared_->Lower(upper);
+      shared_.Lower(upper);
     }
   }
 
@@ -251,28 +280,26 @@ class SetWalk {
         result_.overflow = true;
       }
     }
-    if (!result_.best.found || e.distance < result_.best.distance) {
-      RecordDistance(result_.best, e.distance, combination, set);
-      if (shared_ != nullptr) shared_->Lower(e.distance);
-    }
+    RecordDistance(result_.best, e.distance, combination, set);
+    shared_.Lower(e.distance);
   }
 
   const CalibrationInput& in_;
   const PruneGoal& goal_;
-  SharedBound* shared_;
+  SharedBound& shared_;
   PruneStats& stats_;
   SetResult& result_;
   double upper_ = std::numeric_limits<double>::max();
   std::vector<Pending> pending_;
 };
 
-}  // namespace
-
-namespace {
-
-void SearchSetPartWith(const CalibrationInput& input, std::uint64_t lo, std::uint64_t hi,
-                       const PruneGoal& goal, SharedBound* shared, ModelCache* cache,
-                       PruneStats& stats, SetResult& result) {
+// Searches combinations [lo, hi), which lie in one stage-one set, with traps
+// masked; `shared` is lowered by every distance and upper bound found and
+// read as the bound in force. `cache` (may be null) hands projection models
+// and stage one's terms on between sets.
+void SearchSetPart(const CalibrationInput& input, std::uint64_t lo, std::uint64_t hi,
+                   const PruneGoal& goal, SharedBound& shared, ModelCache* cache,
+                   PruneStats& stats, SetResult& result) {
   const std::uint64_t setBase = lo / STAGE_TWO_COMBINATIONS * STAGE_TWO_COMBINATIONS;
   GridPosition pos = PositionOf(setBase);
   ++stats.sets;
@@ -284,15 +311,6 @@ void SearchSetPartWith(const CalibrationInput& input, std::uint64_t lo, std::uin
   }
   SetWalk(input, goal, shared, stats, result).Run(model, pos, setBase, lo, hi);
 }
-
-}  // namespace
-
-void SearchSetPart(const CalibrationInput& input, std::uint64_t lo, std::uint64_t hi,
-                   const PruneGoal& goal, SharedBound* shared, PruneStats& stats, SetResult& result) {
-  SearchSetPartWith(input, lo, hi, goal, shared, nullptr, stats, result);
-}
-
-namespace {
 
 constexpr std::uint64_t NONE = ~std::uint64_t{0};
 // Kept combinations a unit may hold (half a megabyte); with at most
@@ -374,42 +392,32 @@ class PrunedDriver {
     to.evaluated += s.evaluated;
   }
 
-  // Runs f with floating-point traps masked: the walk raises no fault on a
-  // certified set, and any flag it leaves is cleared before traps return.
-  template <class F>
-  static void Masked(F&& f) {
-    const bool trapping = FloatingPointTrapsEnabled();
-    DisableFloatingPointTraps();
-    f();
-    std::feclearexcept(FE_ALL_EXCEPT);
-    if (trapping) EnableFloatingPointTraps();
-  }
-
   void Compute(std::uint64_t u, Unit& unit, ModelCache& cache) {
     const std::uint64_t s0 = u * SETS_PER_UNIT;
     const std::uint64_t n = std::min(SETS_PER_UNIT, sets_ - s0);
     unit.sets.resize(n);
     PruneStats stats;
     std::size_t room = KEEP_CAP;
-    Masked([&] {
-      for (std::uint64_t i = 0; i < n; ++i) {
-        SetResult& r = unit.sets[i];
-        r = SetResult{};
-        if (room == 0) {
-          r.overflow = true;  // left for the calling thread
-          continue;
-        }
-        r.keepCap = room;
-        const auto [lo, hi] = PartOf(s0 + i);
-        SearchSetPartWith(in_, lo, hi, goal_, &shared_, &cache, stats, r);
-        if (r.overflow) {
-          r.kept.clear();
-          room = 0;
-        } else {
-          room -= r.kept.size();
-        }
+    // The walk raises no fault on a certified set; any flag it leaves is
+    // cleared before traps return.
+    const MaskedTraps masked;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      SetResult& r = unit.sets[i];
+      r = SetResult{};
+      if (room == 0) {
+        r.overflow = true;  // left to the receiver's exhaustive evaluation
+        continue;
       }
-    });
+      r.keepCap = room;
+      const auto [lo, hi] = PartOf(s0 + i);
+      SearchSetPart(in_, lo, hi, goal_, shared_, &cache, stats, r);
+      if (r.overflow) {
+        r.kept.clear();
+        room = 0;
+      } else {
+        room -= r.kept.size();
+      }
+    }
     unit.stats = stats;
   }
 

@@ -3,11 +3,7 @@
 // combinations that could still be the answer and gives the same least
 // distance, the same earliest combination, and (in the filter mode) the same
 // lines, as the exhaustive evaluation of the range.
-#include <atomic>
-#include <bit>
 #include <cstdint>
-#include <limits>
-#include <vector>
 
 #include "calibration/evaluation.hpp"
 #include "calibration/model/calibration_input.hpp"
@@ -37,24 +33,6 @@ struct PruneStats {
   std::uint64_t evaluated = 0;       // combinations evaluated exactly
 };
 
-// The bound shared by the threads: the least of the distances found and of
-// the upper bounds of distances met so far, each at least the range's least
-// distance. Distances are non-negative doubles, whose bit patterns order as
-// the values do.
-class SharedBound {
- public:
-  double Get() const { return std::bit_cast<double>(bits_.load(std::memory_order_relaxed)); }
-  void Lower(double d) {
-    const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
-    std::uint64_t cur = bits_.load(std::memory_order_relaxed);
-    while (b < cur && !bits_.compare_exchange_weak(cur, b, std::memory_order_relaxed)) {
-    }
-  }
-
- private:
-  std::atomic<std::uint64_t> bits_{std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max())};
-};
-
 // Receives the search's results on the calling thread, in combination order.
 class PrunedReceiver {
  public:
@@ -70,21 +48,6 @@ class PrunedReceiver {
  protected:
   ~PrunedReceiver() = default;
 };
-
-// What the search found in one stage-one set's part of the range.
-struct SetResult {
-  bool exhaustive = false;                // the bound did not apply: evaluate the part in full
-  SearchBest best;                        // least distance among the evaluated combinations
-  std::vector<KeptEvaluation> kept;       // within mode: distances <= limit, in order
-  std::size_t keepCap = ~std::size_t{0};  // most entries `kept` may take
-  bool overflow = false;                  // `kept` would exceed keepCap: the walk stopped
-};
-
-// Searches combinations [lo, hi) (0-based), which lie in one stage-one set.
-// Runs with floating-point traps masked. `shared` (may be null) is lowered by
-// every distance found and read as the bound in force.
-void SearchSetPart(const CalibrationInput& input, std::uint64_t lo, std::uint64_t hi,
-                   const PruneGoal& goal, SharedBound* shared, PruneStats& stats, SetResult& result);
 
 // The whole search of combinations [first, first + count) (0-based) on
 // `threads` threads (1: the calling thread alone). The calling thread must

@@ -58,13 +58,10 @@ StageTwoMap MapStageTwo(const StageOnePoint& p1) {
   s.cw[4] = -tanE * sinL / 3600;
   s.cw[5] = Real{1} / 3600;
   Real dB = (rhoM * C12 - Cm) / 3600, dL = 0;
-  for (int a2 = 0; a2 < 6; ++a2) {
-    const int axis = DX2 + a2;
-    const Real lo = AxisValue(axis, 0), hi = AxisValue(axis, SEARCH_AXES[axis].count - 1);
-    s.mid[a2] = (lo + hi) / 2;
-    s.half[a2] = (hi - lo) / 2;
-    dB += s.cu[a2] * s.mid[a2];
-    dL += s.cw[a2] * s.mid[a2];
+  const AxisOffsets& o = Offsets();
+  for (int a = 0; a < 6; ++a) {
+    dB += s.cu[a] * o.mid[a];
+    dL += s.cw[a] * o.mid[a];
   }
   s.B0 = Real{B} * RAD_TO_DEG + dB;
   s.L0 = Real{L} * RAD_TO_DEG + dL;
@@ -88,8 +85,8 @@ void ComposeCentre(SetModel& m, double Xc, double Yc) {
   for (int f = 0; f <= 6; ++f) {
     Real U = 0, W = 0;
     for (int a = f; a < 6; ++a) {
-      U += std::fabs(m.map.cu[a]) * m.map.half[a];
-      W += std::fabs(m.map.cw[a]) * m.map.half[a];
+      U += std::fabs(m.map.cu[a]) * Offsets().half[a];
+      W += std::fabs(m.map.cw[a]) * Offsets().half[a];
     }
     // Rounded up by a part in 2^40, more than the rounding of these sums.
     const Real up = 1 + 0x1p-40L;
@@ -101,13 +98,9 @@ void ComposeCentre(SetModel& m, double Xc, double Yc) {
 }  // namespace
 
 ModelCache::ModelCache(const CalibrationInput& in) {
-  const bool trapping = FloatingPointTrapsEnabled();
-  DisableFloatingPointTraps();
-  std::feclearexcept(FE_ALL_EXCEPT);
+  const MaskedTraps masked;
   stageOne = StageOneTerms(in);
   stageOneSound = std::fetestexcept(FAULTS) == 0;
-  std::feclearexcept(FE_ALL_EXCEPT);
-  if (trapping) EnableFloatingPointTraps();
 }
 
 const AxisOffsets& Offsets() {
@@ -118,6 +111,7 @@ const AxisOffsets& Offsets() {
       const int n = SEARCH_AXES[axis].count;
       const Real lo = AxisValue(axis, 0), hi = AxisValue(axis, n - 1);
       const Real mid = (lo + hi) / 2;
+      o.mid[a] = mid;
       o.half[a] = static_cast<double>((hi - lo) / 2);
       o.step[a] = static_cast<double>(SEARCH_AXES[axis].step);
       for (int k = 0; k < n; ++k) o.t[a][k] = static_cast<double>(AxisValue(axis, k) - mid);
@@ -160,11 +154,11 @@ bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1In
   const StageTwoMap& s = m.map;
   Real sumB = 0, sumL = 0, spreadB = 0, spreadL = 0;
   for (int a = 0; a < 6; ++a) {
-    const Real vmax = std::fabs(s.mid[a]) + s.half[a];
+    const Real vmax = std::fabs(Offsets().mid[a]) + Offsets().half[a];
     sumB += std::fabs(s.cu[a]) * vmax;
     sumL += std::fabs(s.cw[a]) * vmax;
-    spreadB += std::fabs(s.cu[a]) * s.half[a];
-    spreadL += std::fabs(s.cw[a]) * s.half[a];
+    spreadB += std::fabs(s.cu[a]) * Offsets().half[a];
+    spreadL += std::fabs(s.cw[a]) * Offsets().half[a];
   }
   sumB += std::fabs(s.B0 - Real{p1.B1rad} * RAD_TO_DEG);
   const Real B1 = Real{p1.B1rad} * RAD_TO_DEG, L1 = Real{p1.L1rad} * RAD_TO_DEG;

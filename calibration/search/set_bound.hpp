@@ -65,11 +65,10 @@
 namespace calibration::pruning {
 
 // The affine map from the stage-two parameter values to B2, L2 (degrees)
-// for one stage-one set, about the middle of every axis.
+// for one stage-one set, about the middle of every axis (AxisOffsets).
 struct StageTwoMap {
-  geodesy::Real B0, L0;           // B2, L2 at the middle of every axis (degrees)
-  geodesy::Real cu[6], cw[6];     // degrees per unit of dx2 .. wz2
-  geodesy::Real mid[6], half[6];  // middle and half-width of each axis's values
+  geodesy::Real B0, L0;        // B2, L2 at the middle of every axis (degrees)
+  geodesy::Real cu[6], cw[6];  // degrees per unit of dx2 .. wz2
 };
 
 // A point of the plane relative to the control point (metres).
@@ -119,8 +118,9 @@ struct ModelCache {
 // Offsets t_a of every stage-two axis value from its axis's middle.
 struct AxisOffsets {
   double t[6][MAX_AXIS_VALUES];
-  double half[6];
-  double step[6];
+  double half[6];         // half-width of the axis's values
+  double step[6];         // the axis's nominal step
+  geodesy::Real mid[6];   // middle of the axis's values, from which t counts
 };
 
 // The offsets of the grid's stage-two axes.

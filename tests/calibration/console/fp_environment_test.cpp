@@ -52,7 +52,7 @@ void OverflowingStoreTaken() {
   volatile long double huge = 1e4000L;
   double stored;
   asm volatile("fldt %1\n\tfstpl %0" : "=m"(stored) : "m"(huge));
-  TakePendingFault();
+  TakePendingFault(stored);
   std::_Exit(0);
 }
 

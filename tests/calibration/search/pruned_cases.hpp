@@ -110,4 +110,49 @@ class CollectingReceiver final : public PrunedReceiver {
   double limit_;
 };
 
+// The least distance of a range by the exhaustive multi-core stream and by
+// the pruned search.
+struct BestRun {
+  SearchBest exhaustive, pruned;
+  PruneStats stats;
+  std::uint64_t exhaustiveParts;  // combinations the pruned search left to the stream
+  std::uint64_t decided;          // the last progress report of the pruned search
+};
+
+inline BestRun RunBoth(const CalibrationInput& in, std::uint64_t first, std::uint64_t count) {
+  BestRun run{};
+  DiscardSink sink;
+  StreamSearch(in, first, count, sink, run.exhaustive, UsableCpuCount(), nullptr);
+  CollectingReceiver receiver(in, 0);
+  run.pruned = PrunedSearch(in, first, count, PruneGoal{}, UsableCpuCount(), receiver, run.stats);
+  run.exhaustiveParts = receiver.exhaustive;
+  run.decided = receiver.decided;
+  return run;
+}
+
+// The lines within `limit` of a range: the combinations whose printed
+// distance is within it in the engine's stream, and what the pruned search
+// keeps.
+struct WithinRun {
+  std::vector<std::uint64_t> expected;  // from the stream, in order
+  std::uint64_t ambiguous;              // printed distances too near the limit to decide
+  SearchBest exhaustive, pruned;
+  std::vector<KeptEvaluation> kept;     // from the pruned search, in order
+};
+
+inline WithinRun RunBothWithin(const CalibrationInput& in, std::uint64_t first, std::uint64_t count,
+                               double limit) {
+  WithinRun run{};
+  FilterSink sink(first, limit);
+  EngineRange(in, first, count, sink, run.exhaustive);
+  sink.Flush();
+  run.expected = sink.kept;
+  run.ambiguous = sink.ambiguous;
+  CollectingReceiver receiver(in, limit);
+  PruneStats stats;
+  run.pruned = PrunedSearch(in, first, count, PruneGoal{true, limit}, UsableCpuCount(), receiver, stats);
+  run.kept = receiver.kept;
+  return run;
+}
+
 }  // namespace calibration::pruned_cases

@@ -11,8 +11,6 @@
 namespace calibration {
 namespace {
 
-using pruned_cases::CollectingReceiver;
-using pruned_cases::FilterSink;
 using pruned_cases::Points;
 
 // The model's error stays far inside its margin, and the margin stays small
@@ -59,18 +57,13 @@ TEST(PrunedSearch, BestMatchesExhaustive) {
   for (const auto& [name, in, modelled] : Points()) {
     for (const Range& r : ranges) {
       SCOPED_TRACE(std::string(name) + " from " + std::to_string(r.first));
-      DiscardSink sink;
-      SearchBest exhaustive;
-      StreamSearch(in, r.first, r.count, sink, exhaustive, UsableCpuCount(), nullptr);
-      CollectingReceiver receiver(in, 0);
-      PruneStats stats;
-      const SearchBest pruned = PrunedSearch(in, r.first, r.count, PruneGoal{}, UsableCpuCount(), receiver, stats);
-      EXPECT_EQ(pruned.distance, exhaustive.distance);
-      EXPECT_EQ(pruned.combination, exhaustive.combination);
-      EXPECT_EQ(0, std::memcmp(&pruned.set, &exhaustive.set, sizeof(ParameterSet)));
-      EXPECT_EQ(receiver.decided, r.first + r.count);
-      EXPECT_LT(stats.evaluated, r.count / 1000);
-      EXPECT_EQ(receiver.exhaustive == 0, modelled);
+      const pruned_cases::BestRun run = pruned_cases::RunBoth(in, r.first, r.count);
+      EXPECT_EQ(run.pruned.distance, run.exhaustive.distance);
+      EXPECT_EQ(run.pruned.combination, run.exhaustive.combination);
+      EXPECT_EQ(0, std::memcmp(&run.pruned.set, &run.exhaustive.set, sizeof(ParameterSet)));
+      EXPECT_EQ(run.decided, r.first + r.count);
+      EXPECT_LT(run.stats.evaluated, r.count / 1000);
+      EXPECT_EQ(run.exhaustiveParts == 0, modelled);
     }
   }
 }
@@ -82,25 +75,18 @@ TEST(PrunedSearch, WithinMatchesFilteredStream) {
   for (double limit : {0.0123456789, 0.5, 3.33333}) {
     SCOPED_TRACE(limit);
     const std::uint64_t first = 3 * STAGE_TWO_COMBINATIONS / 2, count = STAGE_TWO_COMBINATIONS;
-    FilterSink sink(first, limit);
-    SearchBest exhaustive;
-    EngineRange(in, first, count, sink, exhaustive);
-    sink.Flush();
-    ASSERT_EQ(sink.ambiguous, 0u);
-    CollectingReceiver receiver(in, limit);
-    PruneStats stats;
-    const SearchBest pruned =
-        PrunedSearch(in, first, count, PruneGoal{true, limit}, UsableCpuCount(), receiver, stats);
-    ASSERT_EQ(receiver.kept.size(), sink.kept.size());
-    for (std::size_t i = 0; i < sink.kept.size(); ++i) {
-      ASSERT_EQ(receiver.kept[i].combination, sink.kept[i]);
-      const Evaluation e = EvaluatePoint(in, SetAt(PositionOf(sink.kept[i])));
-      EXPECT_EQ(receiver.kept[i].evaluation.distance, e.distance);
-      EXPECT_EQ(receiver.kept[i].evaluation.point.X, e.point.X);
-      EXPECT_EQ(receiver.kept[i].evaluation.point.Y, e.point.Y);
+    const pruned_cases::WithinRun run = pruned_cases::RunBothWithin(in, first, count, limit);
+    ASSERT_EQ(run.ambiguous, 0u);
+    ASSERT_EQ(run.kept.size(), run.expected.size());
+    for (std::size_t i = 0; i < run.expected.size(); ++i) {
+      ASSERT_EQ(run.kept[i].combination, run.expected[i]);
+      const Evaluation e = EvaluatePoint(in, SetAt(PositionOf(run.expected[i])));
+      EXPECT_EQ(run.kept[i].evaluation.distance, e.distance);
+      EXPECT_EQ(run.kept[i].evaluation.point.X, e.point.X);
+      EXPECT_EQ(run.kept[i].evaluation.point.Y, e.point.Y);
     }
-    EXPECT_EQ(pruned.distance, exhaustive.distance);
-    EXPECT_EQ(pruned.combination, exhaustive.combination);
+    EXPECT_EQ(run.pruned.distance, run.exhaustive.distance);
+    EXPECT_EQ(run.pruned.combination, run.exhaustive.combination);
   }
 }
 

@@ -11,8 +11,6 @@
 namespace calibration {
 namespace {
 
-using pruned_cases::CollectingReceiver;
-using pruned_cases::FilterSink;
 using pruned_cases::Points;
 
 constexpr std::uint64_t SETS = COMBINATION_COUNT / STAGE_TWO_COMBINATIONS;
@@ -24,18 +22,12 @@ TEST(PrunedSearchLong, BestOfWholeSetsAcrossTheGrid) {
     // over the outer stage-one axes.
     for (std::uint64_t set = 0; set < SETS; set = set < 13 ? set + 1 : set + SETS / 9 + 1) {
       SCOPED_TRACE(std::string(name) + ", set " + std::to_string(set));
-      const std::uint64_t first = set * STAGE_TWO_COMBINATIONS;
-      DiscardSink sink;
-      SearchBest exhaustive;
-      StreamSearch(in, first, STAGE_TWO_COMBINATIONS, sink, exhaustive, UsableCpuCount(), nullptr);
-      CollectingReceiver receiver(in, 0);
-      PruneStats stats;
-      const SearchBest pruned =
-          PrunedSearch(in, first, STAGE_TWO_COMBINATIONS, PruneGoal{}, UsableCpuCount(), receiver, stats);
-      ASSERT_EQ(pruned.distance, exhaustive.distance);
-      ASSERT_EQ(pruned.combination, exhaustive.combination);
-      ASSERT_EQ(0, std::memcmp(&pruned.set, &exhaustive.set, sizeof(ParameterSet)));
-      EXPECT_EQ(receiver.exhaustive, 0u);
+      const pruned_cases::BestRun run =
+          pruned_cases::RunBoth(in, set * STAGE_TWO_COMBINATIONS, STAGE_TWO_COMBINATIONS);
+      ASSERT_EQ(run.pruned.distance, run.exhaustive.distance);
+      ASSERT_EQ(run.pruned.combination, run.exhaustive.combination);
+      ASSERT_EQ(0, std::memcmp(&run.pruned.set, &run.exhaustive.set, sizeof(ParameterSet)));
+      EXPECT_EQ(run.exhaustiveParts, 0u);
     }
   }
 }
@@ -46,20 +38,13 @@ TEST(PrunedSearchLong, WithinOfWholeSets) {
     const CalibrationInput& in = points[p].input;
     for (const double limit : {0.05, 1.5}) {
       SCOPED_TRACE(std::string(points[p].name) + ", limit " + std::to_string(limit));
-      const std::uint64_t first = 26 * STAGE_TWO_COMBINATIONS;
-      FilterSink sink(first, limit);
-      SearchBest exhaustive;
-      EngineRange(in, first, STAGE_TWO_COMBINATIONS, sink, exhaustive);
-      sink.Flush();
-      ASSERT_EQ(sink.ambiguous, 0u);
-      CollectingReceiver receiver(in, limit);
-      PruneStats stats;
-      const SearchBest pruned = PrunedSearch(in, first, STAGE_TWO_COMBINATIONS, PruneGoal{true, limit},
-                                             UsableCpuCount(), receiver, stats);
-      ASSERT_EQ(receiver.kept.size(), sink.kept.size());
-      for (std::size_t i = 0; i < sink.kept.size(); ++i) ASSERT_EQ(receiver.kept[i].combination, sink.kept[i]);
-      EXPECT_EQ(pruned.distance, exhaustive.distance);
-      EXPECT_EQ(pruned.combination, exhaustive.combination);
+      const pruned_cases::WithinRun run =
+          pruned_cases::RunBothWithin(in, 26 * STAGE_TWO_COMBINATIONS, STAGE_TWO_COMBINATIONS, limit);
+      ASSERT_EQ(run.ambiguous, 0u);
+      ASSERT_EQ(run.kept.size(), run.expected.size());
+      for (std::size_t i = 0; i < run.expected.size(); ++i) ASSERT_EQ(run.kept[i].combination, run.expected[i]);
+      EXPECT_EQ(run.pruned.distance, run.exhaustive.distance);
+      EXPECT_EQ(run.pruned.combination, run.exhaustive.combination);
     }
   }
 }
