@@ -77,7 +77,7 @@ inline geodesy::ShiftPointTerms StageTwoPointTerms(const StageOnePoint& p1) {
 // (arc-seconds): the correction is held in degrees as a double, then added,
 // and the sum is held.
 inline double ApplyCorrection(geodesy::Real degrees, double arcSeconds) {
-  const double correction = static_cast<double>(arcSeconds / geodesy::Real{3600});
+  const double correction = static_cast<double>(arcSeconds / geodesy::SECONDS_PER_DEGREE);
   return static_cast<double>(degrees + correction);
 }
 

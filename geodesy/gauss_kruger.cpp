@@ -14,8 +14,9 @@ GaussKrugerLatitudeTerms GaussKrugerLatitudeTermsAt(double lat, DmsAngle latDms)
   g.k = GaussKrugerCoefficientsOf(c);
 
   // Latitude in arc-seconds, from its parts (meridian-arc term).
-  const Real Bsec = Real{latDms.degrees} * 3600 + Real{latDms.minutes} * 60 + latDms.seconds;
-  g.arc = 6367558.4969L * Bsec / RHO_PROJECTION;
+  const Real Bsec =
+      Real{latDms.degrees} * SECONDS_PER_DEGREE + Real{latDms.minutes} * SECONDS_PER_MINUTE + latDms.seconds;
+  g.arc = MERIDIAN_ARC_RADIUS * Bsec / RHO_PROJECTION;
   return g;
 }
 

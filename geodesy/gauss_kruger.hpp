@@ -28,6 +28,16 @@ struct PlanePoint {
 // the projection's results are defined with this value.
 inline constexpr Real RHO_PROJECTION = 206264.8000236063511L;
 
+// The meridian arc's leading factor (metres per radian of latitude): the
+// rectifying radius of the Krassovsky ellipsoid (a = 6378245 m,
+// f = 1/298.3), with which the classical series writes the arc as
+// 6367558.4969 B''/rho and folds the arc's periodic terms into a0.
+inline constexpr Real MERIDIAN_ARC_RADIUS = 6367558.4969L;
+
+// The false easting of every Gauss-Krueger zone (metres), added to the
+// easting so that it stays positive across the zone.
+inline constexpr Real FALSE_EASTING = 500000;
+
 // The series' coefficients, polynomials in c = cos^2 B in nested form:
 //   N  = 6399698.902 - c (21562.267 - c (108.973 - 0.612 c))  (metres),
 //   a0 = 32140.404 - c (135.3302 - c (0.7092 - 0.004 c)),
@@ -81,7 +91,8 @@ GaussKrugerLatitudeTerms GaussKrugerLatitudeTermsAt(double lat, DmsAngle latDms)
 // from the longitude's parts: ((deg - L0) 3600 + min 60 + sec) / rho, held.
 inline double GaussKrugerLongitudeDifference(DmsAngle lonDms, double L0) {
   return static_cast<double>(
-      ((Real{lonDms.degrees} - L0) * 3600 + Real{lonDms.minutes} * 60 + lonDms.seconds) /
+      ((Real{lonDms.degrees} - L0) * SECONDS_PER_DEGREE + Real{lonDms.minutes} * SECONDS_PER_MINUTE +
+       lonDms.seconds) /
       RHO_PROJECTION);
 }
 
@@ -93,7 +104,7 @@ inline PlanePoint GaussKrugerSeries(const GaussKrugerLatitudeTerms& g, double l)
   const Real l2 = Real{l} * l;
   const double X = static_cast<double>(g.arc - NorthingSeriesTerm(g.k, g.sinB, g.cosB, l2));
   const double Y0 = static_cast<double>(EastingSeriesTerm(g.k, g.cosB, Real{l}, l2));
-  return {X, static_cast<double>(Real{Y0} + 500000)};
+  return {X, static_cast<double>(Real{Y0} + FALSE_EASTING)};
 }
 
 // lat: latitude (degrees), used for the trigonometric terms; latDms: the same

@@ -74,7 +74,7 @@ ProjectionModel ModelProjection(double B, double L, double L0) {
   // Seeds: beta and l as functions of the displacements (degrees).
   const Jet Bdeg{Real{B}, 1, 0, 0, 0, 0};
   const Jet beta{Real{B} * DEG_TO_RAD, DEG_TO_RAD, 0, 0, 0, 0};
-  const Jet l{(Real{L} - L0) * 3600 / rho, 0, 3600 / rho, 0, 0, 0};
+  const Jet l{(Real{L} - L0) * SECONDS_PER_DEGREE / rho, 0, SECONDS_PER_DEGREE / rho, 0, 0, 0};
 
   // The projection's own series (gauss_kruger.hpp) on jets.
   const Jet sinB = Sin(beta), cosB = Cos(beta);
@@ -82,8 +82,8 @@ ProjectionModel ModelProjection(double B, double L, double L0) {
   const Jet l2 = l * l;
   const Jet F = NorthingSeriesTerm(k, sinB, cosB, l2);
   const Jet G = EastingSeriesTerm(k, cosB, l, l2);
-  const Jet X = (6367558.4969L * 3600 / rho) * Bdeg - F;
-  const Jet Y = G + Jet{500000};
+  const Jet X = (MERIDIAN_ARC_RADIUS * SECONDS_PER_DEGREE / rho) * Bdeg - F;
+  const Jet Y = G + Jet{FALSE_EASTING};
 
   // Bounds of |F| and |G| on the unit polydisc about (beta*, l*): the same
   // series on majorants of the moduli there.
@@ -98,7 +98,7 @@ ProjectionModel ModelProjection(double B, double L, double L0) {
 }
 
 std::optional<Real> RemainderBound(const ProjectionModel& model, Real du, Real dw) {
-  const Real s = std::fabs(du) * DEG_TO_RAD + std::fabs(dw) * 3600 / RHO_PROJECTION;
+  const Real s = std::fabs(du) * DEG_TO_RAD + std::fabs(dw) * SECONDS_PER_DEGREE / RHO_PROJECTION;
   if (!(s < 0.5L)) return std::nullopt;
   return (model.MX + model.MY) * s * s * s / (1 - s);
 }
