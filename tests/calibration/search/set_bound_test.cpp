@@ -1,0 +1,192 @@
+// The pruned search's bounds held to what they claim, as inclusions against
+// exact values: every line's projected point within the margin E of its
+// set's model, every subtree's bound at most the least exact distance in
+// it, every axis index that passes a slab inside the candidate range.
+// Heavier sweeps of the same are in search_long/set_bound_long_test.cpp.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+
+#include "calibration/search/set_bound_cases.hpp"
+
+namespace calibration {
+namespace {
+
+using namespace set_bound_cases;
+
+// Offsets of every stage-two axis value k within lines of 0, n/2 and n - 1.
+int IndexAt(int axis, int which) {
+  const int n = SEARCH_AXES[DX2 + axis].count;
+  return which == 0 ? 0 : which == 1 ? n / 2 : n - 1;
+}
+
+// The combination of a set with stage-two value indices chosen per axis.
+std::uint64_t LineOf(std::uint64_t setBase, const int (&index)[6]) {
+  Subtree s{6, {}};
+  std::copy(index, index + 6, s.index);
+  return FirstOf(setBase, s);
+}
+
+// ---------------------------------------------------------------------------
+// Model and margin: for sets at the corners of the four outer stage-one
+// axes and every m1 value, with the projection model about the set's own
+// centre and about a neighbouring set's, the exact point of every corner of
+// the six stage-two axes and of their middle lies within E of the model:
+// |e_X| + |e_Y| <= E, no tolerance (E already holds the roundings of both
+// the line and the model's evaluation in doubles).
+TEST(SetBoundModel, EveryLineWithinTheMargin) {
+  double worst = 0;
+  for (const CasePoint& p : CasePoints()) {
+    SCOPED_TRACE(p.name);
+    for (const std::uint64_t set : SetsAcrossTheGrid(4)) {
+      for (const bool neighbour : {false, true}) {
+        SetModel m;
+        const bool built = BuildModel(p.input, set, neighbour, m);
+        ASSERT_EQ(built, p.modelled) << "set at " << set;
+        if (!built) continue;
+        std::vector<std::uint64_t> lines;
+        for (int corner = 0; corner < 64; ++corner) {
+          int index[6];
+          for (int a = 0; a < 6; ++a) index[a] = IndexAt(a, corner >> a & 1 ? 2 : 0);
+          lines.push_back(LineOf(set, index));
+        }
+        const int middle[6] = {IndexAt(0, 1), IndexAt(1, 1), IndexAt(2, 1), IndexAt(3, 1), IndexAt(4, 1), IndexAt(5, 1)};
+        lines.push_back(LineOf(set, middle));
+        for (const std::uint64_t c : lines) {
+          const double error = ModelError(p.input, m, c);
+          EXPECT_LE(error, m.E) << "combination " << c << " E " << m.E;
+          worst = std::max(worst, error / m.E);
+        }
+      }
+    }
+  }
+  std::printf("largest line error / E: %.3g\n", worst);
+}
+
+// ---------------------------------------------------------------------------
+// Subtree bounds against brute force: around each point's combination next
+// to its control point, the wy2 nodes (51 lines), wx2 nodes (21 x 51),
+// translations (21 x 21 x 51) and (dx2, dy2) nodes (3 x 21 x 21 x 51)
+// holding it and their neighbours along the innermost fixed axis; and the
+// same subtrees of a set 1 % away in scale (m1's second value), some 170 m
+// off. The bound is at most every exact distance in the subtree.
+TEST(SetBoundNode, AtMostTheLeastExactDistance) {
+  double tightest = 0, leastSlack = std::numeric_limits<double>::max();
+  int positive = 0, total = 0;
+  for (const CasePoint& p : CasePoints()) {
+    if (!p.modelled) continue;
+    SCOPED_TRACE(p.name);
+    GridPosition far = PositionOf(p.nearest);
+    far[M1] = 1;
+    std::uint64_t farCombination = 0;
+    for (int a = 0; a < AXIS_COUNT; ++a) farCombination = farCombination * SEARCH_AXES[a].count + far[a];
+    for (const std::uint64_t around : {p.nearest, farCombination}) {
+      const std::uint64_t set = around / STAGE_TWO_COMBINATIONS * STAGE_TWO_COMBINATIONS;
+      SetModel m;
+      ASSERT_TRUE(BuildModel(p.input, set, false, m));
+      for (const Subtree& s : SubtreesAround(around, 2)) {
+        const double bound = NodeBoundOf(m, s);
+        const double least = LeastDistance(p.input, FirstOf(set, s), CountOf(s));
+        EXPECT_LE(bound, least) << "subtree from " << FirstOf(set, s) << " with " << 6 - s.fixed << " free axes";
+        ++total;
+        if (bound > 0) {
+          ++positive;
+          tightest = std::max(tightest, bound / least);
+          leastSlack = std::min(leastSlack, (least - bound) / m.E);
+        }
+      }
+    }
+  }
+  std::printf("subtrees %d, bound positive in %d, largest bound / least distance %.9g, least slack %.3g E\n",
+              total, positive, tightest, leastSlack);
+}
+
+// ---------------------------------------------------------------------------
+// Candidates: every index k with |a + b t_k| <= r lies in [first, last).
+// Brute force over the axis's offsets as the walk holds them.
+void ExpectCandidatesInclude(int axis, double a, double b, double r) {
+  const IndexRange range = CandidatesOf(axis, a, b, r);
+  const double* t = Offsets().t[axis];
+  const int n = SEARCH_AXES[DX2 + axis].count;
+  EXPECT_GE(range.first, 0);
+  EXPECT_LE(range.last, n);
+  for (int k = 0; k < n; ++k) {
+    if (std::fabs(a + b * t[k]) <= r) {
+      EXPECT_TRUE(range.first <= k && k < range.last)
+          << "axis " << axis << " a " << a << " b " << b << " r " << r << ": k " << k << " outside ["
+          << range.first << ", " << range.last << ")";
+    }
+  }
+}
+
+TEST(SetBoundCandidates, EveryIndexWithinTheSlabIsInTheRange) {
+  const double inf = std::numeric_limits<double>::infinity(), huge = std::numeric_limits<double>::max();
+  for (int axis = 0; axis < 6; ++axis) {
+    SCOPED_TRACE(axis);
+    const double* t = Offsets().t[axis];
+    const int n = SEARCH_AXES[DX2 + axis].count;
+    const double step = Offsets().step[axis], first = t[0], last = t[n - 1], mid = t[n / 2];
+    const struct {
+      const char* name;
+      double a, b, r;
+    } cases[] = {
+        {"b = 0, inside", 0.5, 0, 1},
+        {"b = 0, on the edge", 1, 0, 1},
+        {"b = 0, outside", 2, 0, 1},
+        {"b = -0", -0.25, -0.0, 0.5},
+        {"r = 0, exact hit in the middle", -mid, 1, 0},
+        {"r = 0, exact hit at the first value", -first, 1, 0},
+        {"r = 0, exact hit at the last value", -last, 1, 0},
+        {"negative b, hit in the middle", 3.7 * mid, -3.7, 1e-9},
+        {"negative b, at the first value", 2 * first, -2, step},
+        {"negative b, at the last value", -0.5 * last, 0.5, 0.5 * step},
+        {"half a step beyond the first value", -(first - step / 2), 1, step / 2},
+        {"half a step beyond the last value", -(last + step / 2), 1, step / 2},
+        {"a whole step beyond the last value", -(last + step), 1, step},
+        {"just beyond either end", 0, 1, std::max(-first, last) * (1 + 1e-15)},
+        {"huge r", 12.5, 0.001, 1e300},
+        {"largest double r", -3, 7, huge},
+        {"infinite r", 1, -1, inf},
+        {"huge b", -1e10 * mid + 0.3, 1e10, 0.5},
+        {"tiny b", 0, 1e-300, 1e-299},
+        {"denormal b", 1e-310, 1e-320, 1e-300},
+        {"negative r", 0, 1, -1},
+        {"NaN r", 0, 1, std::numeric_limits<double>::quiet_NaN()},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      ExpectCandidatesInclude(axis, c.a, c.b, c.r);
+    }
+    // Slabs of every width about every point of the axis and beyond its
+    // ends, with slopes of both signs over twelve orders of magnitude.
+    std::mt19937_64 random(1234 + axis);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < 20000; ++i) {
+      const double b = (i % 2 ? -1 : 1) * std::pow(10.0, -6 + 12 * unit(random));
+      const double centre = first - 2 * step + (last - first + 4 * step) * unit(random);
+      const double r = i % 7 == 0 ? 0 : std::fabs(b) * step * 3 * unit(random);
+      ExpectCandidatesInclude(axis, -b * centre, b, r);
+      ExpectCandidatesInclude(axis, -b * t[i % n], b, r);
+    }
+  }
+}
+
+// The range maps offsets to indices by the nominal step: it holds because
+// every offset lies within far less than half a step of t_0 + k step.
+TEST(SetBoundCandidates, OffsetsLieOnTheNominalSteps) {
+  for (int axis = 0; axis < 6; ++axis) {
+    const double* t = Offsets().t[axis];
+    const double step = Offsets().step[axis];
+    for (int k = 0; k < SEARCH_AXES[DX2 + axis].count; ++k) {
+      EXPECT_LE(std::fabs(t[k] - (t[0] + k * step)), 1e-9 * step) << "axis " << axis << " k " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace calibration
