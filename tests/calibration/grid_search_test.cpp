@@ -1,32 +1,27 @@
-// The grid search: odometer order and carries, the accumulated axis values,
-// the least distance of the first combinations of the example point, the
-// strict-less rule for ties, and the exact report line.
+// The grid search of a range (GridSearch): every line and the report, the
+// same bytes whichever way it runs (line by line, on one core or several);
+// the modes that keep only some lines (none, or those within a distance)
+// with the report and the best combination's line; and of two combinations
+// at exactly the same least distance, the earlier one in every mode.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "calibration/model/grid_model.hpp"
+#include "calibration/grid_search.hpp"
+#include "calibration/model/grid_cases.hpp"
 #include "calibration/report/report_text.hpp"
-#include "calibration/search/line_search.hpp"
+#include "calibration/search/stream_search.hpp"
+#include "calibration/tie_cases.hpp"
 
 namespace calibration {
 namespace {
 
-constexpr int DX1 = 0, DY1 = 1, DZ1 = 2, WZ1 = 3, M1 = 4, DX2 = 5, DY2 = 6, DZ2 = 7, WX2 = 8,
-              WY2 = 9, WZ2 = 10;
-
-CalibrationInput ExamplePoint() {
-  CalibrationInput in{55, 45, 20, 37, 37, 0, 39, 150, 6182315, 413267, 0, 0};
-  DerivePoint(in);
-  return in;
-}
-
-constexpr ParameterSet START{-1.28, -0.47, -1.2, -0.17, -1.8e-7, 23, -143, -83, -0.1, -0.45, -0.76, -2.5e-7};
+using grid_cases::ExamplePoint;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -38,22 +33,30 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> SearchLines(std::uint64_t first, std::uint64_t count) {
-  StringSink sink('.', 1 << 20);
-  SearchBest best;
-  SearchRange(ExamplePoint(), first, count, sink, best);
+// How a plan runs the range.
+struct Way {
+  const char* name;
+  bool lineByLine;
+  unsigned threads;
+};
+
+std::vector<Way> Ways() {
+  return {{"line by line", true, 1}, {"one core", false, 1}, {"two cores", false, 2},
+          {"every core", false, UsableCpuCount()}};
+}
+
+// Everything GridSearch writes for [first, first + count), as lines.
+std::vector<std::string> GridLines(const CalibrationInput& in, std::uint64_t first, std::uint64_t count,
+                                   EmitFilter filter, Way way, char separator = '.') {
+  StringSink sink(separator, 1 << 20);
+  SearchPlan plan;
+  plan.first = first;
+  plan.count = count;
+  plan.filter = filter;
+  plan.lineByLine = way.lineByLine;
+  plan.threads = way.threads;
+  GridSearch(in, sink, plan);
   return Lines(sink.text());
-}
-
-std::string LineOf(const ParameterSet& set) {
-  StringSink sink;
-  EvaluateSet(ExamplePoint(), set, sink);
-  return Lines(sink.text()).at(0);
-}
-
-std::string Report(const SearchBest& best, char separator = '.') {
-  char text[REPORT_LINE_MAX];
-  return std::string(text, FormatReport(text, best, separator));
 }
 
 std::string General(double v) {
@@ -61,267 +64,107 @@ std::string General(double v) {
   return std::string(text, RenderGeneral(text, v, '.'));
 }
 
-void ExpectSameSet(const ParameterSet& actual, const ParameterSet& expected) {
-  EXPECT_EQ(actual.dx1, expected.dx1);
-  EXPECT_EQ(actual.dy1, expected.dy1);
-  EXPECT_EQ(actual.dz1, expected.dz1);
-  EXPECT_EQ(actual.wz1, expected.wz1);
-  EXPECT_EQ(actual.m1, expected.m1);
-  EXPECT_EQ(actual.dx2, expected.dx2);
-  EXPECT_EQ(actual.dy2, expected.dy2);
-  EXPECT_EQ(actual.dz2, expected.dz2);
-  EXPECT_EQ(actual.wx2, expected.wx2);
-  EXPECT_EQ(actual.wy2, expected.wy2);
-  EXPECT_EQ(actual.wz2, expected.wz2);
-  EXPECT_EQ(actual.m2, expected.m2);
-}
-
-// ---------------------------------------------------------------------------
-// Accumulated axis values, exact: each is the previous double plus the
-// extended step, rounded to 64 and then to 53 bits.
-// Table produced by: python3 tests/tools/reference.py grid
-struct AxisValueCase {
-  int axis, k;
-  double value;
-};
-
-const AxisValueCase AXIS_VALUES[] = {
-    {0, 1, -0x1.451eb851eb852p+0},   // dx1
-    {0, 2, -0x1.428f5c28f5c29p+0},   // dx1
-    {0, 20, -0x1.147ae147ae147p+0},  // dx1
-    {0, 40, -0x1.c28f5c28f5c26p-1},  // dx1
-    {1, 1, -0x1.d70a3d70a3d70p-2},   // dy1
-    {1, 2, -0x1.cccccccccccccp-2},   // dy1
-    {1, 20, -0x1.147ae147ae144p-2},  // dy1
-    {1, 40, -0x1.1eb851eb851d6p-4},  // dy1
-    {2, 1, -0x1.30a3d70a3d70ap+0},   // dz1
-    {2, 2, -0x1.2e147ae147ae1p+0},   // dz1
-    {2, 30, -0x1.ccccccccccccap-1},  // dz1
-    {2, 60, -0x1.333333333332ep-1},  // dz1
-    {3, 1, -0x1.47ae147ae147bp-3},   // wz1
-    {3, 2, -0x1.3333333333333p-3},   // wz1
-    {3, 3, -0x1.1eb851eb851ebp-3},   // wz1
-    {4, 1, 0x1.47ac91eed5604p-7},    // m1
-    {4, 2, 0x1.47ad5334db53fp-6},    // m1
-    {4, 6, 0x1.eb84be154ef1bp-5},    // m1
-    {4, 12, 0x1.eb84ee66d06e8p-4},   // m1
-    {5, 1, 0x1.8000000000000p+4},    // dx2
-    {5, 2, 0x1.9000000000000p+4},    // dx2
-    {5, 4, 0x1.b000000000000p+4},    // dx2
-    {6, 1, -0x1.1c00000000000p+7},   // dy2
-    {6, 2, -0x1.1a00000000000p+7},   // dy2
-    {6, 17, -0x1.f800000000000p+6},  // dy2
-    {6, 34, -0x1.b400000000000p+6},  // dy2
-    {7, 1, -0x1.4800000000000p+6},   // dz2
-    {7, 2, -0x1.4400000000000p+6},   // dz2
-    {8, 1, -0x1.9980000000000p-58},  // wx2
-    {8, 2, 0x1.9999999999999p-4},    // wx2
-    {8, 10, 0x1.cccccccccccccp-1},   // wx2
-    {8, 20, 0x1.e666666666669p+0},   // wx2
-    {9, 1, -0x1.c28f5c28f5c29p-2},   // wy2
-    {9, 2, -0x1.b851eb851eb85p-2},   // wy2
-    {9, 9, -0x1.70a3d70a3d709p-2},   // wy2
-    {9, 10, -0x1.6666666666665p-2},  // wy2
-    {9, 20, -0x1.ffffffffffffap-3},  // wy2
-    {10, 1, -0x1.8000000000000p-1},  // wz2
-    {10, 2, -0x1.7ae147ae147aep-1},  // wz2
-    {10, 18, -0x1.28f5c28f5c28ep-1}, // wz2
-    {10, 25, -0x1.051eb851eb850p-1}, // wz2
-    {10, 50, -0x1.0a3d70a3d709cp-2}, // wz2
-};
-
-TEST(GridAxes, AccumulatedValuesExact) {
-  for (const AxisValueCase& c : AXIS_VALUES) {
-    SCOPED_TRACE(testing::Message() << "axis " << c.axis << " k " << c.k);
-    EXPECT_EQ(AxisValue(c.axis, c.k), c.value);
-  }
-}
-
-// Starts, counts and the rounded last values of the axes.
-constexpr double LAST_VALUE_TOL = 1e-12;  // in the axis's unit
-
-TEST(GridAxes, StartCountAndLastValue) {
-  const struct {
-    double start;
-    int count;
-    double last;
-  } axes[AXIS_COUNT] = {
-      {-1.28, 41, -0.88}, {-0.47, 41, -0.07}, {-1.2, 61, -0.6}, {-0.17, 4, -0.14},
-      {-1.8e-7, 13, 0.11999982}, {23, 5, 27}, {-143, 35, -109}, {-83, 3, -81},
-      {-0.1, 21, 1.9}, {-0.45, 21, -0.25}, {-0.76, 51, -0.26},
-  };
-  for (int a = 0; a < AXIS_COUNT; ++a) {
-    SCOPED_TRACE(a);
-    EXPECT_EQ(SEARCH_AXES[a].start, axes[a].start);
-    EXPECT_EQ(AxisValue(a, 0), axes[a].start);
-    EXPECT_EQ(SEARCH_AXES[a].count, axes[a].count);
-    EXPECT_NEAR(AxisValue(a, axes[a].count - 1), axes[a].last, LAST_VALUE_TOL);
-  }
-}
-
-// Rounding accumulates along an axis: start + k*step would give -0.07,
-// -0.6 and an exact 0.
-TEST(GridAxes, AccumulationShowsInGeneralRendering) {
-  EXPECT_EQ(General(AxisValue(DY1, 40)), "-0.0699999999999997");
-  EXPECT_EQ(General(AxisValue(DZ1, 60)), "-0.599999999999999");
-  EXPECT_EQ(General(AxisValue(M1, 1)), "0.00999982");
-  EXPECT_NE(AxisValue(WX2, 1), 0.0);
-  EXPECT_NEAR(AxisValue(WX2, 1), -5.55e-18, 0.01e-18);
-}
-
-TEST(GridAxes, CombinationCountIsProductOfCounts) {
-  std::uint64_t product = 1;
-  for (const SearchAxis& axis : SEARCH_AXES) product *= static_cast<std::uint64_t>(axis.count);
-  EXPECT_EQ(product, COMBINATION_COUNT);
-  EXPECT_EQ(COMBINATION_COUNT, 62960614926300ULL);
-  const GridPosition last = PositionOf(COMBINATION_COUNT - 1);
-  for (int a = 0; a < AXIS_COUNT; ++a) EXPECT_EQ(last[a], SEARCH_AXES[a].count - 1);
-}
-
-// ---------------------------------------------------------------------------
-// Odometer: the innermost axis is fastest; an exhausted axis returns to its
-// exact start and carries one level out.
-constexpr std::uint64_t DZ2_PERIOD = 51 * 21 * 21 * 3;  // 67,473 lines per dy2 value
-
-ParameterSet With(ParameterSet s, std::initializer_list<std::pair<double ParameterSet::*, double>> changes) {
-  for (const auto& [field, value] : changes) s.*field = value;
-  return s;
-}
-
-const double WZ2_LAST = -0x1.0a3d70a3d709cp-2;  // about -0.26
-const double WY2_LAST = -0x1.ffffffffffffap-3;  // about -0.25
-const double WX2_LAST = 0x1.e666666666669p+0;   // about 1.9
-const double WY2_SECOND = -0x1.c28f5c28f5c29p-2;  // -0.44
-
-struct OdometerCase {
-  const char* name;
-  std::uint64_t combination;  // 0-based
-  ParameterSet set;
-};
-
-const OdometerCase ODOMETER_CASES[] = {
-    {"First", 0, START},
-    {"SecondOnlyWz2", 1, With(START, {{&ParameterSet::wz2, -0.75}})},
-    {"Wz2Last", 50, With(START, {{&ParameterSet::wz2, WZ2_LAST}})},
-    {"Wz2CarriesIntoWy2", 51, With(START, {{&ParameterSet::wy2, WY2_SECOND}})},
-    {"Dz2LastInnerLast", DZ2_PERIOD - 1,
-     With(START, {{&ParameterSet::dz2, -81}, {&ParameterSet::wx2, WX2_LAST},
-                  {&ParameterSet::wy2, WY2_LAST}, {&ParameterSet::wz2, WZ2_LAST}})},
-    {"Dz2CarriesIntoDy2", DZ2_PERIOD, With(START, {{&ParameterSet::dy2, -142}})},
-    {"Dy2LastValue", 34 * DZ2_PERIOD, With(START, {{&ParameterSet::dy2, -109}})},
-    {"Dy2LastInnerLast", 35 * DZ2_PERIOD - 1,
-     With(START, {{&ParameterSet::dy2, -109}, {&ParameterSet::dz2, -81}, {&ParameterSet::wx2, WX2_LAST},
-                  {&ParameterSet::wy2, WY2_LAST}, {&ParameterSet::wz2, WZ2_LAST}})},
-    {"Dy2CarriesIntoDx2", 35 * DZ2_PERIOD, With(START, {{&ParameterSet::dx2, 24}})},
-};
-
-TEST(GridOdometer, PositionOfAndSetAt) {
-  for (const OdometerCase& c : ODOMETER_CASES) {
-    SCOPED_TRACE(c.name);
-    ExpectSameSet(SetAt(PositionOf(c.combination)), c.set);
-  }
-}
-
-// The search's own advancing, run across each carry, writes the lines of
-// the expected sets.
-TEST(GridOdometer, SearchRangeAdvancesAcrossCarries) {
-  const std::vector<std::string> fromStart = SearchLines(0, DZ2_PERIOD + 1);
-  const std::vector<std::string> acrossDx2 = SearchLines(34 * DZ2_PERIOD, DZ2_PERIOD + 1);
-  ASSERT_EQ(fromStart.size(), DZ2_PERIOD + 1);
-  ASSERT_EQ(acrossDx2.size(), DZ2_PERIOD + 1);
-  for (const OdometerCase& c : ODOMETER_CASES) {
-    SCOPED_TRACE(c.name);
-    const std::string& line = c.combination <= DZ2_PERIOD ? fromStart[c.combination]
-                                                          : acrossDx2[c.combination - 34 * DZ2_PERIOD];
-    EXPECT_EQ(line, LineOf(c.set));
-  }
-}
-
-// ---------------------------------------------------------------------------
-// The first five lines of the example point.
-// Distances produced by: python3 tests/tools/reference.py grid
-constexpr double REFERENCE_METRE_TOL = 1e-8;  // metres
-
-TEST(GridSearch, FirstFiveLinesOfExample) {
-  const struct {
-    const char* coordinates;  // the two fixed renderings
-    double d;                 // metres
-  } expected[] = {
-      {"x=6182315.35 413267.25 ", 0.43071024680893133},
-      {"x=6182315.34 413267.43 ", 0.54988977801113226},
-      {"x=6182315.34 413267.60 ", 0.69288830350048669},
-      {"x=6182315.34 413267.78 ", 0.84773676054050306},
-      {"x=6182315.33 413267.95 ", 1.0089940588920689},
-  };
-  const std::vector<std::string> lines = SearchLines(0, 5);
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "x=6182315.35 413267.25 0.430710246808931");
-  for (int i = 0; i < 5; ++i) {
-    SCOPED_TRACE(i);
-    const std::string prefix = expected[i].coordinates;
-    ASSERT_EQ(lines[i].substr(0, prefix.size()), prefix);
-    EXPECT_NEAR(std::strtod(lines[i].c_str() + prefix.size(), nullptr), expected[i].d, REFERENCE_METRE_TOL);
-  }
-}
-
-TEST(GridSearch, FirstCombinationReport) {
-  StringSink sink;
+std::string ReportOf(std::uint64_t combination, double distance) {
   SearchBest best;
-  SearchRange(ExamplePoint(), 0, 1, sink, best);
-  EXPECT_EQ(Report(best), "Min=0.430710246808931 dx1=-1.28 dy1=-0.47 dz1=-1.2 wz1=-0.17 m1=-1.8E-7\r\n");
-  EXPECT_EQ(Report(best, ','), "Min=0,430710246808931 dx1=-1,28 dy1=-0,47 dz1=-1,2 wz1=-0,17 m1=-1,8E-7\r\n");
+  RecordDistance(best, distance, combination, SetAt(PositionOf(combination)));
+  char text[REPORT_LINE_MAX];
+  std::string line(text, FormatReport(text, best, '.'));
+  return line.substr(0, line.size() - 2);
 }
 
-// The least distance of the first 2,000 combinations is at combination
-// 1,549 (index 1548), confirmed by the independent evaluation of all 2,000.
-TEST(GridSearch, LeastOfFirstTwoThousand) {
-  DiscardSink sink;
-  SearchBest best;
-  SearchRange(ExamplePoint(), 0, 2000, sink, best);
-  EXPECT_EQ(best.combination, 1548u);
-  EXPECT_NEAR(best.distance, 0.044812220125895925, REFERENCE_METRE_TOL);
-  EXPECT_EQ(Report(best), "Min=0.0448122201258959 dx1=-1.28 dy1=-0.47 dz1=-1.2 wz1=-0.17 m1=-1.8E-7\r\n");
-  ExpectSameSet(best.set, With(START, {{&ParameterSet::wx2, -0x1.998p-58},
-                                       {&ParameterSet::wy2, -0x1.70a3d70a3d709p-2},    // about -0.36
-                                       {&ParameterSet::wz2, -0x1.28f5c28f5c28ep-1}}));  // about -0.58
+// The distance at the end of a result line.
+double DistanceOf(const std::string& line) { return std::strtod(line.c_str() + line.rfind(' ') + 1, nullptr); }
+
+constexpr EmitFilter ALL_LINES{EmitMode::AllLines, 0};
+constexpr EmitFilter NO_LINES{EmitMode::None, 0};
+
+// Every line of the range, then the report over it, the same in every way
+// of running; the report takes the sink's separator.
+TEST(GridSearch, EveryLineThenTheReport) {
+  const std::vector<std::string> reference = GridLines(ExamplePoint(), 0, 5, ALL_LINES, Ways()[0]);
+  ASSERT_EQ(reference.size(), 6u);
+  EXPECT_EQ(reference[0], "x=6182315.35 413267.25 0.430710246808931");
+  EXPECT_EQ(reference[5], "Min=0.430710246808931 dx1=-1.28 dy1=-0.47 dz1=-1.2 wz1=-0.17 m1=-1.8E-7");
+  for (const Way& way : Ways()) {
+    SCOPED_TRACE(way.name);
+    EXPECT_EQ(GridLines(ExamplePoint(), 0, 5, ALL_LINES, way), reference);
+    const std::vector<std::string> comma = GridLines(ExamplePoint(), 0, 1, ALL_LINES, way, ',');
+    ASSERT_EQ(comma.size(), 2u);
+    EXPECT_EQ(comma[0], "x=6182315,35 413267,25 0,430710246808931");
+    EXPECT_EQ(comma[1], "Min=0,430710246808931 dx1=-1,28 dy1=-0,47 dz1=-1,2 wz1=-0,17 m1=-1,8E-7");
+  }
 }
 
-// The report prints the stored, accumulated values.
-TEST(GridSearch, ReportShowsAccumulatedValues) {
-  GridPosition position{};
-  position[DY1] = 40;
-  position[DZ1] = 60;
-  SearchBest best;
-  RecordDistance(best, 0.5, 0, SetAt(position));
-  EXPECT_EQ(Report(best),
-            "Min=0.5 dx1=-1.28 dy1=-0.0699999999999997 dz1=-0.599999999999999 wz1=-0.17 m1=-1.8E-7\r\n");
+// The first 2,000 combinations of the example: the stream's report (least
+// at combination 1,549), the same report with the best combination's line
+// when no line is kept, and with the lines within 5 cm, each after its
+// combination number, in order.
+TEST(GridSearch, FirstTwoThousandInEveryMode) {
+  const CalibrationInput in = ExamplePoint();
+  const std::vector<std::string> stream = GridLines(in, 0, 2000, ALL_LINES, Ways()[2]);
+  ASSERT_EQ(stream.size(), 2001u);
+  const std::string report = "Min=0.0448122201258959 dx1=-1.28 dy1=-0.47 dz1=-1.2 wz1=-0.17 m1=-1.8E-7";
+  EXPECT_EQ(stream.back(), report);
+  const std::string bestLine = "combination=1549 dx2=23 dy2=-143 dz2=-83 wx2=" + General(-0x1.998p-58) +
+                               " wy2=" + General(-0x1.70a3d70a3d709p-2) + " wz2=" +
+                               General(-0x1.28f5c28f5c28ep-1) + " m2=-2.5E-7";
+  const double limit = 0.05;  // metres; no printed distance of the range lies within 1e-9 of it (checked)
+  std::vector<std::string> within;
+  for (std::size_t i = 0; i + 1 < stream.size(); ++i) {
+    const double d = DistanceOf(stream[i]);
+    ASSERT_GT(std::fabs(d - limit), 1e-9) << stream[i];
+    if (d <= limit) within.push_back(std::to_string(i + 1) + " " + stream[i]);
+  }
+  ASSERT_FALSE(within.empty());
+  for (const Way& way : Ways()) {
+    if (way.lineByLine) continue;  // the modes that keep some lines run the pruned search
+    SCOPED_TRACE(way.name);
+    EXPECT_EQ(GridLines(in, 0, 2000, NO_LINES, way), (std::vector<std::string>{report, bestLine}));
+    std::vector<std::string> expected = within;
+    expected.push_back(report);
+    expected.push_back(bestLine);
+    EXPECT_EQ(GridLines(in, 0, 2000, {EmitMode::WithinDistance, limit}, way), expected);
+  }
 }
 
-// ---------------------------------------------------------------------------
-// Strictly less replaces; an equal distance keeps the earlier combination.
-TEST(GridSearch, TiesKeepEarlierCombination) {
-  const struct {
-    const char* name;
-    std::vector<double> distances;  // in combination order
-    std::uint64_t best;
-  } cases[] = {
-      {"Single", {5.0}, 0},
-      {"EqualPair", {1.0, 1.0}, 0},
-      {"LaterEqualAfterDrop", {3.0, 2.0, 2.0, 1.0, 1.0}, 3},
-      {"RiseThenEqual", {2.0, 3.0, 2.0}, 0},
-      {"StrictlyLessReplaces", {2.0, 2.0, 1.9999999999999998}, 2},
-      {"ZeroThenZero", {0.0, 0.0}, 0},
+// Exact ties: between two wx2 subtrees of one translation, and between the
+// last lines of a stage-one set and the first lines of the next (there the
+// report's stage-one values tell the two apart). Every mode and way of
+// running reports the earlier, the best combination's line names it, and
+// the filter keeps both, in order.
+TEST(GridSearch, TiesKeepTheEarliest) {
+  const std::uint64_t node = CombinationsFrom(WY2), walk = 5000000 / node * node;
+  const std::optional<tie_cases::Tie> ties[] = {
+      tie_cases::TieAcross(ExamplePoint(), walk, walk + node, walk + 2 * node),
+      tie_cases::TieBetweenSets(ExamplePoint()),
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SearchBest best;
-    for (std::size_t i = 0; i < c.distances.size(); ++i) {
-      RecordDistance(best, c.distances[i], i, SetAt(PositionOf(i)));
+  for (const std::optional<tie_cases::Tie>& tie : ties) {
+    ASSERT_TRUE(tie.has_value());
+    SCOPED_TRACE(tie->earlier);
+    const std::string report = ReportOf(tie->earlier, tie->distance);
+    const bool twoSets = tie->earlier / STAGE_TWO_COMBINATIONS != tie->later / STAGE_TWO_COMBINATIONS;
+    if (twoSets) {
+      ASSERT_NE(report, ReportOf(tie->later, tie->distance));
     }
-    EXPECT_TRUE(best.found);
-    EXPECT_EQ(best.combination, c.best);
-    EXPECT_EQ(best.distance, c.distances[c.best]);
-    ExpectSameSet(best.set, SetAt(PositionOf(c.best)));
+    const std::string number = "combination=" + std::to_string(tie->earlier + 1) + " ";
+    for (const Way& way : Ways()) {
+      SCOPED_TRACE(way.name);
+      const std::vector<std::string> stream = GridLines(tie->input, tie->first, tie->count, ALL_LINES, way);
+      ASSERT_EQ(stream.size(), tie->count + 1);
+      EXPECT_EQ(stream.back(), report);
+      if (way.lineByLine) continue;
+      const std::vector<std::string> best = GridLines(tie->input, tie->first, tie->count, NO_LINES, way);
+      ASSERT_EQ(best.size(), 2u);
+      EXPECT_EQ(best[0], report);
+      EXPECT_EQ(best[1].substr(0, number.size()), number);
+      const std::vector<std::string> kept =
+          GridLines(tie->input, tie->first, tie->count, {EmitMode::WithinDistance, tie->distance}, way);
+      ASSERT_EQ(kept.size(), 4u);
+      EXPECT_EQ(kept[0], std::to_string(tie->earlier + 1) + " " + stream[tie->earlier - tie->first]);
+      EXPECT_EQ(kept[1], std::to_string(tie->later + 1) + " " + stream[tie->later - tie->first]);
+      EXPECT_EQ(kept[2], report);
+      EXPECT_EQ(kept[3], best[1]);
+    }
   }
 }
 

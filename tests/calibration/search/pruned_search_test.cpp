@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "calibration/console/fp_environment.hpp"
 #include "calibration/search/pruned_cases.hpp"
+#include "calibration/tie_cases.hpp"
 
 namespace calibration {
 namespace {
@@ -90,23 +93,31 @@ TEST(PrunedSearch, WithinMatchesFilteredStream) {
   }
 }
 
-// Of equal distances the earliest combination stays best, whether the later
-// one comes from a later set's result or from the same walk.
+// Of two combinations at exactly the same least distance the pruned search
+// answers the earlier, as the exhaustive run does: both in one set's walk
+// (in neighbouring wx2 subtrees of one translation), and in two sets (the
+// later set's result folded after the earlier's), for the example point
+// and a southern one.
 TEST(PrunedSearch, TiesKeepTheEarliest) {
-  SearchBest best;
-  RecordDistance(best, 0.25, 10, SetAt(PositionOf(10)));
-  SearchBest later;
-  RecordDistance(later, 0.25, 20, SetAt(PositionOf(20)));
-  CombineBest(best, later);
-  EXPECT_EQ(best.combination, 10u);
-  RecordDistance(best, 0.25, 30, SetAt(PositionOf(30)));
-  EXPECT_EQ(best.combination, 10u);
-  SearchBest smaller;
-  RecordDistance(smaller, 0.125, 40, SetAt(PositionOf(40)));
-  CombineBest(best, smaller);
-  EXPECT_EQ(best.combination, 40u);
-  CombineBest(best, SearchBest{});  // a part with nothing evaluated
-  EXPECT_EQ(best.combination, 40u);
+  constexpr std::uint64_t WX_NODE = CombinationsFrom(WY2);
+  const std::uint64_t walk = 5000000 / CombinationsFrom(WX2) * CombinationsFrom(WX2) + 9 * WX_NODE;
+  const auto points = Points();
+  for (const std::size_t p : {std::size_t{0}, std::size_t{1}}) {
+    for (const bool walkOnly : {true, false}) {
+      SCOPED_TRACE(std::string(points[p].name) + (walkOnly ? ", one walk" : ", two sets"));
+      const std::optional<tie_cases::Tie> tie =
+          walkOnly ? tie_cases::TieAcross(points[p].input, walk, walk + WX_NODE, walk + 2 * WX_NODE)
+                   : tie_cases::TieBetweenSets(points[p].input);
+      ASSERT_TRUE(tie.has_value());
+      const pruned_cases::BestRun run = pruned_cases::RunBoth(tie->input, tie->first, tie->count);
+      EXPECT_EQ(run.exhaustive.combination, tie->earlier);
+      EXPECT_EQ(run.exhaustive.distance, tie->distance);
+      EXPECT_EQ(run.pruned.combination, tie->earlier);
+      EXPECT_EQ(run.pruned.distance, tie->distance);
+      EXPECT_EQ(0, std::memcmp(&run.pruned.set, &run.exhaustive.set, sizeof(ParameterSet)));
+      EXPECT_EQ(run.exhaustiveParts, 0u);
+    }
+  }
 }
 
 // The fault-prone set is handed over for exhaustive evaluation: a height
