@@ -39,10 +39,10 @@ inline geodesy::DmsAngle SplitDms(double v) {
   using geodesy::Real;
   const double degrees = std::trunc(v);
   const Real frac = Real{v} - degrees;  // exact
-  const Real frac60 = frac * 60;
+  const Real frac60 = frac * geodesy::MINUTES_PER_DEGREE;
   const Real whole60 = TruncTowardZero(frac60);
   const double minutes = static_cast<double>(whole60);
-  const double seconds = static_cast<double>((frac60 - whole60) * 60);
+  const double seconds = static_cast<double>((frac60 - whole60) * geodesy::SECONDS_PER_MINUTE);
   return {degrees, minutes, seconds};
 }
 

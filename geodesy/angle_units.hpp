@@ -12,6 +12,7 @@ inline constexpr Real RAD_TO_DEG = 57.295779513082320877L;    // degrees per rad
 
 // Sexagesimal division of the degree (exact in every type).
 inline constexpr Real SECONDS_PER_DEGREE = 3600;  // arc-seconds per degree
+inline constexpr Real MINUTES_PER_DEGREE = 60;    // arc-minutes per degree
 inline constexpr Real SECONDS_PER_MINUTE = 60;    // arc-seconds per arc-minute
 
 }  // namespace geodesy
