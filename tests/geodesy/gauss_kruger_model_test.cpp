@@ -250,7 +250,7 @@ Complex operator-(const Complex& a, Real k) { return {a.z - k}; }
 TEST(ProjectionModelMajorants, BoundTheSeriesOnThePolydisc) {
   constexpr int STEPS = 48;
   const Real tol = 0x1p-56L;
-  double looseX = 0, looseY = 0;
+  double looseX = 0, looseY = 0, tightX = 1e300, tightY = 1e300;
   for (const ReferencePoint& p : REFERENCE_POINTS) {
     SCOPED_TRACE(p.name);
     const ProjectionModel m = ModelProjection(p.B, p.L, p.L0);
@@ -271,8 +271,10 @@ TEST(ProjectionModelMajorants, BoundTheSeriesOnThePolydisc) {
     EXPECT_LE(maxG, m.MY * (1 + tol));
     looseX = std::max(looseX, static_cast<double>(m.MX / maxF));
     looseY = std::max(looseY, static_cast<double>(m.MY / maxG));
+    tightX = std::min(tightX, static_cast<double>(m.MX / maxF));
+    tightY = std::min(tightY, static_cast<double>(m.MY / maxG));
   }
-  std::printf("largest MX / max|F|: %.3g, MY / max|G|: %.3g\n", looseX, looseY);
+  std::printf("MX / max|F| from %.3g to %.3g, MY / max|G| from %.3g to %.3g\n", tightX, looseX, tightY, looseY);
 }
 
 }  // namespace
