@@ -1,6 +1,7 @@
 // Option decoding into the plain record: defaults, both spellings of a
 // value, the range arithmetic at the grid's end, and the typed-number
 // grammar for --within. (The error texts are checked end to end.)
+#include "app/help_text.hpp"
 #include "app/options.hpp"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ TEST(DecodeOptions, HelpAndVersionEndAtOnce) {
   const Decoded help = DecodeOptions({"--count", "2", "--help", "--nope"});
   ASSERT_TRUE(help.exitStatus.has_value());
   EXPECT_EQ(*help.exitStatus, 0);
-  EXPECT_EQ(help.out, USAGE);
+  EXPECT_EQ(help.out, UsageText());
   const Decoded version = DecodeOptions({"--version"});
   ASSERT_TRUE(version.exitStatus.has_value());
   EXPECT_EQ(*version.exitStatus, 0);

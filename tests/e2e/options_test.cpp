@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/help_text.hpp"
 #include "app/options.hpp"
 #include "calibration/model/grid_model.hpp"
 #include "calibration/report/report_text.hpp"
@@ -59,8 +60,8 @@ support::RunResult RunWithUnreadableInput(const std::vector<std::string>& argume
 TEST(CommandLine, EndsBeforeAnyPrompt) {
   const std::string grid = "62960614926300";
   const EndsAtOnce rows[] = {
-      {Args({"--help"}), std::string(app::USAGE), "", 0},
-      {Args({"--first", "3", "--help"}), std::string(app::USAGE), "", 0},
+      {Args({"--help"}), app::UsageText(), "", 0},
+      {Args({"--first", "3", "--help"}), app::UsageText(), "", 0},
       {Args({"--version"}), "datumfit " DATUMFIT_VERSION "\n", "", 0},
       {Args({"--frobnicate"}), "", "datumfit: unknown option '--frobnicate' (see --help)\n", 2},
       {Args({"-h"}), "", "datumfit: unexpected argument '-h' (see --help)\n", 2},
