@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/argument_text.hpp"
 #include "calibration/model/grid_model.hpp"
 #include "calibration/text/typed_number.hpp"
 
@@ -11,7 +12,8 @@ namespace {
 using calibration::COMBINATION_COUNT;
 
 // A whole number of decimal digits, at most COMBINATION_COUNT + 1 (larger
-// values saturate there, so that range checks still see them as too large).
+// values saturate there, so that range checks still see them as too large;
+// their messages quote the digits as typed).
 std::optional<std::uint64_t> ParseCount(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::uint64_t v = 0;
@@ -23,8 +25,6 @@ std::optional<std::uint64_t> ParseCount(std::string_view text) {
   return v;
 }
 
-std::string QuotedArgument(std::string_view s) { return "'" + std::string(s) + "'"; }
-
 // --- The decoding of each option's value ---------------------------------
 
 std::string DecodeFirst(std::string_view value, Decoding& d) {
@@ -32,6 +32,7 @@ std::string DecodeFirst(std::string_view value, Decoding& d) {
   if (!n) return "--first needs a whole number, not " + QuotedArgument(value);
   if (*n == 0) return "--first counts combinations from 1, not " + QuotedArgument(value);
   d.options.first = *n;
+  d.firstText = value;
   return "";
 }
 

@@ -26,6 +26,7 @@ struct Options {
 // options (after the last argument) need.
 struct Decoding {
   Options options;
+  std::string_view firstText;  // the value of the last --first as typed, for its message
   bool haveCount = false;      // --count was given
 };
 

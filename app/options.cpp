@@ -3,6 +3,7 @@
 #include <bitset>
 #include <cstdio>
 
+#include "app/argument_text.hpp"
 #include "app/help_text.hpp"
 #include "calibration/model/grid_model.hpp"
 
@@ -17,8 +18,6 @@ Decoded Error(std::string message) {
   d.err = "datumfit: " + message + "\n";
   return d;
 }
-
-std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 Decoded Text(std::string text) {
   Decoded d;
@@ -41,7 +40,8 @@ Decoded Finish(Decoding& decoding, const std::bitset<MAX_OPTIONS>& given) {
   }
   Options& o = decoding.options;
   if (o.first > COMBINATION_COUNT) {
-    return Error("--first " + std::to_string(o.first) + " lies past the last combination, " +
+    // As typed: a value past 2^64 would otherwise show as the saturated number.
+    return Error("--first " + ArgumentText(decoding.firstText) + " lies past the last combination, " +
                  std::to_string(COMBINATION_COUNT));
   }
   const std::uint64_t rest = COMBINATION_COUNT - o.first + 1;
@@ -65,14 +65,14 @@ Decoded DecodeOptions(const std::vector<std::string_view>& arguments) {
   std::bitset<MAX_OPTIONS> given;  // the rows met
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string_view name = arguments[i];
-    if (!name.starts_with("--")) return Error("unexpected argument " + Quoted(name) + " (see --help)");
+    if (!name.starts_with("--")) return Error("unexpected argument " + QuotedArgument(name) + " (see --help)");
     std::optional<std::string_view> inlineValue;
     if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
       inlineValue = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
     const OptionRow* row = FindOption(name);
-    if (row == nullptr) return Error("unknown option " + Quoted(name) + " (see --help)");
+    if (row == nullptr) return Error("unknown option " + QuotedArgument(name) + " (see --help)");
     const bool takesValue = !row->value.empty();
     if (!takesValue && inlineValue) return Error("option " + std::string(name) + " takes no value");
     std::string_view value;

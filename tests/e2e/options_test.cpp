@@ -59,6 +59,7 @@ support::RunResult RunWithUnreadableInput(const std::vector<std::string>& argume
 
 TEST(CommandLine, EndsBeforeAnyPrompt) {
   const std::string grid = "62960614926300";
+  const std::string zeros(99'999, '0');
   const EndsAtOnce rows[] = {
       {Args({"--help"}), app::UsageText(), "", 0},
       {Args({"--first", "3", "--help"}), app::UsageText(), "", 0},
@@ -82,8 +83,22 @@ TEST(CommandLine, EndsBeforeAnyPrompt) {
       {Args({"--best", "--within", "1"}), "", "datumfit: --best and --within cannot be combined\n", 2},
       {Args({"--first", "62960614926301"}), "",
        "datumfit: --first 62960614926301 lies past the last combination, " + grid + "\n", 2},
+      // Past the end, quoted as typed: beyond 2^64 as well, and when long.
       {Args({"--first", "99999999999999999999999"}), "",
-       "datumfit: --first 62960614926301 lies past the last combination, " + grid + "\n", 2},
+       "datumfit: --first 99999999999999999999999 lies past the last combination, " + grid + "\n", 2},
+      {Args({"--first", "18446744073709551616"}), "",
+       "datumfit: --first 18446744073709551616 lies past the last combination, " + grid + "\n", 2},
+      {{"--first", "1" + zeros}, "",
+       "datumfit: --first 1" + zeros.substr(0, 63) + "... (100000 bytes) lies past the last combination, " +
+       grid + "\n", 2},
+      // An echoed value stays one line and holds no control byte.
+      {Args({"--within", "1\n2"}), "", "datumfit: --within needs a distance in metres, not '1\\n2'\n", 2},
+      {Args({"--count", "\x1b[2J\x1b]0;x\x07"}), "",
+       "datumfit: --count needs a whole number, not '\\x1b[2J\\x1b]0;x\\x07'\n", 2},
+      {Args({"--\xc2\x9b" "31m"}), "", "datumfit: unknown option '--\\xc2\\x9b31m' (see --help)\n", 2},
+      {Args({"5\xc2\xb0"}), "", "datumfit: unexpected argument '5\xc2\xb0' (see --help)\n", 2},  // U+00B0 as typed
+      {{"--within", "x" + zeros}, "",
+       "datumfit: --within needs a distance in metres, not 'x" + zeros.substr(0, 63) + "'... (100000 bytes)\n", 2},
       {Args({"--first", grid.c_str(), "--count", "2"}), "",
        "datumfit: the range from combination " + grid + " with --count 2 reaches past the last "
        "combination, " + grid + "\n", 2},
