@@ -118,6 +118,30 @@ TEST(CommandLine, EndsBeforeAnyPrompt) {
   }
 }
 
+// A --within value of any length is the number it writes, rounded once:
+// 1 followed by 99,999 zeros and E-100010 is 1E-11, and the other value 0.5,
+// whatever the exponent's size.
+TEST(CommandLine, LongWithinValueIsTheNumberItWrites) {
+  const std::string zeros(99'999, '0');
+  const std::vector<std::string> range = {"--first", "1", "--count", "2000", "--within"};
+  const std::pair<std::string, std::string> cases[] = {
+      {"1" + zeros + "E-100010", "1E-11"},
+      {"0.0" + zeros + "5E100000", "0.5"},
+  };
+  for (const auto& [longValue, value] : cases) {
+    SCOPED_TRACE("--within " + value);
+    std::vector<std::string> longArgs = range, args = range;
+    longArgs.push_back(longValue);
+    args.push_back(value);
+    const support::RunResult expected = RunArguments(args, TEN_VALUES + "\n", false);
+    const support::RunResult r = RunArguments(longArgs, TEN_VALUES + "\n", false);
+    ASSERT_EQ(expected.exitStatus, 0) << expected.err;
+    EXPECT_TRUE(r.out == expected.out) << r.out.substr(0, 600);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+  }
+}
+
 // --- Ranges ------------------------------------------------------------------
 
 // The first `n` result lines of the full stream, without the prompts.
