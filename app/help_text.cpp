@@ -37,7 +37,10 @@ arithmetic faulted (division by zero, invalid operation, overflow).
 Everything computed before the failure has been written; standard error
 carries the report
 .B Exception \fIclass\fR in module datumfit at \fIaddress\fR.
-and its message.)"},
+and its message.
+Also when the text of \fB\-\-help\fR or \fB\-\-version\fR cannot be written;
+standard error then has one line
+\fBdatumfit: cannot write the help text:\fR \fIreason\fR.)"},
     {2, "for a bad command line", R"(The command line was wrong; nothing was read.)"},
 };
 

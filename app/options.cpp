@@ -1,7 +1,12 @@
 #include "app/options.hpp"
 
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <bitset>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 
 #include "app/argument_text.hpp"
 #include "app/help_text.hpp"
@@ -19,10 +24,11 @@ Decoded Error(std::string message) {
   return d;
 }
 
-Decoded Text(std::string text) {
+Decoded Text(std::string text, std::string_view name) {
   Decoded d;
   d.exitStatus = 0;
   d.out = std::move(text);
+  d.outName = name;
   return d;
 }
 
@@ -58,6 +64,26 @@ Decoded Finish(Decoding& decoding, const std::bitset<MAX_OPTIONS>& given) {
   return d;
 }
 
+// Writes all of `text` to `fd`, waiting where the descriptor was made
+// non-blocking by whoever shares it. Returns 0, or the errno of the write
+// that failed.
+int WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n > 0) {
+      text.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    } else {
+      return n < 0 ? errno : EIO;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 Decoded DecodeOptions(const std::vector<std::string_view>& arguments) {
@@ -86,8 +112,8 @@ Decoded DecodeOptions(const std::vector<std::string_view>& arguments) {
       }
     }
     switch (row->action) {
-      case Action::Help: return Text(UsageText());
-      case Action::Version: return Text(VersionText());
+      case Action::Help: return Text(UsageText(), "help text");
+      case Action::Version: return Text(VersionText(), "version text");
       case Action::None: break;
     }
     if (std::string message = row->decode(value, decoding); !message.empty()) return Error(message);
@@ -101,10 +127,17 @@ std::optional<int> ReadOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   const Decoded d = DecodeOptions(arguments);
   if (!d.out.empty()) {
-    std::fwrite(d.out.data(), 1, d.out.size(), stdout);
-    if (std::fflush(stdout) != 0) return 1;
+    // A reader that has gone must come back as a failed write (EPIPE), to be
+    // named below, not end the program silently.
+    ::signal(SIGPIPE, SIG_IGN);
+    if (const int error = WriteAll(STDOUT_FILENO, d.out); error != 0) {
+      const std::string message =
+          "datumfit: cannot write the " + std::string(d.outName) + ": " + std::strerror(error) + "\n";
+      WriteAll(STDERR_FILENO, message);
+      return 1;
+    }
   }
-  if (!d.err.empty()) std::fwrite(d.err.data(), 1, d.err.size(), stderr);
+  if (!d.err.empty()) WriteAll(STDERR_FILENO, d.err);
   if (d.exitStatus) return d.exitStatus;
   options = d.options;
   return std::nullopt;

@@ -17,6 +17,7 @@ struct Decoded {
   Options options;
   std::optional<int> exitStatus;
   std::string out;
+  std::string_view outName;  // what `out` is, for the message of a failed write ("help text")
   std::string err;
 };
 
@@ -27,7 +28,10 @@ struct Decoded {
 Decoded DecodeOptions(const std::vector<std::string_view>& arguments);
 
 // Decodes argv into `options`, writing --help, --version and error text.
-// Returns an exit status when the program ends now, nothing to go on.
+// Returns an exit status when the program ends now, nothing to go on. A
+// --help or --version text that cannot be written (a full device, a closed
+// descriptor, a reader gone) ends with status 1 and one line
+// "datumfit: cannot write the help text: <reason>" on standard error.
 std::optional<int> ReadOptions(int argc, char** argv, Options& options);
 
 }  // namespace app

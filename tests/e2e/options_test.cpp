@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +141,93 @@ TEST(CommandLine, LongWithinValueIsTheNumberItWrites) {
     EXPECT_TRUE(r.out == expected.out) << r.out.substr(0, 600);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitStatus, 0);
+  }
+}
+
+// --help and --version into a standard output that takes nothing: status 1
+// and one line on standard error that says what failed.
+
+// Runs the program with standard output on `stdoutFd`, or closed when it is
+// -1, and standard error on a pipe read to its end.
+support::RunResult RunWithStdout(const std::vector<std::string>& arguments, int stdoutFd) {
+  support::RunResult result;
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    result.startError = "pipe";
+    return result;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  }
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);  // the program, not its parent, decides
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> argStrings{DATUMFIT_BINARY};
+  argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(err[1]);
+  if (spawned != 0) {
+    ::close(err[0]);
+    result.startError = "posix_spawn";
+    return result;
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    result.err.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exited = WIFEXITED(status);
+  result.exitStatus = result.exited ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return result;
+}
+
+TEST(CommandLine, HelpThatCannotBeWrittenSaysWhy) {
+  enum class Target { DeviceFull, PipeWithoutReader, Closed };
+  const std::pair<Target, std::string> targets[] = {
+      {Target::DeviceFull, "No space left on device"},
+      {Target::PipeWithoutReader, "Broken pipe"},
+      {Target::Closed, "Bad file descriptor"},
+  };
+  for (const auto& [target, reason] : targets) {
+    for (const auto& [option, text] : {std::pair{"--help", "help text"}, std::pair{"--version", "version text"}}) {
+      SCOPED_TRACE(std::string(option) + ": " + reason);
+      int fd = -1;  // Target::Closed
+      if (target == Target::DeviceFull) {
+        fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (fd < 0) GTEST_SKIP() << "/dev/full is not available";
+      } else if (target == Target::PipeWithoutReader) {
+        int p[2];
+        ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+        ::close(p[0]);  // the reader is gone before the program starts
+        fd = p[1];
+      }
+      const support::RunResult r = RunWithStdout({option}, fd);
+      if (fd >= 0) ::close(fd);
+      EXPECT_EQ(r.startError, "");
+      EXPECT_EQ(r.err, "datumfit: cannot write the " + std::string(text) + ": " + reason + "\n");
+      EXPECT_TRUE(r.exited) << "signal " << r.signal;
+      EXPECT_EQ(r.exitStatus, 1);
+    }
   }
 }
 
