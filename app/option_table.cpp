@@ -94,7 +94,8 @@ seconds.)",
      "write only the result lines within D metres, each after its combination "
      "number; then the report and combination= lines",
      R"(Write only the result lines whose distance is at most \fID\fR metres
-(\fID\fR \(>= 0, written as a typed number), in grid order, each after its
+(\fID\fR \(>= 0, written as a typed number, of any length, rounded once to
+a double), in grid order, each after its
 combination number and a blank; then the report and
 \fBcombination=\fR lines. It uses the same pruned search.)",
      Action::None, DecodeWithin},
