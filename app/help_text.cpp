@@ -39,8 +39,8 @@ carries the report
 .B Exception \fIclass\fR in module datumfit at \fIaddress\fR.
 and its message.
 Also when the text of \fB\-\-help\fR or \fB\-\-version\fR cannot be written;
-standard error then has one line
-\fBdatumfit: cannot write the help text:\fR \fIreason\fR.)"},
+standard error then has one line that says what failed, such as
+\fBdatumfit: cannot write the help text: No space left on device\fR.)"},
     {2, "for a bad command line", R"(The command line was wrong; nothing was read.)"},
 };
 
