@@ -10,10 +10,22 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Beyond this decimal exponent every mantissa of at most 64 digits is far
-// outside the double range in either direction, so larger exponents are
-// clamped to it without changing the result.
-constexpr long EXPONENT_CLAMP = 99999;
+// Typed exponents are gathered with saturation at this magnitude (the last
+// step before it stays below 10^18, well inside 64 bits). The value is
+// 0.d1 d2 ... x 10^P with d1 the first non-zero mantissa digit and
+// P = exponent + (integer digits) - (leading zero digits). A token held in
+// memory has fewer than 2^48 < 10^15 digits, so a saturated exponent still
+// puts |P| beyond 10^17 - 10^15, and the value beyond the double range in
+// either direction, just as the full exponent would.
+constexpr long long EXPONENT_LIMIT = 100'000'000'000'000'000;
+
+// With P above this the value is at least 10^310, beyond the largest double
+// (1.8 x 10^308): it overflows.
+constexpr long long OVERFLOW_POSITION = 310;
+
+// With P below this the value is below 10^-330, less than half the least
+// denormal (2^-1075 = 2.47 x 10^-324): it rounds to zero.
+constexpr long long UNDERFLOW_POSITION = -330;
 
 }  // namespace
 
@@ -36,7 +48,7 @@ TypedNumber ParseTypedNumber(std::string_view t) {
     while (i < n && IsDigit(t[i])) ++i;
     fracDigits = t.substr(fracBegin, i - fracBegin);
   }
-  long exponent = 0;
+  long long exponent = 0;
   if (i < n && (t[i] == 'E' || t[i] == 'e')) {
     ++i;
     bool expNegative = false;
@@ -46,28 +58,39 @@ TypedNumber ParseTypedNumber(std::string_view t) {
     }
     if (i == n || !IsDigit(t[i])) return invalid;  // exponent letter without a digit
     for (; i < n && IsDigit(t[i]); ++i) {
-      if (exponent < EXPONENT_CLAMP) exponent = exponent * 10 + (t[i] - '0');
+      if (exponent < EXPONENT_LIMIT) exponent = exponent * 10 + (t[i] - '0');
     }
-    if (exponent > EXPONENT_CLAMP) exponent = EXPONENT_CLAMP;
+    if (exponent > EXPONENT_LIMIT) exponent = EXPONENT_LIMIT;
     if (expNegative) exponent = -exponent;
   }
   if (i != n) return invalid;
   if (n == 0) return invalid;
 
-  if (intDigits.empty() && fracDigits.empty()) {
-    return {TypedNumber::Status::Ok, negative ? -0.0 : 0.0};
+  // The significant digits: the mantissa's digits from the first non-zero
+  // one on, trailing zeros dropped (they do not change the value).
+  std::string digits;
+  digits.reserve(intDigits.size() + fracDigits.size());
+  digits += intDigits;
+  digits += fracDigits;
+  const std::size_t lead = digits.find_first_not_of('0');
+  if (lead == std::string::npos) return {TypedNumber::Status::Ok, negative ? -0.0 : 0.0};
+  digits.erase(digits.find_last_not_of('0') + 1);
+  const long long position =
+      exponent + static_cast<long long>(intDigits.size()) - static_cast<long long>(lead);
+  if (position > OVERFLOW_POSITION) {
+    return {TypedNumber::Status::Overflow, negative ? -HUGE_VAL : HUGE_VAL};
   }
+  if (position < UNDERFLOW_POSITION) return {TypedNumber::Status::Ok, negative ? -0.0 : 0.0};
 
-  // Normalised text for the correctly rounded conversion: [-]int.fracE[-]exp.
+  // Normalised text for the correctly rounded conversion: [-]0.digitsE[-]P,
+  // with P between the two limits above.
   std::string text;
-  text.reserve(t.size() + 16);
+  text.reserve(digits.size() - lead + 16);
   if (negative) text += '-';
-  if (intDigits.empty()) text += '0';
-  text += intDigits;
-  text += '.';
-  text += fracDigits;
+  text += "0.";
+  text.append(digits, lead);
   text += 'e';
-  text += std::to_string(exponent);
+  text += std::to_string(position);
 
   // The conversion may raise overflow or underflow internally; keep those
   // from trapping and judge the result instead. The program never changes

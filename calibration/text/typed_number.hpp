@@ -22,7 +22,8 @@ struct TypedNumber {
 
 // Converts a token. The decimal value is rounded once, to nearest, to a
 // double; a magnitude too small for a double becomes a denormal or zero.
-// An exponent of any length is taken at its full value.
+// An exponent of any length is taken at its full value, and so is a mantissa
+// of any length (the exponent counts from its first significant digit).
 TypedNumber ParseTypedNumber(std::string_view token);
 
 }  // namespace calibration

@@ -1,6 +1,7 @@
 // Option decoding into the plain record: defaults, both spellings of a
 // value, the range arithmetic at the grid's end, and the typed-number
 // grammar for --within. (The error texts are checked end to end.)
+#include "app/help_text.hpp"
 #include "app/options.hpp"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@ struct Row {
 };
 
 TEST(DecodeOptions, GoesOnWithTheRecord) {
+  const std::string longTiny = "1" + std::string(99'999, '0') + "E-100010";
+  const std::string longAboveTie =
+      "1.00000000000000011102230246251565404236316680908203125" + std::string(100'000, '0') + "1";
   const Row rows[] = {
       {{}, 1, COMBINATION_COUNT, false, false, 0},
       {{"--first", "5"}, 5, COMBINATION_COUNT - 4, false, false, 0},
@@ -41,10 +45,14 @@ TEST(DecodeOptions, GoesOnWithTheRecord) {
       {{"--within", "-0"}, 1, COMBINATION_COUNT, false, true, 0},        // negative zero is >= 0
       {{"--within", "1E-400"}, 1, COMBINATION_COUNT, false, true, 0},    // too small: zero
       {{"--within", "E5"}, 1, COMBINATION_COUNT, false, true, 0},        // as a typed value reads it
+      // No 64-byte cut: the whole value, rounded once (1E-11, and 1 + 2^-53
+      // with a last digit 100,000 places on, just above the tie).
+      {{"--within", longTiny}, 1, COMBINATION_COUNT, false, true, 1e-11},
+      {{"--within", longAboveTie}, 1, COMBINATION_COUNT, false, true, 0x1.0000000000001p+0},
   };
   for (const Row& row : rows) {
     std::string name;
-    for (std::string_view a : row.arguments) name += "[" + std::string(a) + "]";
+    for (std::string_view a : row.arguments) name += "[" + std::string(a.substr(0, 40)) + "]";
     SCOPED_TRACE(name);
     const Decoded d = DecodeOptions(row.arguments);
     ASSERT_FALSE(d.exitStatus.has_value()) << d.err;
@@ -83,7 +91,7 @@ TEST(DecodeOptions, HelpAndVersionEndAtOnce) {
   const Decoded help = DecodeOptions({"--count", "2", "--help", "--nope"});
   ASSERT_TRUE(help.exitStatus.has_value());
   EXPECT_EQ(*help.exitStatus, 0);
-  EXPECT_EQ(help.out, USAGE);
+  EXPECT_EQ(help.out, UsageText());
   const Decoded version = DecodeOptions({"--version"});
   ASSERT_TRUE(version.exitStatus.has_value());
   EXPECT_EQ(*version.exitStatus, 0);

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,12 +15,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/help_text.hpp"
 #include "app/options.hpp"
 #include "calibration/model/grid_model.hpp"
 #include "calibration/report/report_text.hpp"
@@ -58,9 +61,10 @@ support::RunResult RunWithUnreadableInput(const std::vector<std::string>& argume
 
 TEST(CommandLine, EndsBeforeAnyPrompt) {
   const std::string grid = "62960614926300";
+  const std::string zeros(99'999, '0');
   const EndsAtOnce rows[] = {
-      {Args({"--help"}), std::string(app::USAGE), "", 0},
-      {Args({"--first", "3", "--help"}), std::string(app::USAGE), "", 0},
+      {Args({"--help"}), app::UsageText(), "", 0},
+      {Args({"--first", "3", "--help"}), app::UsageText(), "", 0},
       {Args({"--version"}), "datumfit " DATUMFIT_VERSION "\n", "", 0},
       {Args({"--frobnicate"}), "", "datumfit: unknown option '--frobnicate' (see --help)\n", 2},
       {Args({"-h"}), "", "datumfit: unexpected argument '-h' (see --help)\n", 2},
@@ -81,8 +85,22 @@ TEST(CommandLine, EndsBeforeAnyPrompt) {
       {Args({"--best", "--within", "1"}), "", "datumfit: --best and --within cannot be combined\n", 2},
       {Args({"--first", "62960614926301"}), "",
        "datumfit: --first 62960614926301 lies past the last combination, " + grid + "\n", 2},
+      // Past the end, quoted as typed: beyond 2^64 as well, and when long.
       {Args({"--first", "99999999999999999999999"}), "",
-       "datumfit: --first 62960614926301 lies past the last combination, " + grid + "\n", 2},
+       "datumfit: --first 99999999999999999999999 lies past the last combination, " + grid + "\n", 2},
+      {Args({"--first", "18446744073709551616"}), "",
+       "datumfit: --first 18446744073709551616 lies past the last combination, " + grid + "\n", 2},
+      {{"--first", "1" + zeros}, "",
+       "datumfit: --first 1" + zeros.substr(0, 63) + "... (100000 bytes) lies past the last combination, " +
+       grid + "\n", 2},
+      // An echoed value stays one line and holds no control byte.
+      {Args({"--within", "1\n2"}), "", "datumfit: --within needs a distance in metres, not '1\\n2'\n", 2},
+      {Args({"--count", "\x1b[2J\x1b]0;x\x07"}), "",
+       "datumfit: --count needs a whole number, not '\\x1b[2J\\x1b]0;x\\x07'\n", 2},
+      {Args({"--\xc2\x9b" "31m"}), "", "datumfit: unknown option '--\\xc2\\x9b31m' (see --help)\n", 2},
+      {Args({"5\xc2\xb0"}), "", "datumfit: unexpected argument '5\xc2\xb0' (see --help)\n", 2},  // U+00B0 as typed
+      {{"--within", "x" + zeros}, "",
+       "datumfit: --within needs a distance in metres, not 'x" + zeros.substr(0, 63) + "'... (100000 bytes)\n", 2},
       {Args({"--first", grid.c_str(), "--count", "2"}), "",
        "datumfit: the range from combination " + grid + " with --count 2 reaches past the last "
        "combination, " + grid + "\n", 2},
@@ -99,6 +117,117 @@ TEST(CommandLine, EndsBeforeAnyPrompt) {
     EXPECT_EQ(r.err, row.err);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitStatus, row.status);
+  }
+}
+
+// A --within value of any length is the number it writes, rounded once:
+// 1 followed by 99,999 zeros and E-100010 is 1E-11, and the other value 0.5,
+// whatever the exponent's size.
+TEST(CommandLine, LongWithinValueIsTheNumberItWrites) {
+  const std::string zeros(99'999, '0');
+  const std::vector<std::string> range = {"--first", "1", "--count", "2000", "--within"};
+  const std::pair<std::string, std::string> cases[] = {
+      {"1" + zeros + "E-100010", "1E-11"},
+      {"0.0" + zeros + "5E100000", "0.5"},
+  };
+  for (const auto& [longValue, value] : cases) {
+    SCOPED_TRACE("--within " + value);
+    std::vector<std::string> longArgs = range, args = range;
+    longArgs.push_back(longValue);
+    args.push_back(value);
+    const support::RunResult expected = RunArguments(args, TEN_VALUES + "\n", false);
+    const support::RunResult r = RunArguments(longArgs, TEN_VALUES + "\n", false);
+    ASSERT_EQ(expected.exitStatus, 0) << expected.err;
+    EXPECT_TRUE(r.out == expected.out) << r.out.substr(0, 600);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+  }
+}
+
+// --help and --version into a standard output that takes nothing: status 1
+// and one line on standard error that says what failed.
+
+// Runs the program with standard output on `stdoutFd`, or closed when it is
+// -1, and standard error on a pipe read to its end.
+support::RunResult RunWithStdout(const std::vector<std::string>& arguments, int stdoutFd) {
+  support::RunResult result;
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    result.startError = "pipe";
+    return result;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  }
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);  // the program, not its parent, decides
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> argStrings{DATUMFIT_BINARY};
+  argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(err[1]);
+  if (spawned != 0) {
+    ::close(err[0]);
+    result.startError = "posix_spawn";
+    return result;
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    result.err.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exited = WIFEXITED(status);
+  result.exitStatus = result.exited ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return result;
+}
+
+TEST(CommandLine, HelpThatCannotBeWrittenSaysWhy) {
+  enum class Target { DeviceFull, PipeWithoutReader, Closed };
+  const std::pair<Target, std::string> targets[] = {
+      {Target::DeviceFull, "No space left on device"},
+      {Target::PipeWithoutReader, "Broken pipe"},
+      {Target::Closed, "Bad file descriptor"},
+  };
+  for (const auto& [target, reason] : targets) {
+    for (const auto& [option, text] : {std::pair{"--help", "help text"}, std::pair{"--version", "version text"}}) {
+      SCOPED_TRACE(std::string(option) + ": " + reason);
+      int fd = -1;  // Target::Closed
+      if (target == Target::DeviceFull) {
+        fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (fd < 0) GTEST_SKIP() << "/dev/full is not available";
+      } else if (target == Target::PipeWithoutReader) {
+        int p[2];
+        ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+        ::close(p[0]);  // the reader is gone before the program starts
+        fd = p[1];
+      }
+      const support::RunResult r = RunWithStdout({option}, fd);
+      if (fd >= 0) ::close(fd);
+      EXPECT_EQ(r.startError, "");
+      EXPECT_EQ(r.err, "datumfit: cannot write the " + std::string(text) + ": " + reason + "\n");
+      EXPECT_TRUE(r.exited) << "signal " << r.signal;
+      EXPECT_EQ(r.exitStatus, 1);
+    }
   }
 }
 

@@ -117,6 +117,9 @@ TEST(TypedNumber, LongExponents) {
       {"1E100000", Status::Overflow, 0.0},
       {"1E18446744073709551621", Status::Overflow, 0.0},  // 2^64 + 5 does not wrap
       {"1E-18446744073709551621", Status::Ok, 0.0},
+      {"1E9999999999999999999", Status::Overflow, 0.0},  // 19 and more nines do not wrap either
+      {"-1E9644444444444444444444", Status::Overflow, 0.0},
+      {"1E-9644444444444444444444", Status::Ok, 0.0},
       // A mantissa far below one needs the full exponent to come back.
       {"0.0000000000000000000000000000000000001E0000000000000000000039", Status::Ok, 100.0},
   };
@@ -184,6 +187,37 @@ TEST(TypedNumber, TokenLongerThanTheConsoleLimit) {
   const TypedNumber got = ParseTypedNumber(token);
   EXPECT_EQ(got.status, Status::Ok);
   EXPECT_EQ(got.value, 1.25);
+}
+
+// A mantissa of any length: the exponent counts from its first significant
+// digit, so a long run of digits does not shift the value (a value on the
+// command line has no 64-byte cut).
+TEST(TypedNumber, MantissaOfAnyLength) {
+  const std::string zeros(99'999, '0');
+  const std::string tie = "1.00000000000000011102230246251565404236316680908203125";  // 1 + 2^-53
+  const struct {
+    std::string token;
+    Status status;
+    double value;
+  } cases[] = {
+      {"1" + zeros + "E-100010", Status::Ok, 1e-11},
+      {"1" + zeros + "E-99999", Status::Ok, 1.0},
+      {"-0." + zeros + "25E100000", Status::Ok, -2.5},
+      {"1" + zeros + "E-99690", Status::Overflow, 0.0},  // 10^309
+      {"1" + zeros + "E-100400", Status::Ok, 0.0},       // 10^-401
+      {"0." + zeros + "3E99676", Status::Ok, 0x0.0000000000001p-1022},  // 3 x 10^-324: the least denormal
+      {tie + zeros, Status::Ok, 1.0},                                  // the tie itself: to even
+      {tie + zeros + "1", Status::Ok, 0x1.0000000000001p+0},           // just above it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token.substr(0, 40) + "... (" + std::to_string(c.token.size()) + " bytes)");
+    const TypedNumber got = ParseTypedNumber(c.token);
+    EXPECT_EQ(got.status, c.status);
+    if (c.status == Status::Ok) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got.value), std::bit_cast<std::uint64_t>(c.value))
+          << "got " << got.value << ", expected " << c.value;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+#include "app/option_table.hpp"
+
+#include <optional>
+
+#include "app/argument_text.hpp"
+#include "calibration/model/grid_model.hpp"
+#include "calibration/text/typed_number.hpp"
+
+namespace app {
+namespace {
+
+using calibration::COMBINATION_COUNT;
+
+// A whole number of decimal digits, at most COMBINATION_COUNT + 1 (larger
+// values saturate there, so that range checks still see them as too large;
+// their messages quote the digits as typed).
+std::optional<std::uint64_t> ParseCount(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > COMBINATION_COUNT) v = COMBINATION_COUNT + 1;
+  }
+  return v;
+}
+
+// --- The decoding of each option's value ---------------------------------
+
+std::string DecodeFirst(std::string_view value, Decoding& d) {
+  const std::optional<std::uint64_t> n = ParseCount(value);
+  if (!n) return "--first needs a whole number, not " + QuotedArgument(value);
+  if (*n == 0) return "--first counts combinations from 1, not " + QuotedArgument(value);
+  d.options.first = *n;
+  d.firstText = value;
+  return "";
+}
+
+std::string DecodeCount(std::string_view value, Decoding& d) {
+  const std::optional<std::uint64_t> n = ParseCount(value);
+  if (!n) return "--count needs a whole number, not " + QuotedArgument(value);
+  if (*n == 0) return "--count 0 leaves no combination to take";
+  d.options.count = *n;
+  d.haveCount = true;
+  return "";
+}
+
+std::string DecodeBest(std::string_view, Decoding& d) {
+  d.options.best = true;
+  return "";
+}
+
+// A distance in metres, written as a typed number of the dialogue (of any
+// length: an argument has no 64-byte cut).
+std::string DecodeWithin(std::string_view value, Decoding& d) {
+  const calibration::TypedNumber n = calibration::ParseTypedNumber(value);
+  if (value.empty() || n.status != calibration::TypedNumber::Status::Ok) {
+    return "--within needs a distance in metres, not " + QuotedArgument(value);
+  }
+  if (n.value < 0) return "--within needs a distance of at least 0, not " + QuotedArgument(value);
+  d.options.within = true;
+  d.options.withinMetres = n.value;
+  return "";
+}
+
+// --- The table -------------------------------------------------------------
+
+constexpr OptionRow OPTIONS[] = {
+    {"--first", "N", "",
+     "start at combination N (1-based; default 1)",
+     R"(Start at combination \fIN\fR (1-based; default 1).)",
+     Action::None, DecodeFirst},
+    {"--count", "M", "",
+     "take M combinations (default: the rest of the grid)",
+     R"(Take \fIM\fR combinations (default: the rest of the grid). Only
+combinations \fIN\fR .. \fIN\fR+\fIM\fR\-1 are enumerated: the lines they
+have in the full stream, then the report over that range.)",
+     Action::None, DecodeCount},
+    {"--best", "", "mode",
+     "write no result lines; after the report line, the line "
+     "combination=<N> dx2=... m2=... of the best combination",
+     R"(Write no result lines. After the dialogue, write the report line that the
+exhaustive run over the range would write, and then the line
+.br
+\fBcombination=\fR\fIN\fR \fBdx2=\fR.. \fBdy2=\fR.. \fBdz2=\fR.. \fBwx2=\fR.. \fBwy2=\fR.. \fBwz2=\fR.. \fBm2=\fR..
+.br
+of its best combination. The result is exact: an exact pruned search
+evaluates, with the same arithmetic as their lines, every combination that
+could be the answer, and skips a part of the grid only when a proven lower
+bound of its distances exceeds the least distance found. The whole grid takes
+seconds.)",
+     Action::None, DecodeBest},
+    {"--within", "D", "mode",
+     "write only the result lines within D metres, each after its combination "
+     "number; then the report and combination= lines",
+     R"(Write only the result lines whose distance is at most \fID\fR metres
+(\fID\fR \(>= 0, written as a typed number, of any length, rounded once to
+a double), in grid order, each after its
+combination number and a blank; then the report and
+\fBcombination=\fR lines. It uses the same pruned search.)",
+     Action::None, DecodeWithin},
+    {"--help", "", "",
+     "show this text and exit",
+     R"(Print the usage text on standard output and exit 0.)",
+     Action::Help, nullptr},
+    {"--version", "", "",
+     "show the version and exit",
+     R"(Print \fBdatumfit\fR and the version and exit 0.)",
+     Action::Version, nullptr},
+};
+
+static_assert(std::size(OPTIONS) <= MAX_OPTIONS);
+
+}  // namespace
+
+std::span<const OptionRow> OptionTable() { return OPTIONS; }
+
+const OptionRow* FindOption(std::string_view name) {
+  for (const OptionRow& row : OPTIONS) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace app

@@ -1,0 +1,69 @@
+#pragma once
+// The command line's options, each written once: one row names the option
+// and its value, gives its texts for --help and for the manual page, and
+// points to the function that decodes its value. The decoding (options),
+// the usage text and the manual page (help_text) all read this table, so an
+// option is added as one row and its decoding function.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// The decoded command line. Without arguments the program runs the whole
+// grid, as it always has.
+struct Options {
+  std::uint64_t first = 1;  // first combination (1-based)
+  std::uint64_t count = 0;  // combinations from `first` on; 0 before decoding sets it
+  bool best = false;        // --best: no result lines, the best combination's line after the report
+  bool within = false;      // --within: only the lines within `withinMetres`
+  double withinMetres = 0;  // metres, >= 0
+};
+
+// What decoding has gathered so far: the record, and what the checks across
+// options (after the last argument) need.
+struct Decoding {
+  Options options;
+  std::string_view firstText;  // the value of the last --first as typed, for its message
+  bool haveCount = false;      // --count was given
+};
+
+// Decodes an option's value (empty for an option that takes none) into
+// `decoding`. Returns what is wrong with it, as the message after
+// "datumfit: ", or an empty string.
+using DecodeValue = std::string (*)(std::string_view value, Decoding& decoding);
+
+// An option that ends the program at once with a text on standard output.
+enum class Action {
+  None,     // the option is decoded into the record and the run goes on
+  Help,     // the usage text
+  Version,  // the version line
+};
+
+struct OptionRow {
+  std::string_view name;   // "--first"
+  std::string_view value;  // the value's placeholder ("N"); empty when the option takes none
+  // Options of one group exclude each other (the synopsis writes them as
+  // [--a | --b V]); empty for none.
+  std::string_view group;
+  std::string_view summary;  // --help: plain text, wrapped to the usage's width
+  std::string_view manual;   // the manual page: the entry's text, in roff
+  Action action;             // Action::None: decoded by `decode`
+  DecodeValue decode;        // nullptr for an action
+};
+
+// The table holds at most this many rows (decoding marks the options given
+// in a fixed set of bits: a run without arguments allocates nothing before
+// the run's own ENOMEM path is armed).
+inline constexpr std::size_t MAX_OPTIONS = 64;
+
+// The rows in the order of the usage text and the manual page: the options
+// of a run, then the actions.
+std::span<const OptionRow> OptionTable();
+
+// The row named `name` ("--first"), or nullptr.
+const OptionRow* FindOption(std::string_view name);
+
+}  // namespace app
