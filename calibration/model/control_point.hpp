@@ -33,6 +33,11 @@ struct ControlPoint {
 // own SK-42 latitude and longitude (B2, L2, after both datum shifts) into
 // degrees, minutes and seconds, so the two forms of the same decimal degrees
 // give the same lines.
+//
+// Under the program's floating-point traps an extreme value faults here as
+// it does after the dialogue (degrees and minutes near the double maximum
+// overflow when their sum is held), so a caller forms the points where such
+// a fault is reported, after naming the point.
 ControlPoint MakeControlPoint(const PointRecord& record);
 
 }  // namespace calibration
