@@ -42,9 +42,11 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
   return length;
 }
 
+const std::string TOO_LONG = "longer than " + std::to_string(FIELD_MAX) + " bytes";
+
 // What is wrong with a name, or nullptr.
 const char* NameFault(std::string_view name) {
-  if (name.size() > FIELD_MAX) return "longer than 4096 bytes";
+  if (name.size() > FIELD_MAX) return TOO_LONG.c_str();
   if (!name.empty() && name[0] == '*') return "a name does not begin with *";
   for (std::size_t i = 0; i < name.size();) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
@@ -65,8 +67,6 @@ const char* NameFault(std::string_view name) {
   }
   return nullptr;
 }
-
-static_assert(FIELD_MAX == 4096, "the messages quote the limit");
 
 bool IsNumber(std::string_view field) {
   return field.size() <= FIELD_MAX && ParseTypedNumber(field).status != TypedNumber::Status::Invalid;
@@ -181,7 +181,7 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
     point.name = std::string(name);
     first = 1;
   } else if (head.size() > FIELD_MAX) {
-    return fail("field 1: longer than 4096 bytes: " + QuoteField(head));
+    return fail("field 1: " + TOO_LONG + ": " + QuoteField(head));
   } else if (!IsNumber(head)) {
     point.name = std::string(head);
     first = 1;
@@ -219,7 +219,7 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
   for (std::size_t k = 0; k < point.count; ++k) {
     const std::string_view field = fields[first + k];
     const std::string label = FieldLabel(first + k + 1, meanings[k]);
-    if (field.size() > FIELD_MAX) return fail(label + ": longer than 4096 bytes: " + QuoteField(field));
+    if (field.size() > FIELD_MAX) return fail(label + ": " + TOO_LONG + ": " + QuoteField(field));
     const TypedNumber number = ParseTypedNumber(field);
     if (number.status == TypedNumber::Status::Invalid) return fail(label + ": not a number: " + QuoteField(field));
     if (number.status == TypedNumber::Status::Overflow && !overflow) overflow = k;
