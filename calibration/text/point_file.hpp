@@ -1,0 +1,139 @@
+#pragma once
+// Point files: several points, one a line, as text. Pure: the caller hands in
+// the text (whole, or line by line) and gets the points or the first fault;
+// nothing here reads a file or writes a message.
+//
+// Grammar of one line:
+//   - A line ends at a line feed; a carriage return just before it (CR LF
+//     line ends) is dropped, and so is a UTF-8 byte-order mark at the start of
+//     the first line. "#" starts a comment that runs to the end of the line.
+//     A line with no field (blank, or a comment only) is skipped.
+//   - Fields are separated by runs of blanks, tabs, commas and semicolons
+//     ("55, 45;20" holds three fields). No other byte separates: any other
+//     control byte (codes 0 to 31 and 127) inside a field makes the line bad.
+//   - An optional first field that is not a number: the point's name. A
+//     field is a number when it matches the typed-number grammar
+//     (calibration/text/typed_number.hpp: full stop, whatever the locale; so
+//     "E5" and "." are numbers, never names). A name is printable ASCII or
+//     well-formed UTF-8 (no C1 control characters), and does not begin with
+//     "*". A point without a name is named by its line number ("7"), which no
+//     written name can be, since a name is not a number. Two points of a file
+//     must not share a name.
+//   - The check mark: a first field beginning with "*". The point is a check
+//     point (it takes no part in the objective; the residuals list it apart).
+//     The rest of the field is its name ("*K1"), or empty ("*" alone) for an
+//     unnamed check point named by its line number. "*55" is a fault (the
+//     name would be a number): write "* 55 ..." for an unnamed one. A file
+//     without control values (Kind::Transform) has no check points, and a
+//     file with them needs at least one point that is not a check point.
+//   - Then the values, each a typed number, in one of two forms:
+//       ten:  latitude d m s, longitude d m s, axial meridian, height,
+//             control X, control Y (the dialogue's order and units);
+//       six:  latitude, longitude (decimal degrees), axial meridian, height,
+//             control X, control Y.
+//     A file of Kind::Transform has no control X and Y: eight or four values.
+//   - A field is at most FIELD_MAX bytes long; there is no other limit on a
+//     line.
+//
+// Faults, each with its 1-based line number and a message that names the
+// field by its place on the line (the name counts as field 1) and its
+// meaning, quoting it with control bytes and malformed UTF-8 escaped as \xHH:
+//   "field 8 (axial meridian): not a number: 39x"
+//   "expected 10 or 6 values, found 7"
+// Kind::Malformed: the line is not a point (or the file as a whole has no
+// point; line 0). Kind::Overflow: a value lies beyond the double range (the
+// typed-number overflow, which a single-point run reports as a floating-point
+// overflow); the message then starts with "point <name>: ".
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace calibration {
+
+// Whether the points carry their control X and Y.
+enum class PointFileKind {
+  Control,    // for calibration: ten or six values a point
+  Transform,  // points to transform: eight or four values a point
+};
+
+// How a line gives its latitude and longitude.
+enum class AngleForm {
+  Dms,             // degrees, minutes and seconds
+  DecimalDegrees,  // one value each, in degrees
+};
+
+// One point line, its values as written.
+struct PointRecord {
+  std::string name;    // as written (check mark removed), or the line number
+  bool named;          // false when name is the line number
+  std::size_t line;    // 1-based line number
+  bool check;          // a check point
+  AngleForm form;
+  std::size_t count;   // number of values: 10, 6 (Control) or 8, 4 (Transform)
+  // The values in the line's order, count of them; the rest are zero.
+  // Dms: latitude d m s, longitude d m s (deg, arc-min, arc-sec), meridian
+  // (deg), height (m)[, control X, control Y (m)].
+  // DecimalDegrees: latitude, longitude (deg), meridian (deg), height (m)
+  // [, control X, control Y (m)].
+  std::array<double, 10> values;
+};
+
+struct PointFileError {
+  enum class Kind {
+    Malformed,  // not a point line, or a file without a point
+    Overflow,   // a value beyond the double range
+  };
+  Kind kind;
+  std::size_t line;     // 1-based; 0 for the file as a whole
+  std::string message;  // without the file name and line number
+};
+
+// The longest field taken. The typed-number conversion clamps exponents at
+// 99999 (typed_number.cpp); that is exact for a mantissa of k digits as long
+// as 10^(99999 - k) still overflows and 10^(k - 99999) still rounds to zero,
+// i.e. k below about 99,600, so this limit leaves a wide margin.
+inline constexpr std::size_t FIELD_MAX = 4096;
+
+// A point file taken line by line.
+class PointFileParser {
+ public:
+  explicit PointFileParser(PointFileKind kind) : kind_(kind) {}
+
+  // Takes the next line, without its line feed. Returns the fault if the
+  // line is not a point; the parser then takes no more lines (later calls
+  // return the same fault).
+  std::optional<PointFileError> AddLine(std::string_view line);
+
+  // After the last line: the fault of a file without a point (or, with
+  // control values, without a point that is not a check point).
+  std::optional<PointFileError> Finish() const;
+
+  const std::vector<PointRecord>& Points() const { return points_; }
+  std::vector<PointRecord> TakePoints() { return std::move(points_); }
+
+ private:
+  PointFileKind kind_;
+  std::size_t lines_ = 0;
+  std::optional<PointFileError> fault_;
+  std::vector<PointRecord> points_;
+  std::unordered_map<std::string, std::size_t> nameLines_;  // name -> its line
+};
+
+struct PointFile {
+  std::vector<PointRecord> points;      // empty when error is set
+  std::optional<PointFileError> error;  // the first fault
+};
+
+// The whole text of a file: lines end at line feeds; a last line without one
+// counts as a line.
+PointFile ParsePointFile(std::string_view text, PointFileKind kind);
+
+// The field as a message quotes it: control bytes, "\" and bytes that are not
+// well-formed UTF-8 escaped (\x01, \\), and cut after 40 bytes with "...".
+std::string QuoteField(std::string_view field);
+
+}  // namespace calibration

@@ -1,0 +1,265 @@
+// Point files: malformed lines with the exact message (one table), values
+// beyond the double range, files without points, and well-formed files in
+// both forms, with and without names, comments, CR LF, every separator and a
+// check point. Values are compared by bits, so the sign of zero counts.
+#include "calibration/text/point_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace calibration {
+namespace {
+
+using Kind = PointFileError::Kind;
+
+constexpr std::string_view EXAMPLE_VALUES = "55 45 20 37 37 0 39 150 6182315 413267";
+
+std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+struct FaultCase {
+  const char* hazard;
+  PointFileKind kind;
+  std::string text;  // the whole file
+  Kind faultKind;
+  std::size_t line;
+  std::string message;
+};
+
+const std::string LONG_FIELD = "1" + std::string(FIELD_MAX, '0');  // FIELD_MAX + 1 bytes
+
+std::vector<FaultCase> FaultCases() {
+  const PointFileKind C = PointFileKind::Control, T = PointFileKind::Transform;
+  return {
+      {"WrongCount", C, "55 45 20 37 37 0 39\n", Kind::Malformed, 1, "expected 10 or 6 values, found 7"},
+      {"WrongCountNamed", C, "P1 55 45 20 37 37 0 39 150 6182315\n", Kind::Malformed, 1,
+       "expected 10 or 6 values after the name, found 9"},
+      {"WrongCountTransform", T, "55 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "expected 8 or 4 values, found 10"},
+      {"MistypedFirstValueReadAsName", C, "55x 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "expected 10 or 6 values after the name, found 9 (the first field, 55x, is not a number, so it is read as "
+       "a name)"},
+      {"DecimalComma", C, "55,755 37,617 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "expected 10 or 6 values, found 8 (the decimal point is the full stop; a comma separates fields)"},
+      {"NotANumber", C, "P1 55 45 20 37 37 0 39x 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 8 (axial meridian): not a number: 39x"},
+      {"NotANumberUnnamed", C, "55 45 20 37 37 0 39 150 6182315 4132e7x\n", Kind::Malformed, 1,
+       "field 10 (control Y): not a number: 4132e7x"},
+      {"NotANumberDecimalForm", C, "55.75 37.6e 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 2 (longitude, decimal degrees): not a number: 37.6e"},
+      {"LoneSign", C, "P1 55 45 20 37 37 0 39 + 6182315 413267\n", Kind::Malformed, 1,
+       "field 9 (height): not a number: +"},
+      {"NonAsciiDigit", C, "P1 55 45 20 37 37 0 39 150 6182315 41326\xd9\xa7\n", Kind::Malformed, 1,
+       "field 11 (control Y): not a number: 41326\xd9\xa7"},
+      {"ControlByteEscaped", C, "55 45 2\x01" "0 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 3 (latitude seconds): not a number: 2\\x010"},
+      {"CarriageReturnInsideALine", C, "55 45 20 37 37 0 39 150\r 6182315 413267\n", Kind::Malformed, 1,
+       "field 8 (height): not a number: 150\\x0D"},
+      {"MalformedUtf8Escaped", C, "55 45 20 37 37 0 39 150 6182315 4132\xff\xc3\n", Kind::Malformed, 1,
+       "field 10 (control Y): not a number: 4132\\xFF\\xC3"},
+      {"BackslashEscaped", C, "55 45 20 37 37 0 39 150 6182315 41\\3267\n", Kind::Malformed, 1,
+       "field 10 (control Y): not a number: 41\\\\3267"},
+      {"NameWithControlByte", C, "P\x7f 55 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 1 (name): contains a control character: P\\x7F"},
+      {"NameWithC1Control", C, "P\xc2\x85 55 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 1 (name): contains a control character: P\\xC2\\x85"},
+      {"NameNotUtf8", C, "P\xe9t 55 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 1 (name): not well-formed UTF-8: P\\xE9t"},
+      {"NameOverlongUtf8", C, "\xc0\xaf 55 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 1 (name): not well-formed UTF-8: \\xC0\\xAF"},
+      {"NameSurrogate", C, "\xed\xa0\x80 55 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 1 (name): not well-formed UTF-8: \\xED\\xA0\\x80"},
+      {"NameAfterCheckMarkStartsWithMark", C, "**A 55 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 1 (name): a name does not begin with *: **A"},
+      {"CheckMarkFusedWithValue", C, "*55 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 1 (check mark and name): the name is a number: *55 (an unnamed check point is written \"* 55 ...\")"},
+      {"CheckMarkApartFromName", C, "* K1 55 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "expected 10 or 6 values, found 11 (a check point's name follows the * without a blank: *K1)"},
+      {"CheckPointWithoutControlValues", T, "*K1 55 45 20 37 37 0 39 150\n", Kind::Malformed, 1,
+       "field 1: a check point needs control X and Y, which this file does not have: *K1"},
+      {"DuplicateName", C, "A 55.75 37.6 39 150 6182315 413267\n# B\nB 55.7 37.6 39 150 6182315 413267\n"
+                           "A 55.8 37.6 39 150 6182315 413267\n",
+       Kind::Malformed, 4, "field 1 (name): A already names the point of line 1"},
+      {"DuplicateCheckName", C, "A 55.75 37.6 39 150 6182315 413267\n*A 55.8 37.6 39 150 6182315 413267\n",
+       Kind::Malformed, 2, "field 1 (name): A already names the point of line 1"},
+      {"LongValueField", C, "55 45 20 37 37 0 39 150 6182315 " + LONG_FIELD + "\n", Kind::Malformed, 1,
+       "field 10 (control Y): longer than 4096 bytes: " + std::string(LONG_FIELD, 0, 40) + "..."},
+      {"LongFirstField", C, LONG_FIELD + " 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 1: longer than 4096 bytes: " + std::string(LONG_FIELD, 0, 40) + "..."},
+      {"LongCheckPointName", C, "*P" + LONG_FIELD + " 55 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed,
+       1, "field 1 (name): longer than 4096 bytes: *P" + std::string(LONG_FIELD, 0, 38) + "..."},
+      {"QuoteKeepsUtf8Whole", C, "55 45 20 37 37 0 39 150 6182315 " + std::string(39, '1') + "\xc3\xa9" + "x\n",
+       Kind::Malformed, 1,
+       "field 10 (control Y): not a number: " + std::string(39, '1') + "\xc3\xa9..."},
+      {"FaultAfterGoodLines", C, "P1 55.75 37.6 39 150 6182315 413267\r\n\r\n# comment\r\nP2 55.7 37.6 39\r\n",
+       Kind::Malformed, 4, "expected 10 or 6 values after the name, found 3"},
+      {"FirstFaultCounts", C, "55 45 20 37 37 0 39 150 6182315 1E400\nbad\n", Kind::Overflow, 1,
+       "point 1: field 10 (control Y): beyond the double range: 1E400"},
+      {"Overflow", C, "P1 55 45 20 37 37 0 39 150 -1E400 413267\n", Kind::Overflow, 1,
+       "point P1: field 10 (control X): beyond the double range: -1E400"},
+      {"OverflowInFirstField", C, "1E309 37.6 39 150 6182315 413267\n", Kind::Overflow, 1,
+       "point 1: field 1 (latitude, decimal degrees): beyond the double range: 1E309"},
+      {"MalformedBeforeOverflowOnALine", C, "P1 55 45 20 37 37 0 39 1E400 6182315 x\n", Kind::Malformed, 1,
+       "field 11 (control Y): not a number: x"},
+      {"Empty", C, "", Kind::Malformed, 0, "no points"},
+      {"OnlyCommentsAndBlanks", C, "# points\n\n \t,;\n# none\n", Kind::Malformed, 0, "no points"},
+      {"OnlyCheckPoints", C, "*A 55.75 37.6 39 150 6182315 413267\n* 55.7 37.6 39 150 6182315 413267\n",
+       Kind::Malformed, 0, "every point is a check point"},
+  };
+}
+
+TEST(PointFile, Faults) {
+  for (const FaultCase& c : FaultCases()) {
+    SCOPED_TRACE(c.hazard);
+    const PointFile file = ParsePointFile(c.text, c.kind);
+    ASSERT_TRUE(file.error.has_value());
+    EXPECT_EQ(file.error->kind, c.faultKind);
+    EXPECT_EQ(file.error->line, c.line);
+    EXPECT_EQ(file.error->message, c.message);
+    EXPECT_TRUE(file.points.empty());
+  }
+}
+
+// Line by line, a fault stops the parser: later lines return the same fault.
+TEST(PointFile, ParserStopsAtTheFirstFault) {
+  PointFileParser parser(PointFileKind::Control);
+  EXPECT_FALSE(parser.AddLine("P1 55.75 37.6 39 150 6182315 413267"));
+  const auto fault = parser.AddLine("P2 x 37.6 39 150 6182315 413267");
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->line, 2u);
+  const auto again = parser.AddLine("P3 55.7 37.6 39 150 6182315 413267");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->line, 2u);
+  EXPECT_EQ(again->message, fault->message);
+  ASSERT_TRUE(parser.Finish());
+  EXPECT_EQ(parser.Points().size(), 1u);
+}
+
+struct Expected {
+  std::string name;
+  bool named;
+  std::size_t line;
+  bool check;
+  AngleForm form;
+  std::vector<double> values;
+};
+
+void ExpectPoints(const PointFile& file, const std::vector<Expected>& expected) {
+  ASSERT_FALSE(file.error.has_value()) << file.error->line << ": " << file.error->message;
+  ASSERT_EQ(file.points.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const PointRecord& got = file.points[i];
+    const Expected& want = expected[i];
+    SCOPED_TRACE("point " + std::to_string(i));
+    EXPECT_EQ(got.name, want.name);
+    EXPECT_EQ(got.named, want.named);
+    EXPECT_EQ(got.line, want.line);
+    EXPECT_EQ(got.check, want.check);
+    EXPECT_EQ(got.form, want.form);
+    ASSERT_EQ(got.count, want.values.size());
+    for (std::size_t k = 0; k < got.values.size(); ++k) {
+      const double w = k < want.values.size() ? want.values[k] : 0.0;
+      EXPECT_EQ(Bits(got.values[k]), Bits(w)) << "value " << k << ": got " << got.values[k] << ", expected " << w;
+    }
+  }
+}
+
+const std::vector<double> EXAMPLE_TEN{55, 45, 20, 37, 37, 0, 39, 150, 6182315, 413267};
+
+TEST(PointFile, TenValuesWithAndWithoutNames) {
+  const std::string text = "# control points\n"
+                           "P1 " + std::string(EXAMPLE_VALUES) + "\n"
+                           "\n" +
+                           std::string(EXAMPLE_VALUES) + "   # unnamed: named by its line\n"
+                           "Pillar-7\xc3\xa9 -33 -52 -4.5 18 25 30.25 19 -0 -3700000.5 355000\n";
+  ExpectPoints(ParsePointFile(text, PointFileKind::Control),
+               {{"P1", true, 2, false, AngleForm::Dms, EXAMPLE_TEN},
+                {"4", false, 4, false, AngleForm::Dms, EXAMPLE_TEN},
+                {"Pillar-7\xc3\xa9", true, 5, false, AngleForm::Dms,
+                 {-33, -52, -4.5, 18, 25, 30.25, 19, -0.0, -3700000.5, 355000}}});
+}
+
+TEST(PointFile, SixValuesDecimalDegrees) {
+  const std::string text = "K 55.7555555555555556 37.6166666666666667 39 150 6182315.3378 413265.2088\n"
+                           "-0 -.5 21 1E2 0 5E5\n";
+  ExpectPoints(ParsePointFile(text, PointFileKind::Control),
+               {{"K", true, 1, false, AngleForm::DecimalDegrees,
+                 {55.7555555555555556, 37.6166666666666667, 39, 150, 6182315.3378, 413265.2088}},
+                {"2", false, 2, false, AngleForm::DecimalDegrees, {-0.0, -0.5, 21, 100, 0, 500000}}});
+}
+
+// Blanks, tabs, commas and semicolons in any mixture and run length; CR LF
+// line ends; a byte-order mark; a comment glued to the last value; no line
+// feed after the last line.
+TEST(PointFile, SeparatorsAndLineEnds) {
+  const std::string text = "\xEF\xBB\xBFP1;55;45;20;37;37;0;39;150;6182315;413267\r\n"
+                           "P2,\t55 , 45 ,20\t\t37;;37 ;0, 39 150\t6182315 ; 413267#note\r\n"
+                           "\r\n"
+                           "  \t # indented comment\r\n"
+                           ",P3 55.75\t37.5 39 150 6182315 413267";
+  ExpectPoints(ParsePointFile(text, PointFileKind::Control),
+               {{"P1", true, 1, false, AngleForm::Dms, EXAMPLE_TEN},
+                {"P2", true, 2, false, AngleForm::Dms, EXAMPLE_TEN},
+                {"P3", true, 5, false, AngleForm::DecimalDegrees, {55.75, 37.5, 39, 150, 6182315, 413267}}});
+}
+
+// The check mark: "*name", or "*" alone for an unnamed check point.
+TEST(PointFile, CheckPoints) {
+  const std::string text = "P1 " + std::string(EXAMPLE_VALUES) + "\n" + "*K1 " + std::string(EXAMPLE_VALUES) +
+                           "\n" + "* 55.75 37.5 39 150 6182315 413267\n";
+  ExpectPoints(ParsePointFile(text, PointFileKind::Control),
+               {{"P1", true, 1, false, AngleForm::Dms, EXAMPLE_TEN},
+                {"K1", true, 2, true, AngleForm::Dms, EXAMPLE_TEN},
+                {"3", false, 3, true, AngleForm::DecimalDegrees, {55.75, 37.5, 39, 150, 6182315, 413267}}});
+}
+
+// Points to transform carry no control X and Y: eight or four values.
+TEST(PointFile, TransformFile) {
+  const std::string text = "A 55 45 20 37 37 0 39 150\n55.75 37.5 39 150.5\n";
+  ExpectPoints(ParsePointFile(text, PointFileKind::Transform),
+               {{"A", true, 1, false, AngleForm::Dms, {55, 45, 20, 37, 37, 0, 39, 150}},
+                {"2", false, 2, false, AngleForm::DecimalDegrees, {55.75, 37.5, 39, 150.5}}});
+}
+
+// Typed-number tokens that are numbers, never names ("E5", "."), and names
+// that merely look numeric.
+TEST(PointFile, NumbersAndNamesApart) {
+  const std::string text = "E5 . 39 150 6182315 413267\n"
+                           "1e 55 37 39 150 6182315 413267\n"
+                           "- 55 37 39 150 6182315 413267\n";
+  ExpectPoints(ParsePointFile(text, PointFileKind::Control),
+               {{"1", false, 1, false, AngleForm::DecimalDegrees, {0, 0, 39, 150, 6182315, 413267}},
+                {"1e", true, 2, false, AngleForm::DecimalDegrees, {55, 37, 39, 150, 6182315, 413267}},
+                {"-", true, 3, false, AngleForm::DecimalDegrees, {55, 37, 39, 150, 6182315, 413267}}});
+}
+
+// A field is not cut at the console's 64 bytes: up to FIELD_MAX bytes are
+// read whole and converted exactly, however far the mantissa's leading zeros
+// shift the exponent.
+TEST(PointFile, LongFieldsReadWhole) {
+  const std::string zeros(4000, '0');
+  const std::string seconds = "0." + zeros + "2E4001";              // 2 x 10^-4001 x 10^4001
+  const std::string height = zeros + "150." + std::string(80, '0');  // 4084 bytes
+  const std::size_t shift = FIELD_MAX - 13;                          // 7 digits, "E-" and 4 digits
+  const std::string x = "6182315" + std::string(shift, '0') + "E-" + std::to_string(shift);
+  ASSERT_EQ(x.size(), FIELD_MAX);
+  const std::string text = "P 55 45 " + seconds + " 37 37 0 39 " + height + " " + x + " 413267\n";
+  ExpectPoints(ParsePointFile(text, PointFileKind::Control),
+               {{"P", true, 1, false, AngleForm::Dms, {55, 45, 2, 37, 37, 0, 39, 150, 6182315, 413267}}});
+}
+
+TEST(PointFile, QuoteField) {
+  EXPECT_EQ(QuoteField("P\xc3\xa9"), "P\xc3\xa9");
+  EXPECT_EQ(QuoteField(std::string_view("a\0b", 3)), "a\\x00b");
+  EXPECT_EQ(QuoteField("\t\x1b"), "\\x09\\x1B");
+  EXPECT_EQ(QuoteField("\xe2\x82"), "\\xE2\\x82");  // a sequence cut short
+  EXPECT_EQ(QuoteField(std::string(40, 'a')), std::string(40, 'a'));
+  EXPECT_EQ(QuoteField(std::string(41, 'a')), std::string(40, 'a') + "...");
+}
+
+}  // namespace
+}  // namespace calibration
