@@ -6,12 +6,12 @@
 
 #include "calibration/console/console_output.hpp"
 #include "calibration/console/decimal_separator.hpp"
-#include "calibration/console/failure_report.hpp"
-#include "calibration/console/fp_environment.hpp"
 #include "calibration/console/status_line.hpp"
 #include "calibration/dialogue.hpp"
 #include "calibration/evaluation.hpp"
 #include "calibration/model/grid_model.hpp"
+#include "calibration/platform/failure_report.hpp"
+#include "calibration/platform/fp_environment.hpp"
 #include "calibration/report/report_text.hpp"
 #include "calibration/search/stream_search.hpp"
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "calibration/console/descriptor_wait.hpp"
+#include "calibration/platform/descriptor_wait.hpp"
 
 namespace calibration {
 

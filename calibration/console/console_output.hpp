@@ -7,7 +7,7 @@
 #include <string>
 #include <memory>
 
-#include "calibration/console/failure_report.hpp"
+#include "calibration/platform/failure_report.hpp"
 
 namespace calibration {
 

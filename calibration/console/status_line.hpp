@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "calibration/console/failure_report.hpp"
+#include "calibration/platform/failure_report.hpp"
 
 namespace calibration {
 

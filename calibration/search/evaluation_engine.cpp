@@ -3,7 +3,7 @@
 #include <cfenv>
 #include <cmath>
 
-#include "calibration/console/fp_environment.hpp"
+#include "calibration/platform/fp_environment.hpp"
 #include "calibration/search/line_search.hpp"
 #include "geodesy/angle_units.hpp"
 

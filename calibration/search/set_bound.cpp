@@ -4,7 +4,7 @@
 #include <cfenv>
 #include <optional>
 
-#include "calibration/console/fp_environment.hpp"
+#include "calibration/platform/fp_environment.hpp"
 #include "geodesy/angle_units.hpp"
 
 namespace calibration::pruning {

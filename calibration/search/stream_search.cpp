@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "calibration/console/failure_report.hpp"
+#include "calibration/platform/failure_report.hpp"
 #include "calibration/search/evaluation_engine.hpp"
 
 namespace calibration {

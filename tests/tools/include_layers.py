@@ -4,10 +4,10 @@
 # layer, and the include graph must have no cycle.
 import os, re, sys
 root = sys.argv[1] if len(sys.argv) > 1 else '.'
-LAYERS = [('geodesy/', 0), ('calibration/text/', 1), ('calibration/console/', 2),
-          ('calibration/model/', 3), ('calibration/evaluation', 4), ('calibration/search/', 5),
-          ('calibration/report/', 6), ('calibration/grid_search', 7), ('calibration/dialogue', 8),
-          ('app/', 9)]
+LAYERS = [('geodesy/', 0), ('calibration/text/', 1), ('calibration/platform/', 2),
+          ('calibration/console/', 3), ('calibration/model/', 4), ('calibration/evaluation', 5),
+          ('calibration/search/', 6), ('calibration/report/', 7), ('calibration/grid_search', 8),
+          ('calibration/dialogue', 9), ('app/', 10)]
 def layer(path):
     for prefix, rank in LAYERS:
         if path.startswith(prefix): return rank

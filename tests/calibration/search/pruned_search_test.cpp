@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "calibration/console/fp_environment.hpp"
+#include "calibration/platform/fp_environment.hpp"
 #include "calibration/search/pruned_cases.hpp"
 
 namespace calibration {

@@ -1,4 +1,4 @@
-#include "calibration/console/failure_report.hpp"
+#include "calibration/platform/failure_report.hpp"
 
 #include <signal.h>
 #include <ucontext.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "calibration/console/descriptor_wait.hpp"
+#include "calibration/platform/descriptor_wait.hpp"
 
 extern "C" char __executable_start;  // start of this executable's image (GNU ld)
 

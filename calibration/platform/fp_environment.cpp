@@ -1,4 +1,4 @@
-#include "calibration/console/fp_environment.hpp"
+#include "calibration/platform/fp_environment.hpp"
 
 #include <cfenv>
 

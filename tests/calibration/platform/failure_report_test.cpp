@@ -1,7 +1,7 @@
 // The failure report's text, directly: each failure's class and message, the
 // I/O error code (negative too) and the full-device message, the address as
 // eight upper-case hexadecimal digits, and a module name cut to its bound.
-#include "calibration/console/failure_report.hpp"
+#include "calibration/platform/failure_report.hpp"
 
 #include <gtest/gtest.h>
 
