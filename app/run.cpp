@@ -10,10 +10,10 @@
 #include "calibration/dialogue.hpp"
 #include "calibration/evaluation.hpp"
 #include "calibration/model/grid_model.hpp"
+#include "calibration/platform/cpu_count.hpp"
 #include "calibration/platform/failure_report.hpp"
 #include "calibration/platform/fp_environment.hpp"
 #include "calibration/report/report_text.hpp"
-#include "calibration/search/stream_search.hpp"
 
 namespace app {
 
@@ -47,7 +47,11 @@ int Run(const char* argv0, const Options& options) {
                                 UsableCpuCount()};
   static ConsoleOutput out(STDOUT_FILENO, LocaleDecimalSeparator(), environment.stdoutTerminal);
   static StatusLine statusLine(STDERR_FILENO);
-  InitFailureReport(argv0, &out, &statusLine);
+  InitFailureReport(argv0);
+  // Before a failure report: the lines computed so far, then the status
+  // line's erase, so the report starts at the start of a row.
+  AddReportHook(out);
+  AddReportHook(statusLine);
   InstallFaultHandlers();
   EnableFloatingPointTraps();
   // Not even the smallest output buffer could be had: nothing can be written.

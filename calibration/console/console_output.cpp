@@ -133,6 +133,6 @@ void ConsoleOutput::Drain() {
   }
 }
 
-int ConsoleOutput::DrainForReport() { return WriteOut(); }
+int ConsoleOutput::BeforeReport() { return WriteOut(); }
 
 }  // namespace calibration

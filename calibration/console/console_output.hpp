@@ -85,8 +85,9 @@ class LineSink {
 
 // Standard output. A failed write ends the program with the I/O report. A
 // descriptor made non-blocking by whoever shares it is waited on (poll), not
-// failed.
-class ConsoleOutput final : public LineSink, public PendingOutput {
+// failed. Added to the failure path, it writes what is buffered before the
+// report.
+class ConsoleOutput final : public LineSink, public ReportHook {
  public:
   static constexpr std::size_t CAPACITY = 1 << 20;
   // Short of memory the buffer may be smaller, down to room for the longest
@@ -94,11 +95,12 @@ class ConsoleOutput final : public LineSink, public PendingOutput {
   static constexpr std::size_t SMALLEST_CAPACITY = 16 << 10;
   static constexpr int PIPE_BUFFER_BYTES = 1 << 20;
   // Without a buffer (hasBuffer() false: not even SMALLEST_CAPACITY bytes
-  // could be had) only DrainForReport may be called.
+  // could be had) only BeforeReport may be called.
   ConsoleOutput(int fd, char separator, bool terminal);
   int fd() const { return fd_; }
   bool pipe() const { return pipe_; }
-  int DrainForReport() override;
+  // Writes what is buffered; the error code of a failed write, or 0.
+  int BeforeReport() override;
   // Flushes the buffer, then writes the block straight to the descriptor.
   void WriteBlock(const char* text, std::size_t n) override;
   // A pipe takes the block's pages (SpliceBlock); anything else a copy.

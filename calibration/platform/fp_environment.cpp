@@ -4,32 +4,41 @@
 
 namespace calibration {
 
+namespace {
+// x87 control word with every exception masked (bits 0-5), precision
+// control 64 bits (bits 8-9 = 11), round to nearest (bits 10-11 = 00).
+constexpr unsigned short X87_ALL_MASKED = 0x037F;
+// MXCSR with every exception masked (bits 7-12), round to nearest, no flush
+// to zero, no denormals-are-zero.
+constexpr unsigned int MXCSR_ALL_MASKED = 0x1F80;
+constexpr int MXCSR_MASK_SHIFT = 7;  // mask bits lie 7 above the flag bits
+}  // namespace
+
 void EnableFloatingPointTraps() {
   std::feclearexcept(FE_ALL_EXCEPT);
-  // x87 control word: all exceptions masked except invalid (bit 0),
-  // zero divide (bit 2) and overflow (bit 3); precision 64 bits; round to nearest.
-  unsigned short cw = 0x037F;
-  cw &= static_cast<unsigned short>(~(0x0001 | 0x0004 | 0x0008));
+  // Invalid (bit 0), zero divide (bit 2) and overflow (bit 3) unmasked.
+  unsigned short cw = X87_ALL_MASKED;
+  cw &= static_cast<unsigned short>(~TRAPPED_FAULTS);
   asm volatile("fldcw %0" : : "m"(cw));
-  // SSE: the same three exceptions unmasked, round to nearest, no flush to zero.
-  unsigned int mxcsr = 0x1F80;
-  mxcsr &= ~((1u << 7) | (1u << 9) | (1u << 10));  // IM, ZM, OM
+  // SSE: the same three unmasked (IM bit 7, ZM bit 9, OM bit 10).
+  unsigned int mxcsr = MXCSR_ALL_MASKED;
+  mxcsr &= ~(static_cast<unsigned int>(TRAPPED_FAULTS) << MXCSR_MASK_SHIFT);
   asm volatile("ldmxcsr %0" : : "m"(mxcsr));
 }
 
 void DisableFloatingPointTraps() {
-  unsigned short cw = 0x037F;  // all masked, 64-bit precision, round to nearest
+  unsigned short cw = X87_ALL_MASKED;
   asm volatile("fldcw %0" : : "m"(cw));
   unsigned int mxcsr;
   asm volatile("stmxcsr %0" : "=m"(mxcsr));
-  mxcsr |= 0x1F80u;
+  mxcsr |= MXCSR_ALL_MASKED;
   asm volatile("ldmxcsr %0" : : "m"(mxcsr));
 }
 
 bool FloatingPointTrapsEnabled() {
   unsigned short cw;
   asm volatile("fnstcw %0" : "=m"(cw));
-  return (cw & 0x0004) == 0;
+  return (cw & FE_DIVBYZERO) == 0;
 }
 
 MaskedTraps::MaskedTraps() : trapping_(FloatingPointTrapsEnabled()) {
