@@ -4,16 +4,16 @@
 
 #include <cerrno>
 
-#include "calibration/console/console_output.hpp"
 #include "calibration/console/decimal_separator.hpp"
 #include "calibration/console/status_line.hpp"
 #include "calibration/dialogue.hpp"
 #include "calibration/evaluation.hpp"
 #include "calibration/model/grid_model.hpp"
+#include "calibration/output/console_output.hpp"
+#include "calibration/output/report_lines.hpp"
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/platform/failure_report.hpp"
 #include "calibration/platform/fp_environment.hpp"
-#include "calibration/report/report_text.hpp"
 
 namespace app {
 

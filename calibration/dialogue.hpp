@@ -1,7 +1,7 @@
 #pragma once
 // The console dialogue: ten prompts with one typed number each, the point in
 // decimal degrees and radians, the grid search, and the closing wait.
-#include "calibration/console/console_output.hpp"
+#include "calibration/output/console_output.hpp"
 #include "calibration/grid_search.hpp"
 
 namespace calibration {

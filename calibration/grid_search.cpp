@@ -1,6 +1,6 @@
 #include "calibration/grid_search.hpp"
 
-#include "calibration/report/report_text.hpp"
+#include "calibration/output/report_lines.hpp"
 #include "calibration/search/line_search.hpp"
 #include "calibration/search/pruned_search.hpp"
 #include "calibration/search/stream_search.hpp"

@@ -6,9 +6,9 @@
 // several cores, with a status line) is decided by the caller, once.
 #include <cstdint>
 
-#include "calibration/console/console_output.hpp"
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/model/grid_model.hpp"
+#include "calibration/output/console_output.hpp"
 #include "calibration/report/status_display.hpp"
 #include "calibration/search/emit.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "calibration/report/report_text.hpp"
+#include "calibration/output/report_lines.hpp"
 
 namespace calibration {
 

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "calibration/console/console_output.hpp"
 #include "calibration/evaluation.hpp"
 #include "calibration/model/grid_model.hpp"
+#include "calibration/output/console_output.hpp"
 
 namespace calibration {
 

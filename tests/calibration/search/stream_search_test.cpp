@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "calibration/search/evaluation_engine.hpp"
-#include "calibration/report/report_text.hpp"
+#include "calibration/output/report_lines.hpp"
 #include "calibration/report/status_display.hpp"
+#include "calibration/search/evaluation_engine.hpp"
 #include "calibration/search/stream_search.hpp"
 
 namespace calibration {

@@ -1,4 +1,4 @@
-#include "calibration/report/report_text.hpp"
+#include "calibration/output/report_lines.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "calibration/console/console_output.hpp"
+#include "calibration/output/console_output.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
