@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "calibration/model/calibration_input.hpp"
-#include "calibration/output/console_output.hpp"
+#include "calibration/output/line_sink.hpp"
 #include "calibration/output/report_lines.hpp"
 #include "calibration/search/pruned_search.hpp"
 #include "calibration/search/stream_search.hpp"

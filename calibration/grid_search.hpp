@@ -8,7 +8,7 @@
 
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/model/grid_model.hpp"
-#include "calibration/output/console_output.hpp"
+#include "calibration/output/line_sink.hpp"
 #include "calibration/report/status_display.hpp"
 #include "calibration/search/emit.hpp"
 

@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <cmath>
 
+#include "calibration/evaluation.hpp"
 #include "calibration/platform/fp_environment.hpp"
 #include "calibration/search/line_search.hpp"
 #include "geodesy/angle_units.hpp"

@@ -13,6 +13,7 @@
 // program through the failure report, which ends the workers with it.
 #include <cstdint>
 
+#include "calibration/model/calibration_input.hpp"
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/search/emit.hpp"
 #include "calibration/search/search_progress.hpp"
