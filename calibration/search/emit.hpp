@@ -55,40 +55,21 @@ class ResultEmit {
   // n consecutive combinations from `first` on; the set of a new best is
   // found from its number.
   void EmitRun(std::uint64_t first, const Evaluation* e, int n) {
-    double bestD = best_.found ? best_.distance : 0;
-    bool found = best_.found;
-    int bestI = -1;
+    const char sep = out_.separator();
     if (filter_.mode == EmitMode::AllLines) {
       // The stream's hot path: all lines in one reservation.
       char* const begin = out_.Reserve(static_cast<std::size_t>(n) * RESULT_LINE_MAX);
       char* p = begin;
-      const char sep = out_.separator();
-      for (int i = 0; i < n; ++i) {
-        p += FormatResultLine(p, e[i], sep);
-        if (!found || e[i].distance < bestD) {
-          found = true;
-          bestD = e[i].distance;
-          bestI = i;
-        }
-      }
+      for (int i = 0; i < n; ++i) p += FormatResultLine(p, e[i], sep);
       out_.Commit(static_cast<std::size_t>(p - begin));
     } else {
       for (int i = 0; i < n; ++i) {
-        if (Kept(e[i])) {
-          char* line = out_.Reserve(EmitLineMax(filter_));
-          out_.CommitLine(FormatKeptLine(line, first + static_cast<std::uint64_t>(i), e[i], out_.separator()));
-        }
-        if (!found || e[i].distance < bestD) {
-          found = true;
-          bestD = e[i].distance;
-          bestI = i;
-        }
+        if (!Kept(e[i])) continue;
+        char* line = out_.Reserve(EmitLineMax(filter_));
+        out_.CommitLine(FormatKeptLine(line, first + static_cast<std::uint64_t>(i), e[i], sep));
       }
     }
-    if (bestI >= 0) {
-      const std::uint64_t c = first + static_cast<std::uint64_t>(bestI);
-      RecordDistance(best_, bestD, c, SetAt(PositionOf(c)));
-    }
+    RecordRun(best_, first, n, [e](int i) { return e[i].distance; });
   }
 
  private:
