@@ -14,12 +14,13 @@
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/platform/failure_report.hpp"
 #include "calibration/platform/fp_environment.hpp"
+#include "calibration/report/status_display.hpp"
 
 namespace app {
 
 using namespace calibration;
 
-SearchPlan PlanFor(const Options& options, const Environment& environment, StatusDisplay* status) {
+SearchPlan PlanFor(const Options& options, const Environment& environment, SearchProgress* status) {
   SearchPlan plan;
   plan.first = options.first - 1;
   plan.count = options.count;
@@ -32,7 +33,7 @@ SearchPlan PlanFor(const Options& options, const Environment& environment, Statu
   plan.lineByLine = environment.stdoutTerminal && plan.filter.mode == EmitMode::AllLines;
   plan.threads = environment.cpus;
   const bool watched = environment.stderrTerminal && !environment.stdoutTerminal;
-  plan.status = watched && !plan.lineByLine ? status : nullptr;
+  plan.progress = watched && !plan.lineByLine ? status : nullptr;
   return plan;
 }
 
@@ -57,8 +58,10 @@ int Run(const char* argv0, const Options& options) {
   // Not even the smallest output buffer could be had: nothing can be written.
   if (!out.hasBuffer()) FailIo(ENOMEM);
 
-  // The status line's ETA counts to the end of the range.
-  StatusDisplay status(statusLine, out.separator(), options.first - 1 + options.count);
+  // The status line's ETA counts to the end of the range; the modes that
+  // keep only some lines count combinations decided, not lines.
+  const StatusCount count = options.best || options.within ? StatusCount::Decided : StatusCount::Lines;
+  StatusDisplay status(statusLine, out.separator(), options.first - 1 + options.count, count);
   return RunDialogue(out, PlanFor(options, environment, &status));
 }
 

@@ -118,7 +118,7 @@ TEST(StreamSearch, StatusLineLeavesStreamUnchanged) {
   progress.Update(0, SearchBest{});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   StreamSearch(in, 0, 400000, out, best, UsableCpuCount(), &progress);
-  progress.Clear();
+  progress.Finish();
   char shown[4096];
   const ssize_t n = ::read(fds[0], shown, sizeof shown);
   ::close(fds[0]);
