@@ -14,7 +14,7 @@
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/platform/failure_report.hpp"
 #include "calibration/platform/fp_environment.hpp"
-#include "calibration/report/status_display.hpp"
+#include "calibration/status/status_display.hpp"
 
 namespace app {
 

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "calibration/output/report_lines.hpp"
-#include "calibration/report/status_display.hpp"
 #include "calibration/search/evaluation_engine.hpp"
 #include "calibration/search/stream_search.hpp"
+#include "calibration/status/status_display.hpp"
 
 namespace calibration {
 namespace {

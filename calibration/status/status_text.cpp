@@ -1,4 +1,4 @@
-#include "calibration/report/status_text.hpp"
+#include "calibration/status/status_text.hpp"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "calibration/report/status_display.hpp"
+#include "calibration/status/status_display.hpp"
 
-#include "calibration/report/status_text.hpp"
+#include "calibration/status/status_text.hpp"
 
 namespace calibration {
 namespace {

@@ -1,7 +1,7 @@
 // The status line's text, directly: durations at their unit boundaries, the
 // unknown ETA, rates with their SI prefix, what each kind of run counts, the
 // report text appended only when it fits, and the cut at the capacity.
-#include "calibration/report/status_text.hpp"
+#include "calibration/status/status_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "calibration/console/status_line.hpp"
-#include "calibration/report/status_text.hpp"
 #include "calibration/search/search_progress.hpp"
+#include "calibration/status/status_text.hpp"
 
 namespace calibration {
 
