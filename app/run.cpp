@@ -4,22 +4,23 @@
 
 #include <cerrno>
 
-#include "calibration/console/console_output.hpp"
 #include "calibration/console/decimal_separator.hpp"
-#include "calibration/console/failure_report.hpp"
-#include "calibration/console/fp_environment.hpp"
 #include "calibration/console/status_line.hpp"
 #include "calibration/dialogue.hpp"
-#include "calibration/evaluation.hpp"
 #include "calibration/model/grid_model.hpp"
-#include "calibration/report/report_text.hpp"
-#include "calibration/search/stream_search.hpp"
+#include "calibration/output/console_output.hpp"
+#include "calibration/output/report_lines.hpp"
+#include "calibration/output/result_line.hpp"
+#include "calibration/platform/cpu_count.hpp"
+#include "calibration/platform/failure_report.hpp"
+#include "calibration/platform/fp_environment.hpp"
+#include "calibration/status/status_display.hpp"
 
 namespace app {
 
 using namespace calibration;
 
-SearchPlan PlanFor(const Options& options, const Environment& environment, StatusDisplay* status) {
+SearchPlan PlanFor(const Options& options, const Environment& environment, SearchProgress* status) {
   SearchPlan plan;
   plan.first = options.first - 1;
   plan.count = options.count;
@@ -32,7 +33,7 @@ SearchPlan PlanFor(const Options& options, const Environment& environment, Statu
   plan.lineByLine = environment.stdoutTerminal && plan.filter.mode == EmitMode::AllLines;
   plan.threads = environment.cpus;
   const bool watched = environment.stderrTerminal && !environment.stdoutTerminal;
-  plan.status = watched && !plan.lineByLine ? status : nullptr;
+  plan.progress = watched && !plan.lineByLine ? status : nullptr;
   return plan;
 }
 
@@ -47,14 +48,20 @@ int Run(const char* argv0, const Options& options) {
                                 UsableCpuCount()};
   static ConsoleOutput out(STDOUT_FILENO, LocaleDecimalSeparator(), environment.stdoutTerminal);
   static StatusLine statusLine(STDERR_FILENO);
-  InitFailureReport(argv0, &out, &statusLine);
+  InitFailureReport(argv0);
+  // Before a failure report: the lines computed so far, then the status
+  // line's erase, so the report starts at the start of a row.
+  AddReportHook(out);
+  AddReportHook(statusLine);
   InstallFaultHandlers();
   EnableFloatingPointTraps();
   // Not even the smallest output buffer could be had: nothing can be written.
   if (!out.hasBuffer()) FailIo(ENOMEM);
 
-  // The status line's ETA counts to the end of the range.
-  StatusDisplay status(statusLine, out.separator(), options.first - 1 + options.count);
+  // The status line's ETA counts to the end of the range; the modes that
+  // keep only some lines count combinations decided, not lines.
+  const StatusCount count = options.best || options.within ? StatusCount::Decided : StatusCount::Lines;
+  StatusDisplay status(statusLine, out.separator(), options.first - 1 + options.count, count);
   return RunDialogue(out, PlanFor(options, environment, &status));
 }
 

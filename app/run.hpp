@@ -14,10 +14,10 @@ struct Environment {
   unsigned cpus;        // CPUs in the process's affinity mask (at least 1)
 };
 
-// The search plan for `options` in `environment`; `status` is the status
-// line to use when one belongs on standard error.
+// The search plan for `options` in `environment`; `status` shows the
+// search's progress when a status line belongs on standard error.
 calibration::SearchPlan PlanFor(const Options& options, const Environment& environment,
-                                calibration::StatusDisplay* status);
+                                calibration::SearchProgress* status);
 
 // The whole run; returns the exit status (0). Failures end the process
 // through the failure report.

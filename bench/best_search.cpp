@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "calibration/console/console_output.hpp"
 #include "calibration/model/calibration_input.hpp"
-#include "calibration/report/report_text.hpp"
+#include "calibration/output/line_sink.hpp"
+#include "calibration/output/report_lines.hpp"
 #include "calibration/search/pruned_search.hpp"
 #include "calibration/search/stream_search.hpp"
 

@@ -23,9 +23,9 @@
 #include <functional>
 #include <vector>
 
-#include "calibration/console/console_output.hpp"
-#include "calibration/search/evaluation_engine.hpp"
 #include "calibration/model/grid_model.hpp"
+#include "calibration/output/console_output.hpp"
+#include "calibration/search/evaluation_engine.hpp"
 #include "calibration/search/line_search.hpp"
 #include "calibration/search/stream_search.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "calibration/console/console_input.hpp"
-#include "calibration/console/failure_report.hpp"
+#include "calibration/platform/failure_report.hpp"
 
 namespace calibration {
 namespace {

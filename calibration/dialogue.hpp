@@ -1,8 +1,8 @@
 #pragma once
 // The console dialogue: ten prompts with one typed number each, the point in
 // decimal degrees and radians, the grid search, and the closing wait.
-#include "calibration/console/console_output.hpp"
 #include "calibration/grid_search.hpp"
+#include "calibration/output/line_sink.hpp"
 
 namespace calibration {
 

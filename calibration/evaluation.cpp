@@ -1,6 +1,6 @@
 #include "calibration/evaluation.hpp"
 
-#include "calibration/console/fp_environment.hpp"
+#include "calibration/platform/fp_environment.hpp"
 
 namespace calibration {
 

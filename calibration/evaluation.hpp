@@ -1,13 +1,12 @@
 #pragma once
 // Evaluation of one parameter combination: WGS-84 -> PZ-90 -> SK-42 by two
-// Molodensky shifts, Gauss-Krueger projection, distance to the control point
-// and the result line.
+// Molodensky shifts, Gauss-Krueger projection and distance to the control
+// point.
 #include <cmath>
-#include <cstddef>
 
 #include "calibration/model/calibration_input.hpp"
+#include "calibration/model/evaluation_result.hpp"
 #include "calibration/model/parameter_set.hpp"
-#include "calibration/text/number_text.hpp"
 #include "geodesy/datum_shift.hpp"
 #include "geodesy/gauss_kruger.hpp"
 
@@ -16,12 +15,6 @@ namespace calibration {
 inline constexpr geodesy::Ellipsoid WGS84{6378137.0, 0.003352810664747481};        // 1/298.257223563
 inline constexpr geodesy::Ellipsoid PZ90{6378136.0, 0.0033528037351842955};        // 1/298.25784
 inline constexpr geodesy::Ellipsoid KRASSOVSKY{6378245.0, 0.003352329869259135};   // 1/298.3
-
-// The projected point of one combination and its distance from the control point.
-struct Evaluation {
-  geodesy::PlanePoint point;
-  double distance;  // metres
-};
 
 // trunc for the extended type: exact, the sign of a zero result kept. Small
 // magnitudes convert through a 64-bit integer, which avoids switching the x87
@@ -92,25 +85,5 @@ inline double DistanceToControl(const CalibrationInput& in, geodesy::PlanePoint 
 
 // Carries the point through both stages and the projection.
 Evaluation EvaluatePoint(const CalibrationInput& input, const ParameterSet& set);
-
-// Longest result line: "x=", two blanks and the line break, and three
-// renderings, each of which may use RENDER_MAX bytes where it starts.
-inline constexpr std::size_t RESULT_LINE_MAX = 2 + 1 + 1 + 2 + 3 * RENDER_MAX;
-
-// "x=" fixed(X, 10) " " fixed(Y, 9) " " general(d) CRLF into out (at least
-// RESULT_LINE_MAX bytes); returns its length.
-inline std::size_t FormatResultLine(char* out, const Evaluation& e, char separator) {
-  char* p = out;
-  *p++ = 'x';
-  *p++ = '=';
-  p += RenderFixed(p, e.point.X, 10, separator);
-  *p++ = ' ';
-  p += RenderFixed(p, e.point.Y, 9, separator);
-  *p++ = ' ';
-  p += RenderGeneral(p, e.distance, separator);
-  *p++ = '\r';
-  *p++ = '\n';
-  return static_cast<std::size_t>(p - out);
-}
 
 }  // namespace calibration

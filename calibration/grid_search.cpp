@@ -1,6 +1,6 @@
 #include "calibration/grid_search.hpp"
 
-#include "calibration/report/report_text.hpp"
+#include "calibration/output/report_lines.hpp"
 #include "calibration/search/line_search.hpp"
 #include "calibration/search/pruned_search.hpp"
 #include "calibration/search/stream_search.hpp"
@@ -28,7 +28,7 @@ class EmitReceiver final : public PrunedReceiver {
     StreamSearch(input_, lo, hi - lo, part, plan_.threads, nullptr);
   }
   void Decided(std::uint64_t done, const SearchBest& best) override {
-    if (plan_.status != nullptr) plan_.status->Update(done, best);
+    if (plan_.progress != nullptr) plan_.progress->Update(done, best);
   }
 
  private:
@@ -61,9 +61,9 @@ void GridSearch(const CalibrationInput& input, LineSink& out, const SearchPlan& 
   } else if (plan.lineByLine) {
     SearchRange(input, plan.first, plan.count, emit);
   } else {
-    StreamSearch(input, plan.first, plan.count, emit, plan.threads, plan.status);
+    StreamSearch(input, plan.first, plan.count, emit, plan.threads, plan.progress);
   }
-  if (plan.status != nullptr) plan.status->Clear();
+  if (plan.progress != nullptr) plan.progress->Finish();
   char* line = out.Reserve(REPORT_LINE_MAX);
   out.CommitLine(FormatReport(line, best, out.separator()));
   if (plan.filter.mode != EmitMode::AllLines) {

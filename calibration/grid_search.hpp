@@ -3,14 +3,14 @@
 // order, each handed to the emit step (which writes what the mode keeps and
 // folds the least distance), then the report line of the least distance with
 // the stage-one values of its combination. How it runs (line by line, on
-// several cores, with a status line) is decided by the caller, once.
+// several cores, what shows its progress) is decided by the caller, once.
 #include <cstdint>
 
-#include "calibration/console/console_output.hpp"
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/model/grid_model.hpp"
-#include "calibration/report/status_display.hpp"
+#include "calibration/output/line_sink.hpp"
 #include "calibration/search/emit.hpp"
+#include "calibration/search/search_progress.hpp"
 
 namespace calibration {
 
@@ -22,7 +22,7 @@ struct SearchPlan {
   // otherwise the staged engine on `threads` cores (1: the calling thread).
   bool lineByLine = false;
   unsigned threads = 1;
-  StatusDisplay* status = nullptr;          // the status line, or none
+  SearchProgress* progress = nullptr;       // what shows how far the search is, or none
 };
 
 // The range, then the report line; when the mode keeps only some lines, the

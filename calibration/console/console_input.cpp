@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "calibration/console/descriptor_wait.hpp"
+#include "calibration/platform/descriptor_wait.hpp"
 
 namespace calibration {
 

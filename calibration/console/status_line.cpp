@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "calibration/console/descriptor_wait.hpp"
+#include "calibration/platform/descriptor_wait.hpp"
 
 namespace calibration {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <cstddef>
 
-#include "calibration/console/failure_report.hpp"
+#include "calibration/platform/failure_report.hpp"
 
 namespace calibration {
 
-class StatusLine final : public ErasableLine {
+class StatusLine final : public ReportHook {
  public:
   // Longest text shown; a longer one is cut.
   static constexpr std::size_t TEXT_MAX = 503;
@@ -26,8 +26,12 @@ class StatusLine final : public ErasableLine {
   void Show(const char* text, std::size_t n);
   // Erases the row, if shown.
   void Erase();
-  // The failure path's erase: async-signal-safe.
-  void EraseForReport() override { Erase(); }
+  // The failure path's erase: async-signal-safe; a failed write is ignored
+  // (the line is a courtesy).
+  int BeforeReport() override {
+    Erase();
+    return 0;
+  }
 
  private:
   int fd_;

@@ -95,21 +95,59 @@ struct SearchBest {
   ParameterSet set{};
 };
 
-// Strictly-less update: an equal distance keeps the earlier combination.
+// The least-distance fold, written once for every search: candidates come
+// in odometer order, and each becomes the least when none is held yet
+// (`found` false) or its distance is strictly less, so of equal distances
+// the earliest stays. Candidates 0 .. n-1 have the distances distanceOf(i).
+// Returns the candidate that holds the least at the end, or -1 when the
+// least held before still stands. Inline: the stream folds every innermost
+// run through it.
+template <class DistanceOf>
+inline int FoldLeast(bool& found, double& least, int n, DistanceOf distanceOf) {
+  int at = -1;
+  for (int i = 0; i < n; ++i) {
+    const double d = distanceOf(i);
+    if (!found || d < least) {
+      found = true;
+      least = d;
+      at = i;
+    }
+  }
+  return at;
+}
+
+// One combination with its set.
 inline void RecordDistance(SearchBest& best, double d, std::uint64_t combination,
                            const ParameterSet& set) {
-  if (!best.found || d < best.distance) {
-    best.found = true;
-    best.distance = d;
+  if (FoldLeast(best.found, best.distance, 1, [d](int) { return d; }) == 0) {
     best.combination = combination;
     best.set = set;
   }
 }
 
-// Folds the best of a later part of the enumeration into the best so far,
-// by the same rule.
+// The best of a later part of the enumeration (nothing when it found none).
 inline void CombineBest(SearchBest& best, const SearchBest& later) {
-  if (later.found && (!best.found || later.distance < best.distance)) best = later;
+  if (!later.found) return;
+  if (FoldLeast(best.found, best.distance, 1, [&later](int) { return later.distance; }) == 0) {
+    best.combination = later.combination;
+    best.set = later.set;
+  }
+}
+
+// n consecutive combinations from `first` on, distanceOf(i) the distance of
+// first + i; the set of a new best is found from its number. The fold runs on
+// local copies, which stay in registers whatever the distances alias.
+template <class DistanceOf>
+inline void RecordRun(SearchBest& best, std::uint64_t first, int n, DistanceOf distanceOf) {
+  bool found = best.found;
+  double least = best.distance;
+  const int at = FoldLeast(found, least, n, distanceOf);
+  if (at < 0) return;
+  const std::uint64_t combination = first + static_cast<std::uint64_t>(at);
+  best.found = true;
+  best.distance = least;
+  best.combination = combination;
+  best.set = SetAt(PositionOf(combination));
 }
 
 }  // namespace calibration

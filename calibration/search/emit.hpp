@@ -1,15 +1,17 @@
 #pragma once
 // The emit step: every search hands the results of the combinations it
 // evaluates here, in odometer order, and this step alone decides what is
-// written (every result line, the lines within a distance, or none) and folds
-// each distance into the least one (strictly less wins, so of equal distances
-// the earliest combination stays best).
+// written (every result line, the lines within a distance, or none; the
+// lines' text is the output's) and folds each distance into the least one
+// (strictly less wins, so of equal distances the earliest combination stays
+// best).
 #include <cstddef>
 #include <cstdint>
 
-#include "calibration/console/console_output.hpp"
-#include "calibration/evaluation.hpp"
+#include "calibration/model/evaluation_result.hpp"
 #include "calibration/model/grid_model.hpp"
+#include "calibration/output/line_sink.hpp"
+#include "calibration/output/result_line.hpp"
 
 namespace calibration {
 
@@ -26,8 +28,7 @@ struct EmitFilter {
 
 // Longest line a filter writes for one combination.
 constexpr std::size_t EmitLineMax(EmitFilter filter) {
-  return filter.mode == EmitMode::WithinDistance ? COMBINATION_DIGITS + 1 + RESULT_LINE_MAX
-                                                 : RESULT_LINE_MAX;
+  return filter.mode == EmitMode::WithinDistance ? KEPT_LINE_MAX : RESULT_LINE_MAX;
 }
 
 class ResultEmit {
@@ -46,7 +47,7 @@ class ResultEmit {
       out_.CommitLine(FormatResultLine(line, e, out_.separator()));
     } else if (Kept(e)) {
       char* line = out_.Reserve(EmitLineMax(filter_));
-      out_.CommitLine(FormatKeptLine(line, combination, e));
+      out_.CommitLine(FormatKeptLine(line, combination, e, out_.separator()));
     }
     RecordDistance(best_, e.distance, combination, set);
   }
@@ -54,51 +55,26 @@ class ResultEmit {
   // n consecutive combinations from `first` on; the set of a new best is
   // found from its number.
   void EmitRun(std::uint64_t first, const Evaluation* e, int n) {
-    double bestD = best_.found ? best_.distance : 0;
-    bool found = best_.found;
-    int bestI = -1;
+    const char sep = out_.separator();
     if (filter_.mode == EmitMode::AllLines) {
       // The stream's hot path: all lines in one reservation.
       char* const begin = out_.Reserve(static_cast<std::size_t>(n) * RESULT_LINE_MAX);
       char* p = begin;
-      const char sep = out_.separator();
-      for (int i = 0; i < n; ++i) {
-        p += FormatResultLine(p, e[i], sep);
-        if (!found || e[i].distance < bestD) {
-          found = true;
-          bestD = e[i].distance;
-          bestI = i;
-        }
-      }
+      for (int i = 0; i < n; ++i) p += FormatResultLine(p, e[i], sep);
       out_.Commit(static_cast<std::size_t>(p - begin));
     } else {
       for (int i = 0; i < n; ++i) {
-        if (Kept(e[i])) {
-          char* line = out_.Reserve(EmitLineMax(filter_));
-          out_.CommitLine(FormatKeptLine(line, first + static_cast<std::uint64_t>(i), e[i]));
-        }
-        if (!found || e[i].distance < bestD) {
-          found = true;
-          bestD = e[i].distance;
-          bestI = i;
-        }
+        if (!Kept(e[i])) continue;
+        char* line = out_.Reserve(EmitLineMax(filter_));
+        out_.CommitLine(FormatKeptLine(line, first + static_cast<std::uint64_t>(i), e[i], sep));
       }
     }
-    if (bestI >= 0) {
-      const std::uint64_t c = first + static_cast<std::uint64_t>(bestI);
-      RecordDistance(best_, bestD, c, SetAt(PositionOf(c)));
-    }
+    RecordRun(best_, first, n, [e](int i) { return e[i].distance; });
   }
 
  private:
   bool Kept(const Evaluation& e) const {
     return filter_.mode == EmitMode::WithinDistance && e.distance <= filter_.within;
-  }
-  // "<N> x=..." with N the 1-based combination number.
-  std::size_t FormatKeptLine(char* out, std::uint64_t combination, const Evaluation& e) const {
-    std::size_t n = RenderUnsigned(out, combination + 1);  // numbered from 1
-    out[n++] = ' ';
-    return n + FormatResultLine(out + n, e, out_.separator());
   }
 
   LineSink& out_;

@@ -3,7 +3,8 @@
 #include <cfenv>
 #include <cmath>
 
-#include "calibration/console/fp_environment.hpp"
+#include "calibration/evaluation.hpp"
+#include "calibration/platform/fp_environment.hpp"
 #include "calibration/search/line_search.hpp"
 #include "geodesy/angle_units.hpp"
 
@@ -16,7 +17,6 @@ using geodesy::Real;
 constexpr int WX_COUNT = SEARCH_AXES[WX2].count;
 constexpr int WY_COUNT = SEARCH_AXES[WY2].count;
 constexpr int WZ_COUNT = SEARCH_AXES[WZ2].count;
-constexpr int FAULTS = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 
 // Keeps a value that is computed only for the faults it may raise.
 inline void Keep(double v) { asm volatile("" : : "m"(v)); }
@@ -86,7 +86,7 @@ class Engine {
     for (int i = 0; i < n; ++i) l[i] = geodesy::GaussKrugerLongitudeDifference(lon[i], in_.axialMeridian);
     for (int i = 0; i < n; ++i) e[i].point = geodesy::GaussKrugerSeries(lat_, l[i]);
     for (int i = 0; i < n; ++i) e[i].distance = DistanceToControl(in_, e[i].point);
-    if (std::fetestexcept(FAULTS) != 0) {
+    if (std::fetestexcept(TRAPPED_FAULTS) != 0) {
       if (onFault_ == FaultAction::Stop) return false;
       Redo(index, n);
       return true;

@@ -18,6 +18,7 @@
 // fault is reported at the same line as a line-by-line run would report it.
 #include <cstdint>
 
+#include "calibration/model/calibration_input.hpp"
 #include "calibration/search/emit.hpp"
 
 namespace calibration {

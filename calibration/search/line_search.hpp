@@ -5,6 +5,7 @@
 // and the engine's way through a run that raised a fault flag.
 #include <cstdint>
 
+#include "calibration/evaluation.hpp"
 #include "calibration/search/emit.hpp"
 
 namespace calibration {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "calibration/console/fp_environment.hpp"
 #include "calibration/evaluation.hpp"
+#include "calibration/platform/fp_environment.hpp"
 #include "calibration/search/set_bound.hpp"
 #include "calibration/search/stream_search.hpp"
 

@@ -4,7 +4,7 @@
 #include <cfenv>
 #include <optional>
 
-#include "calibration/console/fp_environment.hpp"
+#include "calibration/platform/fp_environment.hpp"
 #include "geodesy/angle_units.hpp"
 
 namespace calibration::pruning {
@@ -14,7 +14,7 @@ using geodesy::DEG_TO_RAD;
 using geodesy::RAD_TO_DEG;
 using geodesy::Real;
 
-constexpr int FAULTS = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+constexpr int FAULTS = TRAPPED_FAULTS;
 
 // Largest margin E (metres) with which a set is searched by its model.
 constexpr double MARGIN_MAX = 1e-3;

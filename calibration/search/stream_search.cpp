@@ -1,7 +1,5 @@
 #include "calibration/search/stream_search.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -11,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "calibration/console/failure_report.hpp"
+#include "calibration/platform/failure_report.hpp"
 #include "calibration/search/evaluation_engine.hpp"
 
 namespace calibration {
@@ -144,14 +142,6 @@ class Stream {
 };
 
 }  // namespace
-
-unsigned UsableCpuCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  const int n = CPU_COUNT(&set);
-  return n > 0 ? static_cast<unsigned>(n) : 1;
-}
 
 void StreamSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
                   ResultEmit& emit, unsigned threads, SearchProgress* progress) {

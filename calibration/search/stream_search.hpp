@@ -13,6 +13,8 @@
 // program through the failure report, which ends the workers with it.
 #include <cstdint>
 
+#include "calibration/model/calibration_input.hpp"
+#include "calibration/platform/cpu_count.hpp"
 #include "calibration/search/emit.hpp"
 #include "calibration/search/search_progress.hpp"
 
@@ -21,14 +23,6 @@ namespace calibration {
 // Combinations per block: 51 x 21 x 21, a run of the three innermost axes.
 inline constexpr std::uint64_t BLOCK_COMBINATIONS = CombinationsFrom(WX2);
 static_assert(BLOCK_COMBINATIONS == 51 * 21 * 21);
-
-// At most this many worker threads, whatever the number of CPUs: each holds
-// two block buffers of which about 0.9 MB is touched, so the stream's memory
-// stays below about 130 MB on any machine.
-inline constexpr unsigned MAX_WORKERS = 64;
-
-// Number of CPUs in the process's affinity mask (at least 1).
-unsigned UsableCpuCount();
 
 // Evaluates `count` combinations from `first` on with `threads` worker
 // threads (1: the calling thread alone, no workers; at most MAX_WORKERS) and

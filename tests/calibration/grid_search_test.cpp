@@ -14,7 +14,7 @@
 
 #include "calibration/grid_search.hpp"
 #include "calibration/model/grid_cases.hpp"
-#include "calibration/report/report_text.hpp"
+#include "calibration/output/report_lines.hpp"
 #include "calibration/search/stream_search.hpp"
 #include "calibration/tie_cases.hpp"
 

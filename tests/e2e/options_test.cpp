@@ -25,7 +25,7 @@
 #include "app/help_text.hpp"
 #include "app/options.hpp"
 #include "calibration/model/grid_model.hpp"
-#include "calibration/report/report_text.hpp"
+#include "calibration/output/report_lines.hpp"
 #include "calibration/search/line_search.hpp"
 #include "e2e/program.hpp"
 

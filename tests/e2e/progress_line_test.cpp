@@ -1,6 +1,7 @@
 // The status line on standard error: shown only while the result stream goes
 // to a pipe and standard error is a terminal; drawn in place on one row, and
 // erased before a failure report so the report starts at the line's start.
+// The stream counts lines; --best counts combinations decided.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -84,6 +85,31 @@ TEST(ProgressLine, InterruptLeavesNoReport) {
   const std::vector<std::string> redraws = Redraws(r.err);
   ASSERT_FALSE(redraws.empty()) << r.err;
   for (const std::string& text : redraws) ExpectStatusText(text);
+}
+
+// --best on one CPU (so that it is still deciding when interrupted): the
+// redraws count combinations decided and their rate, never lines.
+TEST(ProgressLine, BestCountsDecidedCombinations) {
+  support::StreamOptions options;
+  options.program = DATUMFIT_BINARY;
+  options.arguments = {"--best"};
+  options.stdinBytes = ExampleInput();
+  options.cpus = {support::UsableCpus().at(0)};
+  options.stderrTerminalColumns = 250;
+  options.stdoutTimeLimitMilliseconds = 1500;
+  options.signalAtLimit = SIGINT;
+  const support::StreamResult r = support::RunStream(options);
+  EXPECT_FALSE(r.exited);
+  EXPECT_EQ(r.signal, SIGINT);
+  const std::vector<std::string> redraws = Redraws(r.err);
+  ASSERT_FALSE(redraws.empty()) << r.err;
+  for (const std::string& text : redraws) {
+    EXPECT_TRUE(text.starts_with("decided up to ")) << text;
+    EXPECT_NE(text.find(" of 62960614926300 combinations ("), std::string::npos) << text;
+    EXPECT_NE(text.find(" combinations/s  ETA "), std::string::npos) << text;
+    EXPECT_EQ(text.find("lines"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Min="), std::string::npos) << text;
+  }
 }
 
 // Standard error a pipe: nothing but the failure report.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "calibration/evaluation.hpp"
+#include "calibration/output/result_line.hpp"
 
 namespace calibration {
 namespace {

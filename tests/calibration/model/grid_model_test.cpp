@@ -181,5 +181,38 @@ TEST(GridModel, CombineBestKeepsTheEarliest) {
   EXPECT_EQ(empty.combination, 20u);
 }
 
+// One pass, runs and parts give the same best: the fold of a run (as the
+// engine hands it over) and of a part's best (as blocks and sets are joined)
+// is the fold of its candidates one by one, ties and all, at every split.
+TEST(GridModel, RunsAndPartsFoldAsOnePass) {
+  const std::vector<double> distances = {3.0, 2.0, 2.0, 1.0, 1.0, 2.0, 1.0, 0.5, 0.5, 0.75};
+  const int n = static_cast<int>(distances.size());
+  SearchBest onePass;
+  for (int i = 0; i < n; ++i) RecordDistance(onePass, distances[i], i, SetAt(PositionOf(i)));
+  ASSERT_EQ(onePass.combination, 7u);
+  auto distanceFrom = [&](int from) { return [&distances, from](int i) { return distances[from + i]; }; };
+  for (int split = 0; split <= n; ++split) {
+    SCOPED_TRACE(split);
+    SearchBest byRuns;
+    RecordRun(byRuns, 0, split, distanceFrom(0));
+    RecordRun(byRuns, split, n - split, distanceFrom(split));
+    SearchBest head, tail, byParts;
+    RecordRun(head, 0, split, distanceFrom(0));
+    RecordRun(tail, split, n - split, distanceFrom(split));
+    CombineBest(byParts, head);
+    CombineBest(byParts, tail);
+    for (const SearchBest* best : {&byRuns, &byParts}) {
+      EXPECT_TRUE(best->found);
+      EXPECT_EQ(best->combination, onePass.combination);
+      EXPECT_EQ(best->distance, onePass.distance);
+      ExpectSameSet(best->set, onePass.set);
+    }
+  }
+  // A part that found nothing changes nothing.
+  SearchBest none, joined = onePass;
+  CombineBest(joined, none);
+  EXPECT_EQ(joined.combination, onePass.combination);
+}
+
 }  // namespace
 }  // namespace calibration

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "calibration/model/grid_cases.hpp"
-#include "calibration/report/report_text.hpp"
+#include "calibration/output/report_lines.hpp"
 #include "calibration/search/line_search.hpp"
 
 namespace calibration {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "calibration/console/fp_environment.hpp"
+#include "calibration/platform/fp_environment.hpp"
 #include "calibration/search/pruned_cases.hpp"
 #include "calibration/tie_cases.hpp"
 

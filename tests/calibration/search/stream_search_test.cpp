@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "calibration/output/report_lines.hpp"
 #include "calibration/search/evaluation_engine.hpp"
-#include "calibration/report/report_text.hpp"
-#include "calibration/report/status_display.hpp"
 #include "calibration/search/stream_search.hpp"
+#include "calibration/status/status_display.hpp"
 
 namespace calibration {
 namespace {
@@ -118,7 +118,7 @@ TEST(StreamSearch, StatusLineLeavesStreamUnchanged) {
   progress.Update(0, SearchBest{});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   StreamSearch(in, 0, 400000, out, best, UsableCpuCount(), &progress);
-  progress.Clear();
+  progress.Finish();
   char shown[4096];
   const ssize_t n = ::read(fds[0], shown, sizeof shown);
   ::close(fds[0]);

@@ -10,7 +10,7 @@
 
 namespace calibration {
 
-namespace report_text_detail {
+namespace report_lines_detail {
 inline constexpr std::string_view REPORT_LABELS[] = {"Min=", " dx1=", " dy1=", " dz1=", " wz1=", " m1="};
 inline constexpr std::string_view BEST_LABELS[] = {"combination=", " dx2=", " dy2=", " dz2=",
                                                    " wx2=",        " wy2=", " wz2=", " m2="};
@@ -19,11 +19,11 @@ constexpr std::size_t LabelBytes(const std::string_view* labels, std::size_t n) 
   for (std::size_t i = 0; i < n; ++i) bytes += labels[i].size();
   return bytes;
 }
-}  // namespace report_text_detail
+}  // namespace report_lines_detail
 
 // Longest report line: its labels, six renderings and the line break.
 inline constexpr std::size_t REPORT_LINE_MAX =
-    report_text_detail::LabelBytes(report_text_detail::REPORT_LABELS, 6) + 6 * RENDER_MAX + 2;
+    report_lines_detail::LabelBytes(report_lines_detail::REPORT_LABELS, 6) + 6 * RENDER_MAX + 2;
 
 // "Min=<d> dx1=<v> dy1=<v> dz1=<v> wz1=<v> m1=<v>" CRLF into out (at least
 // REPORT_LINE_MAX bytes); returns its length.
@@ -32,7 +32,7 @@ std::size_t FormatReport(char* out, const SearchBest& best, char separator);
 // Longest line of the best combination: labels, its number, seven renderings
 // and the line break.
 inline constexpr std::size_t BEST_LINE_MAX =
-    report_text_detail::LabelBytes(report_text_detail::BEST_LABELS, 8) + COMBINATION_DIGITS +
+    report_lines_detail::LabelBytes(report_lines_detail::BEST_LABELS, 8) + COMBINATION_DIGITS +
     7 * RENDER_MAX + 2;
 
 // "combination=<N> dx2=<v> dy2=<v> dz2=<v> wx2=<v> wy2=<v> wz2=<v> m2=<v>" CRLF

@@ -1,4 +1,4 @@
-#include "calibration/console/console_output.hpp"
+#include "calibration/output/console_output.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -7,49 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
-#include "calibration/console/descriptor_wait.hpp"
+#include "calibration/platform/descriptor_wait.hpp"
 
 namespace calibration {
-
-namespace {
-constexpr std::size_t PAGE_BYTES = 4096;
-std::size_t WholePages(std::size_t n) { return (n + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES; }
-}  // namespace
-
-LineSink::LineSink(std::size_t capacity, char separator, bool drainEachLine, std::size_t smallest)
-    : capacity_(0), separator_(separator), drainEachLine_(drainEachLine) {
-  if (smallest == 0 || smallest > capacity) smallest = capacity;
-  for (std::size_t size = capacity; size >= smallest; size /= 2) {
-    storage_.reset(static_cast<char*>(std::aligned_alloc(PAGE_BYTES, WholePages(size))));
-    if (storage_) {
-      capacity_ = size;
-      return;
-    }
-    if (size == smallest) return;
-    if (size / 2 < smallest) size = smallest * 2;  // the last try is `smallest` itself
-  }
-}
-
-bool LineSink::RenewBuffer() {
-  (void)storage_.release();  // deliberately kept: its pages belong to another holder now
-  storage_.reset(static_cast<char*>(std::aligned_alloc(PAGE_BYTES, WholePages(capacity_))));
-  used_ = 0;
-  return storage_ != nullptr;
-}
-
-void LineSink::Write(const char* text, std::size_t n) {
-  while (n > 0) {
-    if (used_ == capacity_) Drain();
-    std::size_t chunk = capacity_ - used_;
-    if (chunk > n) chunk = n;
-    std::memcpy(storage_.get() + used_, text, chunk);
-    used_ += chunk;
-    text += chunk;
-    n -= chunk;
-  }
-}
 
 ConsoleOutput::ConsoleOutput(int fd, char separator, bool terminal)
     : LineSink(CAPACITY, separator, terminal, SMALLEST_CAPACITY), fd_(fd) {
@@ -119,11 +80,6 @@ bool ConsoleOutput::SpliceBlock(char* text, std::size_t n) {
   return false;
 }
 
-void BlockSink::Drain() {
-  // Unreachable: a block's capacity is sized for its longest text.
-  std::abort();
-}
-
 void ConsoleOutput::Drain() {
   const int error = WriteOut();
   if (error != 0) {
@@ -133,6 +89,6 @@ void ConsoleOutput::Drain() {
   }
 }
 
-int ConsoleOutput::DrainForReport() { return WriteOut(); }
+int ConsoleOutput::BeforeReport() { return WriteOut(); }
 
 }  // namespace calibration

@@ -5,11 +5,22 @@
 // the staged engine masks the traps and tests the sticky flags instead.
 // Trapped faults are turned into failure reports by the handler that
 // failure_report installs.
+#include <cfenv>
 
 namespace calibration {
 
-// Turns on trapping of division by zero, invalid operation and overflow
-// (64-bit significand, round to nearest) for the calling thread. Clears the
+// The faults the program traps: invalid operation, division by zero and
+// overflow (the IEEE 754 exceptions that would write a NaN or an infinity;
+// underflow, denormal operands and inexact results stay silent). Work done
+// with traps masked tests these sticky flags instead. On x86-64 each FE_*
+// flag has the bit position of its exception in the x87 status and control
+// words and in MXCSR's flags (its mask bit there is 7 places higher), so
+// this one mask also sets the control words.
+inline constexpr int TRAPPED_FAULTS = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+static_assert(FE_INVALID == 0x01 && FE_DIVBYZERO == 0x04 && FE_OVERFLOW == 0x08,
+              "the x87 and SSE exception bit layout");
+
+// Turns on trapping of TRAPPED_FAULTS (64-bit significand, round to nearest) for the calling thread. Clears the
 // sticky flags first.
 void EnableFloatingPointTraps();
 

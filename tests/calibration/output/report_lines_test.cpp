@@ -4,7 +4,7 @@
 #include <string>
 
 #include "calibration/model/grid_model.hpp"
-#include "calibration/report/report_text.hpp"
+#include "calibration/output/report_lines.hpp"
 
 namespace calibration {
 namespace {
@@ -15,7 +15,7 @@ std::string Report(const SearchBest& best, char separator = '.') {
 }
 
 // The report prints the stored, accumulated values.
-TEST(ReportText, ShowsAccumulatedValues) {
+TEST(ReportLines, ShowsAccumulatedValues) {
   GridPosition position{};
   position[DY1] = 40;
   position[DZ1] = 60;

@@ -1,7 +1,7 @@
 // Floating-point trap control: traps on and off as the control words say,
 // sticky flags while masked, and a trapped fault that reaches the program as
 // SIGFPE, a pending x87 one included.
-#include "calibration/console/fp_environment.hpp"
+#include "calibration/platform/fp_environment.hpp"
 
 #include <gtest/gtest.h>
 

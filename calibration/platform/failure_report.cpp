@@ -1,4 +1,4 @@
-#include "calibration/console/failure_report.hpp"
+#include "calibration/platform/failure_report.hpp"
 
 #include <signal.h>
 #include <ucontext.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "calibration/console/descriptor_wait.hpp"
+#include "calibration/platform/descriptor_wait.hpp"
 
 extern "C" char __executable_start;  // start of this executable's image (GNU ld)
 
@@ -17,8 +17,8 @@ namespace calibration {
 namespace {
 
 char g_module[MODULE_NAME_MAX + 1] = "datumfit";
-PendingOutput* g_output = nullptr;
-ErasableLine* g_statusLine = nullptr;
+ReportHook* g_hooks[REPORT_HOOKS_MAX] = {};
+std::size_t g_hookCount = 0;
 // Set by the first thread that enters the failure path; lock-free, so it may
 // be tested in a signal handler.
 std::atomic<bool> g_failing{false};
@@ -91,9 +91,7 @@ void OnFloatingPointFault(int signal, siginfo_t* info, void* context) {
 
 }  // namespace
 
-void InitFailureReport(const char* argv0, PendingOutput* output, ErasableLine* statusLine) {
-  g_output = output;
-  g_statusLine = statusLine;
+void InitFailureReport(const char* argv0) {
   char path[4096];
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
   const char* name = argv0;
@@ -106,6 +104,12 @@ void InitFailureReport(const char* argv0, PendingOutput* output, ErasableLine* s
   if (slash != nullptr) name = slash + 1;
   std::strncpy(g_module, name, sizeof g_module - 1);
   g_module[sizeof g_module - 1] = '\0';
+}
+
+bool AddReportHook(ReportHook& hook) {
+  if (g_hookCount == REPORT_HOOKS_MAX) return false;
+  g_hooks[g_hookCount++] = &hook;
+  return true;
 }
 
 std::size_t FormatFailureReport(char* out, Failure failure, int code, const char* module,
@@ -157,18 +161,18 @@ std::size_t FormatFailureReport(char* out, Failure failure, int code, const char
   if (g_failing.exchange(true)) {
     for (;;) ::pause();
   }
-  if (g_output != nullptr) {
-    PendingOutput* output = g_output;
-    g_output = nullptr;  // a failure while draining must not drain again
-    const int writeError = output->DrainForReport();
+  for (std::size_t i = 0; i < g_hookCount; ++i) {
+    ReportHook* hook = g_hooks[i];
+    g_hooks[i] = nullptr;  // a failure inside a hook must not run it again
+    if (hook == nullptr) continue;
+    const int writeError = hook->BeforeReport();
     if (writeError != 0 && failure != Failure::Io) {
-      // The buffered lines came first: their failed write is what a line-by-line
-      // writer would have met first.
+      // What the hook failed to write came first: its failed write is what
+      // a line-by-line writer would have met first.
       failure = Failure::Io;
       code = writeError;
     }
   }
-  if (g_statusLine != nullptr) g_statusLine->EraseForReport();
   char report[FAILURE_REPORT_MAX];
   const std::size_t n = FormatFailureReport(report, failure, code, g_module, OffsetInImage(where));
   WriteAll(STDERR_FILENO, report, n);

@@ -1,13 +1,20 @@
 // The failure report's text, directly: each failure's class and message, the
 // I/O error code (negative too) and the full-device message, the address as
 // eight upper-case hexadecimal digits, and a module name cut to its bound.
-#include "calibration/console/failure_report.hpp"
+// The failure path itself: its hooks run in the order added, before the
+// report, and a hook's failed write becomes the report's I/O error.
+#include "calibration/platform/failure_report.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
+
+extern "C" char __executable_start;  // start of this executable's image (GNU ld)
 
 namespace calibration {
 namespace {
@@ -56,6 +63,60 @@ TEST(FailureReportText, LongModuleNameIsCut) {
     const std::string report = Report(Failure::Io, 5, module.c_str(), 1);
     EXPECT_EQ(report, "Exception EInOutError in module " + std::string(std::min<std::size_t>(length, 255), 'n') +
                           " at 00000001.\r\nI/O error 5.\r\n\r\n");
+  }
+}
+
+// A hook that writes its name to standard error and returns `error`.
+class MarkingHook final : public ReportHook {
+ public:
+  MarkingHook(const char* name, int error) : name_(name), error_(error) {}
+  int BeforeReport() override {
+    std::size_t n = 0;
+    while (name_[n] != '\0') ++n;
+    if (::write(STDERR_FILENO, name_, n) < 0) std::_Exit(3);
+    return error_;
+  }
+
+ private:
+  const char* name_;
+  int error_;
+};
+
+// Fails at offset 0x1234 of the image after adding hooks that return the
+// given write errors.
+[[noreturn]] void FailAfterHooks(Failure failure, int code, int firstError, int secondError) {
+  static MarkingHook first("first|", firstError), second("second|", secondError);
+  if (!AddReportHook(first) || !AddReportHook(second)) std::_Exit(3);
+  const auto image = reinterpret_cast<std::uintptr_t>(&__executable_start);
+  Fail(failure, code, reinterpret_cast<const void*>(image + 0x1234));
+}
+
+TEST(FailurePathDeathTest, HooksRunInOrderBeforeTheReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string head = "first|second|Exception ";
+  const std::string at = " in module datumfit at 00001234.\r\n";
+  struct Row {
+    const char* name;
+    Failure failure;
+    int code, firstError, secondError;
+    std::string report;
+  };
+  const Row rows[] = {
+      {"no write failed", Failure::Overflow, 0, 0, 0,
+       head + "EOverflow" + at + "Floating point overflow.\r\n\r\n"},
+      // The hook's lines came before the fault: their failed write is reported.
+      {"a hook's write failed", Failure::ZeroDivide, 0, EPIPE, 0,
+       head + "EInOutError" + at + "I/O error 32.\r\n\r\n"},
+      {"the first failed write counts", Failure::InvalidOp, 0, 0, ENOSPC,
+       head + "EInOutError" + at + "Disk full.\r\n\r\n"},
+      // An I/O failure keeps its own code.
+      {"an I/O failure", Failure::Io, EFBIG, EPIPE, 0,
+       head + "EInOutError" + at + "I/O error 27.\r\n\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EXIT(FailAfterHooks(row.failure, row.code, row.firstError, row.secondError),
+                ::testing::ExitedWithCode(1), ::testing::Eq(row.report));
   }
 }
 

@@ -1,7 +1,7 @@
 // The status line's text, directly: durations at their unit boundaries, the
-// unknown ETA, the report text appended only when it fits, and the cut at
-// the capacity.
-#include "calibration/report/status_text.hpp"
+// unknown ETA, rates with their SI prefix, what each kind of run counts, the
+// report text appended only when it fits, and the cut at the capacity.
+#include "calibration/status/status_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +37,9 @@ SearchBest ExampleBest() {
 }
 
 std::string Text(std::size_t capacity, std::uint64_t done, std::uint64_t end, double rate,
-                 const SearchBest& best, char separator = '.') {
+                 const SearchBest& best, char separator = '.', StatusCount count = StatusCount::Lines) {
   std::string out(capacity, '\0');
-  out.resize(FormatStatusText(out.data(), capacity, done, end, rate, best, separator));
+  out.resize(FormatStatusText(out.data(), capacity, count, done, end, rate, best, separator));
   return out;
 }
 
@@ -51,6 +51,36 @@ TEST(StatusText, CountsShareRateAndEta) {
             "6296061492630 of 62960614926300 (10.000000%)  100.0M lines/s  ETA 6d 13h 24m");
   EXPECT_EQ(Text(504, 1000, 1000 + 3600 * 1000000ULL, 1e6, SearchBest{}),
             "1000 of 62960614926300 (0.000000%)  1.0M lines/s  ETA 1h 00m");
+}
+
+std::string Rate(double perSecond) {
+  char text[32];
+  FormatRate(text, sizeof text, perSecond);
+  return text;
+}
+
+// One decimal; the prefix changes where the rounded value would reach 1000.
+TEST(StatusText, RatePrefixes) {
+  const std::pair<double, const char*> rows[] = {
+      {0, "0.0"},           {999.94, "999.9"},     {999.95, "1.0k"},        {1500, "1.5k"},
+      {2.5e6, "2.5M"},      {3.25e9, "3.2G"},      {2.1e13, "21.0T"},       {999.96e12, "1.0P"},
+      {4e18, "4.0E"},       {5e21, "5000.0E"},
+  };
+  for (const auto& [perSecond, text] : rows) EXPECT_EQ(Rate(perSecond), text) << perSecond;
+}
+
+// --best and --within decide combinations, mostly without evaluating them:
+// the count says "decided" and the rate counts combinations, not lines.
+TEST(StatusText, DecidedCombinations) {
+  const std::uint64_t eighth = COMBINATION_COUNT / 8;
+  EXPECT_EQ(Text(504, eighth, COMBINATION_COUNT, 2.1e13, SearchBest{}, '.', StatusCount::Decided),
+            "decided up to 7870076865787 of 62960614926300 combinations (12.500000%)  21.0T combinations/s  "
+            "ETA 0m 02s");
+  EXPECT_EQ(Text(504, 0, COMBINATION_COUNT, 0, SearchBest{}, '.', StatusCount::Decided),
+            "decided up to 0 of 62960614926300 combinations (0.000000%)  0.0 combinations/s  ETA --");
+  EXPECT_EQ(Text(504, 1549, COMBINATION_COUNT, 0, ExampleBest(), ',', StatusCount::Decided),
+            "decided up to 1549 of 62960614926300 combinations (0.000000%)  0.0 combinations/s  ETA --  "
+            "Min=0,0448122201258959 dx1=-1,28 dy1=-0,47 dz1=-1,2 wz1=-0,17 m1=-1,8E-7");
 }
 
 TEST(StatusText, ReportTextWhenItFits) {

@@ -7,26 +7,30 @@
 
 #include "calibration/console/status_line.hpp"
 #include "calibration/search/search_progress.hpp"
+#include "calibration/status/status_text.hpp"
 
 namespace calibration {
 
 class StatusDisplay final : public SearchProgress {
  public:
-  // `end`: where the run ends (0-based, exclusive), for the ETA.
-  StatusDisplay(StatusLine& line, char separator, std::uint64_t end = COMBINATION_COUNT)
-      : line_(line), separator_(separator), end_(end) {}
+  // `end`: where the run ends (0-based, exclusive), for the ETA; `count`:
+  // what the run's progress counts.
+  StatusDisplay(StatusLine& line, char separator, std::uint64_t end = COMBINATION_COUNT,
+                StatusCount count = StatusCount::Lines)
+      : line_(line), separator_(separator), end_(end), count_(count) {}
 
   // The first call starts the clock; later ones redraw the line when enough
   // time has passed since the last redraw.
   void Update(std::uint64_t done, const SearchBest& best) override;
   // Erases the line (if shown).
-  void Clear() { line_.Erase(); }
+  void Finish() override { line_.Erase(); }
 
  private:
   using Clock = std::chrono::steady_clock;
   StatusLine& line_;
   char separator_;
   std::uint64_t end_;
+  StatusCount count_;
   Clock::time_point start_;
   Clock::time_point last_;
   std::uint64_t startDone_ = 0;

@@ -1,7 +1,8 @@
 #pragma once
-// The single failure path of the program: whatever is still buffered on
-// standard output is written, the report goes to standard error and the
-// process exits with status 1. Async-signal-safe, so a trapped
+// The single failure path of the program: the work added to it runs first
+// (whatever is still buffered on standard output is written, a status line
+// is erased), the report goes to standard error and the process exits with
+// status 1. Async-signal-safe, so a trapped
 // floating-point fault reports through the same path.
 //
 // Report: "Exception <class> in module <file> at <address>.\r\n<message>.\r\n\r\n"
@@ -17,30 +18,33 @@ enum class Failure {
   Overflow,        // EOverflow "Floating point overflow"
 };
 
-// Output that must reach standard output before a report. The failure path
-// calls Drain, which returns the error code of a failed write (0 if none).
-class PendingOutput {
+// Work the failure path does before it writes the report, added by whoever
+// holds such work: output still buffered for standard output is written, a
+// status line shown on the terminal is erased. BeforeReport runs on the
+// failing thread, possibly in a signal handler, so it must be
+// async-signal-safe; it returns the error code of a failed write (0 if none),
+// and the report then names that I/O error instead, since a line-by-line
+// writer would have met it first.
+class ReportHook {
  public:
-  virtual int DrainForReport() = 0;
+  virtual int BeforeReport() = 0;
 
  protected:
-  ~PendingOutput() = default;
+  ~ReportHook() = default;
 };
 
-// A line shown on a terminal that the report path erases first (the status
-// line). EraseForReport must be async-signal-safe.
-class ErasableLine {
- public:
-  virtual void EraseForReport() = 0;
+// Records the module name shown in reports (the executable's file name).
+// Call once at start.
+void InitFailureReport(const char* argv0);
 
- protected:
-  ~ErasableLine() = default;
-};
+// Hooks the failure path runs; the program has two (its output, then its
+// status line).
+inline constexpr std::size_t REPORT_HOOKS_MAX = 4;
 
-// Records the module name shown in reports (the executable's file name), the
-// output to drain first and the line to erase (none when null). Call once at
-// start.
-void InitFailureReport(const char* argv0, PendingOutput* output, ErasableLine* statusLine = nullptr);
+// Adds `hook`, to run after those added before it. Call at start, before any
+// other thread runs. Returns false, adding nothing, when REPORT_HOOKS_MAX
+// hooks are in already.
+bool AddReportHook(ReportHook& hook);
 
 // The longest module name shown: the longest file name.
 inline constexpr std::size_t MODULE_NAME_MAX = 255;
@@ -53,7 +57,7 @@ inline constexpr std::size_t FAILURE_REPORT_MAX = MODULE_NAME_MAX + 160;
 std::size_t FormatFailureReport(char* out, Failure failure, int code, const char* module,
                                 unsigned long address);
 
-// Ends the program: drains pending output, writes the report, exits 1.
+// Ends the program: runs the hooks, writes the report, exits 1.
 // `where` locates the failure (a code address in this executable). The first
 // thread to call it reports; a second one waits for the exit.
 [[noreturn]] void Fail(Failure failure, int code, const void* where);

@@ -1,4 +1,4 @@
-#include "calibration/report/report_text.hpp"
+#include "calibration/output/report_lines.hpp"
 
 #include <cstring>
 
@@ -13,7 +13,7 @@ char* Append(char* p, std::string_view s) {
 }  // namespace
 
 std::size_t FormatReport(char* out, const SearchBest& best, char separator) {
-  using report_text_detail::REPORT_LABELS;
+  using report_lines_detail::REPORT_LABELS;
   const double values[] = {best.distance, best.set.dx1, best.set.dy1,
                            best.set.dz1,  best.set.wz1, best.set.m1};
   char* p = out;
@@ -26,7 +26,7 @@ std::size_t FormatReport(char* out, const SearchBest& best, char separator) {
 }
 
 std::size_t FormatBestLine(char* out, const SearchBest& best, char separator) {
-  using report_text_detail::BEST_LABELS;
+  using report_lines_detail::BEST_LABELS;
   const double values[] = {best.set.dx2, best.set.dy2, best.set.dz2, best.set.wx2,
                            best.set.wy2, best.set.wz2, best.set.m2};
   char* p = Append(out, BEST_LABELS[0]);
