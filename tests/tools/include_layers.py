@@ -5,9 +5,9 @@
 import os, re, sys
 root = sys.argv[1] if len(sys.argv) > 1 else '.'
 LAYERS = [('geodesy/', 0), ('calibration/text/', 1), ('calibration/console/', 2),
-          ('calibration/model/', 3), ('calibration/evaluation', 4), ('calibration/search/', 5),
-          ('calibration/report/', 6), ('calibration/grid_search', 7), ('calibration/dialogue', 8),
-          ('app/', 9)]
+          ('calibration/model/', 3), ('calibration/evaluation', 4), ('calibration/output/', 5),
+          ('calibration/search/', 6), ('calibration/report/', 7), ('calibration/grid_search', 8),
+          ('calibration/dialogue', 9), ('app/', 10)]
 def layer(path):
     for prefix, rank in LAYERS:
         if path.startswith(prefix): return rank

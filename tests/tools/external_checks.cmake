@@ -1,0 +1,15 @@
+# Tests whose judge is a tool outside this project, included by
+# tests/CMakeLists.txt after the suites are defined.
+#
+# A file written by a gtest case (the fixture step, FIXTURES_SETUP) is read by
+# a Python check (FIXTURES_REQUIRED): the JSON sample by Python's json module.
+if(Python3_FOUND AND TARGET datumfit_calibration_output_tests)
+  set(work ${CMAKE_CURRENT_BINARY_DIR})
+  add_test(NAME JsonTextSample
+           COMMAND datumfit_calibration_output_tests --gtest_filter=JsonText.WritesSampleFile)
+  add_test(NAME JsonTextParse
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_json_text.py
+                   ${work}/json_text_sample.json)
+  set_tests_properties(JsonTextSample PROPERTIES FIXTURES_SETUP json_text_sample LABELS calibration_output)
+  set_tests_properties(JsonTextParse PROPERTIES FIXTURES_REQUIRED json_text_sample LABELS calibration_output)
+endif()
