@@ -23,3 +23,10 @@ if(Python3_FOUND AND TARGET datumfit_calibration_output_tests)
   set_tests_properties(ResidualMapCheck PROPERTIES FIXTURES_REQUIRED residual_map_sample
                        LABELS calibration_output SKIP_RETURN_CODE 77)
 endif()
+
+# The Debian package test runs cpack on this build tree.
+if(TARGET datumfit_package_tests)
+  target_compile_definitions(datumfit_package_tests PRIVATE
+    DATUMFIT_CPACK="${CMAKE_CPACK_COMMAND}"
+    DATUMFIT_BUILD_DIR="${PROJECT_BINARY_DIR}")
+endif()
