@@ -22,7 +22,8 @@ constexpr double BAR_TARGET = FRAME_WIDTH / 4;             // the map's scale ba
 constexpr double DEGENERATE_SPAN = 100;                    // metres shown when all points coincide
 constexpr double LINE = 20;                                // caption line pitch
 constexpr double MARKER_RADIUS = 4.5;
-constexpr double LABEL_OFFSET = MARKER_RADIUS + 8;         // clear of the ring around the largest
+constexpr double RING_RADIUS = MARKER_RADIUS + 5;          // the ring around the largest residual's marker
+constexpr double LABEL_OFFSET = RING_RADIUS + 5;           // marker centre to its label, clear of the ring
 constexpr std::string_view ACCENT = "#c00000";             // the largest residual
 
 // Coordinates in the text: two decimals (0.0025 mm on paper), fixed form,
@@ -317,7 +318,7 @@ std::string ResidualMapSvg(std::span<const MapPoint> points, std::span<const std
     out += p.checkPoint ? "check" : "fit";
     if (largest) out += " largest";
     out += "\">\n";
-    if (largest) pen.Circle(cx, cy, MARKER_RADIUS + 5,
+    if (largest) pen.Circle(cx, cy, RING_RADIUS,
                             "fill=\"none\" stroke=\"" + std::string(ACCENT) + "\" stroke-width=\"1.6\"");
     pen.Arrow(cx, cy, cx + (p.computedY - p.controlY) * residualScale,
               cy - (p.computedX - p.controlX) * residualScale, largest ? ACCENT : "black");
