@@ -1,0 +1,137 @@
+// The Debian package: cpack builds it from this build tree into a temporary
+// directory; its control fields name and version it from the project; it
+// holds the binary and the gzipped manual page; extracted into a temporary
+// root with dpkg-deb, the binary runs from there and writes what the build
+// tree's binary writes. Skipped when dpkg-deb is not installed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/program.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The path of `name` on PATH, if it is there.
+std::optional<std::string> FindOnPath(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "";
+  while (!dirs.empty()) {
+    const std::size_t colon = dirs.find(':');
+    const fs::path candidate = fs::path(dirs.substr(0, colon)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
+  }
+  return std::nullopt;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+support::RunResult RunTool(const std::string& program, std::vector<std::string> arguments,
+                           const std::string& input = {}, int timeoutSeconds = 60) {
+  support::RunOptions options;
+  options.program = program;
+  options.arguments = std::move(arguments);
+  options.stdinBytes = input;
+  options.timeoutSeconds = timeoutSeconds;
+  return support::Run(options);
+}
+
+// A fresh directory below the test's work directory, removed at the end.
+struct TemporaryDirectory {
+  fs::path path;
+  TemporaryDirectory() {
+    std::string pattern = DATUMFIT_WORK_DIR "/package.XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TemporaryDirectory() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+};
+
+// The value of one control field as dpkg-deb prints it.
+std::string ControlField(const std::string& dpkgDeb, const fs::path& deb, const char* field) {
+  const support::RunResult r = RunTool(dpkgDeb, {"--field", deb.string(), field});
+  std::string value = r.out;
+  while (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
+}
+
+TEST(DebianPackage, BuildsInstallsAndRuns) {
+  const std::optional<std::string> dpkgDeb = FindOnPath("dpkg-deb");
+  const std::optional<std::string> dpkg = FindOnPath("dpkg");
+  if (!dpkgDeb || !dpkg) GTEST_SKIP() << "dpkg-deb is not installed";
+  TemporaryDirectory work;
+  ASSERT_FALSE(work.path.empty());
+
+  const support::RunResult cpack =
+      RunTool(DATUMFIT_CPACK, {"-G", "DEB", "--config", DATUMFIT_BUILD_DIR "/CPackConfig.cmake", "-B",
+                               (work.path / "out").string()},
+              {}, 300);
+  ASSERT_TRUE(cpack.exited && cpack.exitStatus == 0) << cpack.out << cpack.err;
+
+  std::string architecture = RunTool(*dpkg, {"--print-architecture"}).out;
+  while (!architecture.empty() && architecture.back() == '\n') architecture.pop_back();
+  const fs::path deb = work.path / "out" / ("datumfit_" DATUMFIT_VERSION "-1_" + architecture + ".deb");
+  ASSERT_TRUE(fs::exists(deb)) << "cpack wrote:\n" << cpack.out;
+
+  // The control fields.
+  EXPECT_EQ(ControlField(*dpkgDeb, deb, "Package"), "datumfit");
+  EXPECT_EQ(ControlField(*dpkgDeb, deb, "Version"), DATUMFIT_VERSION "-1");
+  EXPECT_EQ(ControlField(*dpkgDeb, deb, "Architecture"), architecture);
+  EXPECT_EQ(ControlField(*dpkgDeb, deb, "Section"), "science");
+  EXPECT_NE(ControlField(*dpkgDeb, deb, "Maintainer").find('<'), std::string::npos);
+  const std::string depends = ControlField(*dpkgDeb, deb, "Depends");
+  EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
+  EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << depends;
+  const std::string description = ControlField(*dpkgDeb, deb, "Description");
+  EXPECT_TRUE(description.starts_with("fit two-stage datum-transformation parameters")) << description;
+  EXPECT_NE(description.find("\n "), std::string::npos) << "a long description follows the synopsis";
+
+  // Extracted into a temporary root: the binary, and the manual page
+  // gzipped, uncompressing to the page of the source tree.
+  const fs::path root = work.path / "root";
+  const support::RunResult extract = RunTool(*dpkgDeb, {"-x", deb.string(), root.string()});
+  ASSERT_TRUE(extract.exited && extract.exitStatus == 0) << extract.err;
+  const fs::path binary = root / "usr/bin/datumfit";
+  const fs::path manual = root / "usr/share/man/man1/datumfit.1.gz";
+  ASSERT_TRUE(fs::exists(binary));
+  ASSERT_TRUE(fs::exists(manual));
+  EXPECT_TRUE(ReadFile(manual).starts_with("\x1f\x8b")) << "gzip magic";
+  if (const std::optional<std::string> gzip = FindOnPath("gzip")) {
+    EXPECT_EQ(RunTool(*gzip, {"-dc", manual.string()}).out,
+              ReadFile(fs::path(DATUMFIT_EXAMPLES_DIR) / ".." / "datumfit.1"));
+  }
+
+  const support::RunResult version = RunTool(binary.string(), {"--version"});
+  EXPECT_TRUE(version.exited && version.exitStatus == 0);
+  EXPECT_EQ(version.out, "datumfit " DATUMFIT_VERSION "\n");
+
+  // One --best run of one combination: the same bytes as the build tree's
+  // binary, which are the prompts, the report of the first line's distance
+  // and the combination line.
+  const std::vector<std::string> best = {"--best", "--first", "1", "--count", "1"};
+  const std::string input = e2e::ExampleInput();
+  const support::RunResult installed = RunTool(binary.string(), best, input);
+  const support::RunResult built = RunTool(DATUMFIT_BINARY, best, input);
+  EXPECT_TRUE(installed.exited && installed.exitStatus == 0) << installed.err;
+  EXPECT_EQ(installed.out, built.out);
+  EXPECT_EQ(installed.err, built.err);
+  EXPECT_TRUE(installed.out.starts_with(e2e::Prompts(10) + "Min=0.430710246808931 dx1=-1.28 ")) << installed.out;
+  EXPECT_NE(installed.out.find("\r\ncombination=1 dx2="), std::string::npos) << installed.out;
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+# Tests whose judge is a tool outside this project, included by
+# tests/CMakeLists.txt after the suites are defined.
+#
+# A file written by a gtest case (the fixture step, FIXTURES_SETUP) is read by
+# a Python check (FIXTURES_REQUIRED): the JSON sample by Python's json module,
+# the residual map by xml.etree and rsvg-convert. The check exits 77 to be
+# reported as skipped when a tool it needs is missing.
+if(Python3_FOUND AND TARGET datumfit_calibration_output_tests)
+  set(work ${CMAKE_CURRENT_BINARY_DIR})
+  add_test(NAME JsonTextSample
+           COMMAND datumfit_calibration_output_tests --gtest_filter=JsonText.WritesSampleFile)
+  add_test(NAME JsonTextParse
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_json_text.py
+                   ${work}/json_text_sample.json)
+  add_test(NAME ResidualMapSample
+           COMMAND datumfit_calibration_output_tests --gtest_filter=ResidualMap.WritesFixtureFile)
+  add_test(NAME ResidualMapCheck
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_residual_map.py
+                   ${work}/residual_map.svg ${work}/residual_map_points.json ${work}/residual_map.png)
+  set_tests_properties(JsonTextSample PROPERTIES FIXTURES_SETUP json_text_sample LABELS calibration_output)
+  set_tests_properties(JsonTextParse PROPERTIES FIXTURES_REQUIRED json_text_sample LABELS calibration_output)
+  set_tests_properties(ResidualMapSample PROPERTIES FIXTURES_SETUP residual_map_sample LABELS calibration_output)
+  set_tests_properties(ResidualMapCheck PROPERTIES FIXTURES_REQUIRED residual_map_sample
+                       LABELS calibration_output SKIP_RETURN_CODE 77)
+endif()
+
+# The Debian package test runs cpack on this build tree.
+if(TARGET datumfit_package_tests)
+  target_compile_definitions(datumfit_package_tests PRIVATE
+    DATUMFIT_CPACK="${CMAKE_CPACK_COMMAND}"
+    DATUMFIT_BUILD_DIR="${PROJECT_BINARY_DIR}")
+endif()
