@@ -67,7 +67,7 @@ namespace calibration::pruning {
 // The affine map from the stage-two parameter values to B2, L2 (degrees)
 // for one stage-one set, about the middle of every axis (AxisOffsets).
 struct StageTwoMap {
-  geodesy::Real B0, L0;        // B2, L2 at the middle of every axis (degrees)
+  geodesy::Real B2Mid, L2Mid;  // B2, L2 at the middle of every axis (degrees)
   geodesy::Real cu[6], cw[6];  // degrees per unit of dx2 .. wz2
 };
 
@@ -109,8 +109,7 @@ struct ModelCache {
   explicit ModelCache(const CalibrationInput& in);
   geodesy::ShiftPointTerms stageOne;
   bool stageOneSound;
-  static constexpr int SLOTS = 13;
-  static_assert(SEARCH_AXES[M1].count == SLOTS);
+  static constexpr int SLOTS = SEARCH_AXES[M1].count;
   geodesy::ProjectionModel model[SLOTS];
   bool valid[SLOTS] = {};
 };
@@ -133,7 +132,7 @@ void ComposeCurvature(SetModel& m);
 // a fault flag was raised, a value is too large for the argument above, or
 // the projection model does not apply (the set spans too much).
 //
-// Certified values: |B1|, |L1|, |L0| <= 1e5 degrees, the corrections' terms
+// Certified values: |B1|, |L1| and the axial meridian <= 1e5 degrees, the corrections' terms
 // <= 1e3 degrees, |H1| <= 1e200 m, |Xc|, |Yc| <= 1e300 m, and no flag in the
 // set's own terms. Then every value a line forms stays finite: B2, L2 within
 // 1.1e5 degrees, |l| < 4e3, the series below 1e30 m, |dx|, |dy| below 1.1e300
