@@ -7,8 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <system_error>
-#include <thread>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "calibration/evaluation.hpp"
 #include "calibration/search/set_bound.hpp"
 #include "calibration/search/stream_search.hpp"
+#include "calibration/search/work_ring.hpp"
 
 // The walk and the driver of the pruned search; the model and the bounds it
 // rests on are in set_bound.hpp, with the argument why no answer is lost.
@@ -312,7 +312,6 @@ void SearchSetPart(const CalibrationInput& input, std::uint64_t lo, std::uint64_
   SetWalk(input, goal, shared, stats, result).Run(model, pos, setBase, lo, hi);
 }
 
-constexpr std::uint64_t NONE = ~std::uint64_t{0};
 // Kept combinations a unit may hold (half a megabyte); with at most
 // 2 MAX_WORKERS + 2 units in flight the search's memory stays bounded
 // whatever the filter keeps.
@@ -321,60 +320,68 @@ constexpr std::size_t KEEP_CAP = 1 << 14;
 // little beside its work (a set far from the answer takes a few microseconds).
 constexpr std::uint64_t SETS_PER_UNIT = 64;
 
-// One unit of work: consecutive stage-one sets' parts of the range. Each on
-// cache lines of its own, so a worker filling one does not slow the others.
-struct alignas(64) Unit {
-  std::vector<SetResult> sets;
-  PruneStats stats;
-  std::atomic<std::uint64_t> freeFor{NONE};
-  std::atomic<std::uint64_t> doneFor{NONE};
-};
-
-class PrunedDriver {
+// The pruned search's units of work for the work ring: consecutive
+// stage-one sets' parts of the range, searched by a worker with its own
+// model cache, and handed to the receiver in order on the calling thread.
+class PrunedJob {
  public:
-  PrunedDriver(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
-               const PruneGoal& goal)
+  struct Unit {
+    std::vector<SetResult> sets;
+    PruneStats stats;
+  };
+
+  struct Worker {
+    explicit Worker(PrunedJob& job) : job(job), cache(job.in_) {}
+    void Compute(std::uint64_t u, Unit& unit) { job.Compute(u, unit, cache); }
+    PrunedJob& job;
+    ModelCache cache;
+  };
+
+  PrunedJob(const CalibrationInput& input, std::uint64_t first, std::uint64_t count, const PruneGoal& goal,
+            PrunedReceiver& receiver, PruneStats& stats)
       : in_(input), goal_(goal), first_(first), end_(first + count),
         firstSet_(first / STAGE_TWO_COMBINATIONS),
         sets_((end_ - 1) / STAGE_TWO_COMBINATIONS - firstSet_ + 1),
-        units_((sets_ + SETS_PER_UNIT - 1) / SETS_PER_UNIT) {}
+        units_((sets_ + SETS_PER_UNIT - 1) / SETS_PER_UNIT), receiver_(receiver), stats_(stats),
+        aloneCache_(input) {}
 
-  ~PrunedDriver() { StopWorkers(); }
+  std::uint64_t units() const { return units_; }
+  const SearchBest& best() const { return best_; }
 
-  SearchBest Run(unsigned threads, PrunedReceiver& receiver, PruneStats& stats) {
-    StartWorkers(threads);
-    SearchBest best;
-    Unit local;
-    ModelCache cache(in_);
-    for (std::uint64_t u = 0; u < units_; ++u) {
-      Unit* unit = &local;
-      if (workers_.empty()) {
-        Compute(u, local, cache);
+  // A unit with room for its sets' results, so that a worker fills it
+  // without allocating more than the kept combinations and the walk's own.
+  static std::unique_ptr<Unit> NewUnit() {
+    auto unit = std::make_unique<Unit>();
+    unit->sets.reserve(SETS_PER_UNIT);
+    return unit;
+  }
+
+  // On the calling thread, in order: the unit's results to the receiver.
+  void Consume(std::uint64_t u, const Unit& unit) {
+    Add(stats_, unit.stats);
+    const std::uint64_t s0 = u * SETS_PER_UNIT;
+    for (std::size_t i = 0; i < unit.sets.size(); ++i) {
+      const SetResult& r = unit.sets[i];
+      const auto [lo, hi] = PartOf(s0 + i);
+      if (r.exhaustive) {
+        receiver_.Exhaustive(lo, hi, best_);
+      } else if (r.overflow) {
+        // More lines within the limit than a unit holds: the filter keeps
+        // so much that the stream, through the same emit step, is the
+        // faster way to write them.
+        receiver_.Exhaustive(lo, hi, best_);
       } else {
-        unit = &SlotOf(u);
-        for (std::uint64_t d; (d = unit->doneFor.load(std::memory_order_acquire)) != u;) unit->doneFor.wait(d);
+        for (const KeptEvaluation& k : r.kept) receiver_.Keep(k);
+        CombineBest(best_, r.best);
       }
-      Add(stats, unit->stats);
-      const std::uint64_t s0 = u * SETS_PER_UNIT;
-      for (std::size_t i = 0; i < unit->sets.size(); ++i) {
-        const SetResult& r = unit->sets[i];
-        const auto [lo, hi] = PartOf(s0 + i);
-        if (r.exhaustive) {
-          receiver.Exhaustive(lo, hi, best);
-        } else if (r.overflow) {
-          // More lines within the limit than a unit holds: the filter keeps
-          // so much that the stream, through the same emit step, is the
-          // faster way to write them.
-          receiver.Exhaustive(lo, hi, best);
-        } else {
-          for (const KeptEvaluation& k : r.kept) receiver.Keep(k);
-          CombineBest(best, r.best);
-        }
-        receiver.Decided(hi, best);
-      }
-      if (unit != &local) Release(u);
+      receiver_.Decided(hi, best_);
     }
-    return best;
+  }
+
+  // No worker: the calling thread searches the unit itself, then hands it on.
+  void Alone(std::uint64_t u) {
+    Compute(u, alone_, aloneCache_);
+    Consume(u, alone_);
   }
 
  private:
@@ -410,7 +417,15 @@ class PrunedDriver {
       }
       r.keepCap = room;
       const auto [lo, hi] = PartOf(s0 + i);
-      SearchSetPart(in_, lo, hi, goal_, shared_, &cache, stats, r);
+      try {
+        SearchSetPart(in_, lo, hi, goal_, shared_, &cache, stats, r);
+      } catch (const std::bad_alloc&) {
+        // The walk's candidates or the kept combinations found no memory:
+        // the receiver evaluates the part in full, as the stream would.
+        r = SetResult{};
+        r.exhaustive = true;
+        continue;
+      }
       if (r.overflow) {
         r.kept.clear();
         room = 0;
@@ -421,66 +436,15 @@ class PrunedDriver {
     unit.stats = stats;
   }
 
-  Unit& SlotOf(std::uint64_t u) { return *slots_[u % slots_.size()]; }
-
-  void StartWorkers(unsigned threads) {
-    if (threads <= 1) return;
-    const std::size_t n = 2 * static_cast<std::size_t>(threads) + 2;
-    for (std::size_t i = 0; i < n; ++i) {
-      slots_.push_back(std::make_unique<Unit>());
-      slots_.back()->freeFor.store(i, std::memory_order_relaxed);
-    }
-    for (unsigned w = 0; w < threads; ++w) {
-      try {
-        workers_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;  // go on with the workers that did start
-      }
-    }
-    if (workers_.empty()) slots_.clear();
-  }
-
-  void StopWorkers() {
-    stop_.store(true);
-    for (auto& slot : slots_) {
-      slot->freeFor.store(NONE - 1);
-      slot->freeFor.notify_all();
-    }
-    for (auto& t : workers_) t.join();
-    workers_.clear();
-  }
-
-  void Release(std::uint64_t u) {
-    Unit& slot = SlotOf(u);
-    slot.freeFor.store(u + slots_.size(), std::memory_order_release);
-    slot.freeFor.notify_one();
-  }
-
-  void Work() {
-    ModelCache cache(in_);
-    for (;;) {
-      const std::uint64_t u = next_.fetch_add(1);
-      if (u >= units_) return;
-      Unit& slot = SlotOf(u);
-      for (std::uint64_t f; (f = slot.freeFor.load(std::memory_order_acquire)) != u;) {
-        if (stop_.load()) return;
-        slot.freeFor.wait(f);
-      }
-      if (stop_.load()) return;
-      Compute(u, slot, cache);
-      slot.doneFor.store(u, std::memory_order_release);
-      slot.doneFor.notify_one();
-    }
-  }
-
   const CalibrationInput& in_;
   const PruneGoal goal_;
   const std::uint64_t first_, end_, firstSet_, sets_, units_;
+  PrunedReceiver& receiver_;
+  PruneStats& stats_;
+  SearchBest best_;
+  Unit alone_;
+  ModelCache aloneCache_;
   alignas(64) SharedBound shared_;
-  alignas(64) std::vector<std::unique_ptr<Unit>> slots_;
-  std::vector<std::thread> workers_;
-  alignas(64) std::atomic<std::uint64_t> next_{0};
-  std::atomic<bool> stop_{false};
 };
 
 }  // namespace
@@ -489,8 +453,10 @@ SearchBest PrunedSearch(const CalibrationInput& input, std::uint64_t first, std:
                         const PruneGoal& goal, unsigned threads, PrunedReceiver& receiver,
                         PruneStats& stats) {
   if (count == 0) return {};
-  PrunedDriver driver(input, first, count, goal);
-  return driver.Run(std::min(threads, MAX_WORKERS), receiver, stats);
+  PrunedJob job(input, first, count, goal, receiver, stats);
+  WorkRing<PrunedJob> ring(job, job.units(), threads > 1 ? std::min(threads, MAX_WORKERS) : 0);
+  ring.Run();
+  return job.best();
 }
 
 ModelSample SampleModel(const CalibrationInput& input, std::uint64_t combination, bool viaNeighbour) {
