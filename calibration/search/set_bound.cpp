@@ -114,6 +114,7 @@ const AxisOffsets& Offsets() {
       o.mid[a] = mid;
       o.half[a] = static_cast<double>((hi - lo) / 2);
       o.step[a] = static_cast<double>(SEARCH_AXES[axis].step);
+      o.count[a] = n;
       for (int k = 0; k < n; ++k) o.t[a][k] = static_cast<double>(AxisValue(axis, k) - mid);
     }
     return o;
@@ -228,11 +229,12 @@ bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1In
   return std::fetestexcept(FAULTS) == 0;
 }
 
-// Lower bound of the distance over a subtree with centre value V (relative
-// to the control point), gradients G[i] of its free axes (half-widths h[i])
-// and quadratic-part bound K: the larger of the coordinate bounds and the
-// bound along the direction n = V/|V| (see the argument above).
-double NodeBound(Vec V, const Vec* G, const double* h, int n, Vec K, double E) {
+// The larger of the coordinate bounds and the bound along V/|V|, less E.
+double NodeBound(const Subtree& s, double E) {
+  const Vec V = s.V, K = s.K;
+  const Vec* G = s.G;
+  const double* h = s.h;
+  const int n = s.free;
   double sX = 0, sY = 0;
   for (int i = 0; i < n; ++i) {
     sX += std::fabs(G[i].X) * h[i];
@@ -247,7 +249,10 @@ double NodeBound(Vec V, const Vec* G, const double* h, int n, Vec K, double E) {
   return std::max(lb, d - spread) - E;
 }
 
-IndexRange Candidates(const double* t, int n, double step, double a, double b, double r) {
+IndexRange Candidates(const AxisLine& axis, const Slab& slab) {
+  const double* t = axis.t;
+  const int n = axis.count;
+  const double step = axis.step, a = slab.a, b = slab.b, r = slab.r;
   if (!(r >= 0)) return {0, 0};
   if (b == 0) return std::fabs(a) <= r ? IndexRange{0, n} : IndexRange{0, 0};
   double lo = (-r - a) / b, hi = (r - a) / b;

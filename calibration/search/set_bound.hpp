@@ -114,12 +114,21 @@ struct ModelCache {
   bool valid[SLOTS] = {};
 };
 
+// One axis's offsets from its middle, as Candidates reads them.
+struct AxisLine {
+  const double* t;  // t_0 .. t_{count-1}, increasing by about `step`
+  int count;
+  double step;      // the axis's nominal step
+};
+
 // Offsets t_a of every stage-two axis value from its axis's middle.
 struct AxisOffsets {
   double t[6][MAX_AXIS_VALUES];
   double half[6];         // half-width of the axis's values
   double step[6];         // the axis's nominal step
   geodesy::Real mid[6];   // middle of the axis's values, from which t counts
+  int count[6];           // number of the axis's values
+  AxisLine Line(int a) const { return {t[a], count[a], step[a]}; }
 };
 
 // The offsets of the grid's stage-two axes.
@@ -141,11 +150,34 @@ void ComposeCurvature(SetModel& m);
 bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1Index,
                    ModelCache* cache, SetModel& m);
 
-// Lower bound of the distance over a subtree with centre value V (relative
-// to the control point), gradients G[i] of its free axes (half-widths h[i])
-// and quadratic-part bound K: the larger of the coordinate bounds and the
-// bound along the direction n = V/|V| (see the argument above).
-double NodeBound(Vec V, const Vec* G, const double* h, int n, Vec K, double E);
+// A subtree of a set's odometer: its centre value V (relative to the control
+// point), the gradients G[i] of its `free` free axes with their half-widths
+// h[i], and the bound K of its quadratic part (SetModel::K of its level).
+struct Subtree {
+  Vec V;
+  const Vec* G;
+  const double* h;
+  int free;
+  Vec K;
+};
+
+// Lower bound of the distance over a subtree, with the margin E: the larger
+// of the coordinate bounds and the bound along the direction n = V/|V| (see
+// the argument above).
+double NodeBound(const Subtree& s, double E);
+
+// The same with the subtree's parts as arguments.
+inline double NodeBound(Vec V, const Vec* G, const double* h, int n, Vec K, double E) {
+  return NodeBound(Subtree{V, G, h, n, K}, E);
+}
+
+// A slab along a direction n through a row of subtrees: the subtree of the
+// axis's k-th value can hold a distance within the bound in force only if
+// |a + b t_k| <= r, where a + b t is n.(V - C) affine in the axis's offset
+// and r adds the bound in force to the spread of the rest along n.
+struct Slab {
+  double a, b, r;  // metres, metres per unit of the axis, metres
+};
 
 // Indices [first, last) of an axis's offsets t_k that include every k with
 // |a + b t_k| <= r. The offsets lie within far less than half a step of
@@ -155,7 +187,12 @@ double NodeBound(Vec V, const Vec* G, const double* h, int n, Vec K, double E);
 struct IndexRange {
   int first, last;
 };
-IndexRange Candidates(const double* t, int n, double step, double a, double b, double r);
+IndexRange Candidates(const AxisLine& axis, const Slab& slab);
+
+// The same with the axis and the slab as arguments.
+inline IndexRange Candidates(const double* t, int n, double step, double a, double b, double r) {
+  return Candidates(AxisLine{t, n, step}, Slab{a, b, r});
+}
 
 inline IndexRange Intersect(IndexRange x, IndexRange y) {
   return {std::max(x.first, y.first), std::min(x.last, y.last)};
