@@ -5,6 +5,8 @@
 #include <bit>
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
