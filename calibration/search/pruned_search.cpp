@@ -145,11 +145,11 @@ class SetWalk {
  public:
   SetWalk(const CalibrationInput& in, const PruneGoal& goal, SharedBound& shared, PruneStats& stats,
           SetResult& result)
-      : in_(in), goal_(goal), shared_(shared), stats_(stats), result_(result) {}
+      : in_(in), goal_(goal), shared_(shared), stats_(stats), result_(result), o_(Offsets()) {}
 
   void Run(SetModel& m, const GridPosition& pos, std::uint64_t setBase, std::uint64_t lo,
            std::uint64_t hi) {
-    const AxisOffsets& o = Offsets();
+    const AxisOffsets& o = o_;
     ++stats_.nodes;
     if (NodeBound(Subtree{m.p, m.g, o.half, LEVEL_COUNT, m.K[0]}, m.E) > Bound()) return;
     ++stats_.setsVisited;
@@ -192,7 +192,7 @@ class SetWalk {
   // the level's gradient along n, and the spread of the inner axes (with
   // the quadratic part K and the margin E) that a subtree's points may add.
   Slab SlabAlong(Vec n, int L, const Node& node) const {
-    const AxisOffsets& o = Offsets();
+    const AxisOffsets& o = o_;
     double c = 0;
     for (int b = L + 1; b < LEVEL_COUNT; ++b) c += std::fabs(Dot(n, node.G[b])) * o.half[b];
     c += std::fabs(n.X) * m_->K[L].X;
@@ -209,7 +209,7 @@ class SetWalk {
     if constexpr (LEVELS[L].bounded) {
       if (result_.overflow) return false;
       ++stats_.nodes;
-      const AxisOffsets& o = Offsets();
+      const AxisOffsets& o = o_;
       const Subtree s{child.V, child.G + L + 1, o.half + L + 1, LEVEL_COUNT - L - 1, m_->K[L + 1]};
       return !(NodeBound(s, m_->E) > Bound());
     } else {
@@ -221,7 +221,7 @@ class SetWalk {
   void Step(const Node& node) {
     constexpr WalkLevel level = LEVELS[L];
     const SetModel& m = *m_;
-    const AxisOffsets& o = Offsets();
+    const AxisOffsets& o = o_;
     const AxisLine axis = o.Line(L);
     if constexpr (level.pick == Pick::Every) {
       Node child;
@@ -374,7 +374,7 @@ class SetWalk {
     constexpr int L = ROWS_AHEAD;
     if constexpr (L != NONE) {
       const SetModel& m = *m_;
-      const double* h = Offsets().half;
+      const double* h = o_.half;
       rowDirections_ = 0;
       for (int b : LEVELS[L].normals)
         if (b != NONE) rowDir_[rowDirections_++] = Normal(m.g[b]);
@@ -431,6 +431,7 @@ class SetWalk {
   SharedBound& shared_;
   PruneStats& stats_;
   SetResult& result_;
+  const AxisOffsets& o_;
   double upper_ = std::numeric_limits<double>::max();
   std::vector<Pending> pending_;
   // The set's walk: its model, its part of the range and the position of
