@@ -5,10 +5,11 @@
 #include <bit>
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
-#include <system_error>
-#include <thread>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "calibration/platform/fp_environment.hpp"
 #include "calibration/search/set_bound.hpp"
 #include "calibration/search/stream_search.hpp"
+#include "calibration/search/work_ring.hpp"
 
 // The walk and the driver of the pruned search; the model and the bounds it
 // rests on are in set_bound.hpp, with the argument why no answer is lost.
@@ -52,15 +54,82 @@ struct SetResult {
   bool overflow = false;                  // `kept` would exceed keepCap: the walk stopped
 };
 
-// Combinations under one value of each stage-two axis.
-constexpr std::uint64_t WY_NODE = CombinationsFrom(WZ2);
-constexpr std::uint64_t WX_NODE = CombinationsFrom(WY2);
-constexpr std::uint64_t TRANSLATION_NODE = CombinationsFrom(WX2);
+// The walk's levels, one per stage-two axis, outermost first, and how each
+// chooses its values (see SetWalk).
+enum class Pick : std::uint8_t {
+  Every,      // every value; the next level's slabs rule rows out
+  RowsAhead,  // slabs along the set's fixed directions, with this axis free and
+              // the next one fixed: an interval of this axis's values for
+              // each value of the next axis
+  Rows,       // the values the level above left for this axis's values
+  Slabs,      // slabs along normals of inner axes' gradients at the node
+  Lines,      // the innermost run: the model's value at each line
+};
 
-// The walk through one set's part of the range: translations, then wx2,
-// then wy2, then the run of wz2. Whole rows of subtrees are ruled out by
-// slabs: along any unit vector n, every point P of a subtree with centre
-// value V and free-axis gradients G_i satisfies
+struct WalkLevel {
+  int axis;         // stage-two axis, 0 (dx2) .. 5 (wz2)
+  Pick pick;
+  int normals[2];   // RowsAhead, Slabs: the axes whose gradients' normals are
+                    // slab directions (-1: none)
+  bool outerNormals;  // Slabs: the normals the level above took at its node
+  bool bounded;     // each subtree the level chose is bounded as a whole
+                    // (NodeBound) before it is entered
+};
+
+constexpr int NONE = -1;
+constexpr WalkLevel LEVELS[] = {
+    {DX2 - DX2, Pick::Every, {NONE, NONE}, false, false},
+    {DY2 - DX2, Pick::RowsAhead, {WZ2 - DX2, WY2 - DX2}, false, false},
+    {DZ2 - DX2, Pick::Rows, {NONE, NONE}, false, true},
+    {WX2 - DX2, Pick::Slabs, {WZ2 - DX2, WY2 - DX2}, false, false},
+    {WY2 - DX2, Pick::Slabs, {WZ2 - DX2, NONE}, true, false},
+    {WZ2 - DX2, Pick::Lines, {NONE, NONE}, false, false},
+};
+constexpr int LEVEL_COUNT = static_cast<int>(std::size(LEVELS));
+
+// The RowsAhead level (the first, if more), or NONE.
+constexpr int RowsAheadLevel() {
+  for (int L = 0; L < LEVEL_COUNT; ++L)
+    if (LEVELS[L].pick == Pick::RowsAhead) return L;
+  return NONE;
+}
+
+// The table is one level per stage-two axis in odometer order; a RowsAhead
+// level is followed by its Rows level; a level's normals are of inner axes,
+// and reused normals are the level above's.
+constexpr bool LevelsWellFormed() {
+  if (LEVEL_COUNT != AXIS_COUNT - DX2 || LEVELS[LEVEL_COUNT - 1].pick != Pick::Lines) return false;
+  for (int L = 0; L < LEVEL_COUNT; ++L) {
+    const WalkLevel& level = LEVELS[L];
+    if (level.axis != L) return false;
+    if ((level.pick == Pick::Lines) != (L == LEVEL_COUNT - 1)) return false;
+    if (level.pick == Pick::Lines && level.bounded) return false;
+    if (level.pick == Pick::RowsAhead && LEVELS[L + 1].pick != Pick::Rows) return false;
+    if (level.pick == Pick::Rows && (L == 0 || LEVELS[L - 1].pick != Pick::RowsAhead)) return false;
+    if (level.pick == Pick::RowsAhead && L != RowsAheadLevel()) return false;  // one at most
+    if (level.pick == Pick::Slabs && level.normals[0] == NONE) return false;
+    for (int b : level.normals) {
+      if (b == NONE) continue;
+      if (b <= level.axis + (level.pick == Pick::RowsAhead ? 1 : 0)) return false;
+      if (level.outerNormals) {
+        if (L == 0 || LEVELS[L - 1].pick != Pick::Slabs || LEVELS[L - 1].outerNormals) return false;
+        if (b != LEVELS[L - 1].normals[0] && b != LEVELS[L - 1].normals[1]) return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(LevelsWellFormed());
+
+constexpr int ROWS_AHEAD = RowsAheadLevel();
+
+// Combinations under one value of each stage-two axis.
+constexpr std::uint64_t Span(int level) { return CombinationsFrom(DX2 + level + 1); }
+
+// The walk through one set's part of the range, one step per level of
+// LEVELS: translations, then wx2, then wy2, then the run of wz2. Whole rows
+// of subtrees are ruled out by slabs: along any unit vector n, every point P
+// of a subtree with centre value V and free-axis gradients G_i satisfies
 //   |P - C| >= |n.(V - C)| - sum_i |n.G_i| h_i - |n_X| K_X - |n_Y| K_Y - E,
 // and n.(V - C) is affine in the value of the axis being chosen (up to a
 // bounded quadratic term), so the values that pass form an interval
@@ -69,187 +138,260 @@ constexpr std::uint64_t TRANSLATION_NODE = CombinationsFrom(WX2);
 // along the normals of wz2 and wy2, the wy2 values along the normal of wz2.
 // A translation left by the slabs is bounded as a subtree along the
 // direction towards the control point, which rules out most when that lies
-// far away. In a run of wz2 the polynomial
-// is evaluated at each line (the expansion is exact there) and only lines
-// within E of the bound are evaluated exactly.
+// far away. In a run of wz2 the polynomial is evaluated at each line (the
+// expansion is exact there) and only lines within E of the bound are
+// evaluated exactly.
 class SetWalk {
  public:
   SetWalk(const CalibrationInput& in, const PruneGoal& goal, SharedBound& shared, PruneStats& stats,
           SetResult& result)
-      : in_(in), goal_(goal), shared_(shared), stats_(stats), result_(result) {}
+      : in_(in), goal_(goal), shared_(shared), stats_(stats), result_(result), o_(Offsets()) {}
 
-  void Run(SetModel& m, GridPosition pos, std::uint64_t setBase, std::uint64_t lo,
+  void Run(SetModel& m, const GridPosition& pos, std::uint64_t setBase, std::uint64_t lo,
            std::uint64_t hi) {
-    const AxisOffsets& o = Offsets();
-    const double* h = o.half;
-    const double E = m.E;
+    const AxisOffsets& o = o_;
     ++stats_.nodes;
-    if (NodeBound(m.p, m.g, h, 6, m.K[0], E) > Bound()) return;
+    if (NodeBound(Subtree{m.p, m.g, o.half, LEVEL_COUNT, m.K[0]}, m.E) > Bound()) return;
     ++stats_.setsVisited;
     ComposeCurvature(m);
-    const int nx = SEARCH_AXES[DX2].count, ny = SEARCH_AXES[DY2].count, nz = SEARCH_AXES[DZ2].count;
-    const int nwx = SEARCH_AXES[WX2].count, nwy = SEARCH_AXES[WY2].count, nwz = SEARCH_AXES[WZ2].count;
-    // Slabs for the translations, along fixed directions: the normals of the
-    // wz2 and wy2 directions at the set's centre and the two coordinates.
-    // Along a direction n the rotations of a translation T spread its points
-    // by at most
-    //   w(n) = sum_r (|n.g_r| + sum_a |n.H_ra| h_a) h_r + |n_X| K_X + |n_Y| K_Y + E
-    // about n.V_T (the gradients move with T by the H_ra t_a terms), and for
-    // fixed dx2 and dz2, n.V_T = A + B t_dy + C t_dy^2 / 2, so the dy2 values
-    // with |A + B t_dy| > w(n) + |C| h_dy^2 / 2 + bound hold no candidate.
-    constexpr int DIRECTIONS = 4;
-    const Vec dirs[DIRECTIONS] = {Normal(m.g[5]), Normal(m.g[4]), {1, 0}, {0, 1}};
-    double spreadOf[DIRECTIONS];
-    for (int d = 0; d < DIRECTIONS; ++d) {
-      const Vec n = dirs[d];
-      double w = std::fabs(n.X) * m.K[3].X + std::fabs(n.Y) * m.K[3].Y + E;
-      for (int r = 3; r < 6; ++r) {
-        double slope = std::fabs(Dot(n, m.g[r]));
-        for (int a = 0; a < 3; ++a) slope += std::fabs(Dot(n, m.H[r][a])) * h[a];
-        w += slope * h[r];
-      }
-      spreadOf[d] = w + 0.5 * std::fabs(Dot(n, m.H[1][1])) * h[1] * h[1];
-    }
-    std::uint64_t t = 0;
-    for (int ix = 0; ix < nx; ++ix) {
-      // The dy2 values left for each dz2 value at this dx2 value.
-      IndexRange dys[3];
-      static_assert(SEARCH_AXES[DZ2].count == 3);
-      IndexRange any{ny, 0};
-      {
-        const double tx = o.t[0][ix];
-        const double bound = Bound();
-        for (int iz = 0; iz < nz; ++iz) {
-          const double tz = o.t[2][iz];
-          IndexRange r{0, ny};
-          for (int d = 0; d < DIRECTIONS; ++d) {
-            const Vec n = dirs[d];
-            const double A = Dot(n, m.p) + Dot(n, m.g[0]) * tx + Dot(n, m.g[2]) * tz +
-                             0.5 * Dot(n, m.H[0][0]) * tx * tx + 0.5 * Dot(n, m.H[2][2]) * tz * tz +
-                             Dot(n, m.H[0][2]) * tx * tz;
-            const double B = Dot(n, m.g[1]) + Dot(n, m.H[0][1]) * tx + Dot(n, m.H[1][2]) * tz;
-            r = Intersect(r, Candidates(o.t[1], ny, o.step[1], A, B, spreadOf[d] + bound));
-          }
-          dys[iz] = r;
-          if (r.first < r.last) any = {std::min(any.first, r.first), std::max(any.last, r.last)};
-        }
-      }
-      t = static_cast<std::uint64_t>(ix) * ny * nz;
-      for (int iy = any.first; iy < any.last; ++iy) {
-        for (int iz = 0; iz < nz; ++iz) {
-          const std::uint64_t baseT = setBase + (t + static_cast<std::uint64_t>(iy) * nz + iz) * TRANSLATION_NODE;
-          if (iy < dys[iz].first || iy >= dys[iz].last) continue;
-          if (baseT + TRANSLATION_NODE <= lo || baseT >= hi || result_.overflow) continue;
-          const double tx = o.t[0][ix], ty = o.t[1][iy], tz = o.t[2][iz];
-          const Vec VT = m.p + tx * m.g[0] + ty * m.g[1] + tz * m.g[2] +
-                         (0.5 * tx * tx) * m.H[0][0] + (0.5 * ty * ty) * m.H[1][1] +
-                         (0.5 * tz * tz) * m.H[2][2] + (tx * ty) * m.H[0][1] + (tx * tz) * m.H[0][2] +
-                         (ty * tz) * m.H[1][2];
-          Vec G[3];
-          for (int r = 0; r < 3; ++r)
-            G[r] = m.g[3 + r] + tx * m.H[3 + r][0] + ty * m.H[3 + r][1] + tz * m.H[3 + r][2];
-          ++stats_.nodes;
-          if (NodeBound(VT, G, h + 3, 3, m.K[3], E) > Bound()) continue;
-          pos[DX2] = ix, pos[DY2] = iy, pos[DZ2] = iz;
-          // Slabs for wx2: normals of the wz2 and of the wy2 direction.
-          const Vec n1 = Normal(G[2]), n2 = Normal(G[1]);
-          const double a1 = Dot(n1, VT), b1 = Dot(n1, G[0]);
-          const double c1 = std::fabs(Dot(n1, G[1])) * h[4] + std::fabs(Dot(n1, G[2])) * h[5] +
-                            std::fabs(n1.X) * m.K[3].X + std::fabs(n1.Y) * m.K[3].Y + E;
-          const double a2 = Dot(n2, VT), b2 = Dot(n2, G[0]);
-          const double c2 = std::fabs(Dot(n2, G[1])) * h[4] + std::fabs(Dot(n2, G[2])) * h[5] +
-                            std::fabs(n2.X) * m.K[3].X + std::fabs(n2.Y) * m.K[3].Y + E;
-          const double boundT = Bound();
-          const IndexRange ks = Intersect(Candidates(o.t[3], nwx, o.step[3], a1, b1, c1 + boundT),
-                                          Candidates(o.t[3], nwx, o.step[3], a2, b2, c2 + boundT));
-          for (int k = ks.first; k < ks.last; ++k) {
-            const std::uint64_t baseX = baseT + static_cast<std::uint64_t>(k) * WX_NODE;
-            if (baseX + WX_NODE <= lo || baseX >= hi) continue;
-            const double tk = o.t[3][k];
-            const double bound = Bound();
-            if (std::fabs(a1 + b1 * tk) - c1 > bound || std::fabs(a2 + b2 * tk) - c2 > bound) continue;
-            ++stats_.nodes;
-            pos[WX2] = k;
-            const Vec VX = VT + tk * G[0] + (0.5 * tk * tk) * m.H[3][3];
-            const Vec Gy = G[1] + tk * m.H[4][3], Gz = G[2] + tk * m.H[5][3];
-            // Slab for wy2 along the translation's normal n1 of the wz2
-            // direction; wz2's own spread along it is what the wx2 value
-            // turned it by, |n1.Gz| h_wz.
-            const Vec n = n1;
-            const double a = Dot(n, VX), b = Dot(n, Gy);
-            const double c = std::fabs(Dot(n, Gz)) * h[5] + std::fabs(n.X) * m.K[4].X +
-                             std::fabs(n.Y) * m.K[4].Y + E;
-            const IndexRange js = Candidates(o.t[4], nwy, o.step[4], a, b, c + Bound());
-            for (int j = js.first; j < js.last; ++j) {
-              const std::uint64_t baseY = baseX + static_cast<std::uint64_t>(j) * WY_NODE;
-              if (baseY + WY_NODE <= lo || baseY >= hi) continue;
-              const double tj = o.t[4][j];
-              if (std::fabs(a + b * tj) - c > Bound()) continue;
-              ++stats_.nodes;
-              pos[WY2] = j;
-              const Vec VY = VX + tj * Gy + (0.5 * tj * tj) * m.H[4][4];
-              const Vec Gr = Gz + tj * m.H[5][4];
-              for (int z = 0; z < nwz; ++z) {
-                const std::uint64_t c0 = baseY + static_cast<std::uint64_t>(z);
-                if (c0 < lo || c0 >= hi) continue;
-                const double tr = o.t[5][z];
-                const Vec P = VY + tr * Gr + (0.5 * tr * tr) * m.H[5][5];
-                const double d = std::sqrt(P.X * P.X + P.Y * P.Y);
-                // d + E is at least this line's exact distance: a bound on
-                // the least distance of the range.
-                Lower(d + E);
-                if (d - E > Bound()) continue;
-                pos[WZ2] = z;
-                Candidate(pos, c0, d - E);
-              }
-            }
-          }
-        }
-      }
-    }
+    m_ = &m;
+    pos_ = pos;
+    lo_ = lo;
+    hi_ = hi;
+    PrepareRows();
+    Node root;
+    root.V = m.p;
+    for (int a = 0; a < LEVEL_COUNT; ++a) root.G[a] = m.g[a];
+    root.base = setBase;
+    Step<0>(root);
     // The candidates, in combination order, against the final bound.
-    EvaluatePending(pos);
+    EvaluatePending();
   }
 
  private:
+  // A subtree the walk entered: its centre value and the gradients of its
+  // free axes (those of its level and inward).
+  struct Node {
+    Vec V;
+    Vec G[LEVEL_COUNT];
+    std::uint64_t base;  // its first combination
+  };
+
+  // The subtree of one value (offset t) of the node's level: the expansion
+  // about the node's centre is exact, V + t G + t^2 H / 2, and the inner
+  // gradients move by t H.
+  static void Child(const SetModel& m, int L, const Node& node, double t, std::uint64_t k, Node& child) {
+    child.V = node.V + t * node.G[L] + (0.5 * t * t) * m.H[L][L];
+    for (int b = L + 1; b < LEVEL_COUNT; ++b) child.G[b] = node.G[b] + t * m.H[b][L];
+    child.base = node.base + k * Span(L);
+  }
+
+  bool OutOfRange(std::uint64_t base, int L) const { return base + Span(L) <= lo_ || base >= hi_; }
+
+  // A slab through the node's row of subtrees along n: the node's centre and
+  // the level's gradient along n, and the spread of the inner axes (with
+  // the quadratic part K and the margin E) that a subtree's points may add.
+  Slab SlabAlong(Vec n, int L, const Node& node) const {
+    const AxisOffsets& o = o_;
+    double c = 0;
+    for (int b = L + 1; b < LEVEL_COUNT; ++b) c += std::fabs(Dot(n, node.G[b])) * o.half[b];
+    c += std::fabs(n.X) * m_->K[L].X;
+    c += std::fabs(n.Y) * m_->K[L].Y;
+    c += m_->E;
+    return {Dot(n, node.V), Dot(n, node.G[L]), c};
+  }
+
+  // Whether the walk enters a subtree the level chose: on a bounded level
+  // only if its lower bound does not exceed the bound in force (and the set
+  // has not outgrown its room for kept lines).
+  template <int L>
+  bool Enters(const Node& child) {
+    if constexpr (LEVELS[L].bounded) {
+      if (result_.overflow) return false;
+      ++stats_.nodes;
+      const AxisOffsets& o = o_;
+      const Subtree s{child.V, child.G + L + 1, o.half + L + 1, LEVEL_COUNT - L - 1, m_->K[L + 1]};
+      return !(NodeBound(s, m_->E) > Bound());
+    } else {
+      return true;
+    }
+  }
+
+  template <int L>
+  void Step(const Node& node) {
+    constexpr WalkLevel level = LEVELS[L];
+    const SetModel& m = *m_;
+    const AxisOffsets& o = o_;
+    const AxisLine axis = o.Line(L);
+    if constexpr (level.pick == Pick::Every) {
+      Node child;
+      for (int k = 0; k < axis.count; ++k) {
+        if (OutOfRange(node.base + static_cast<std::uint64_t>(k) * Span(L), L)) continue;
+        Child(m, L, node, axis.t[k], static_cast<std::uint64_t>(k), child);
+        if (!Enters<L>(child)) continue;
+        pos_[DX2 + L] = k;
+        Step<L + 1>(child);
+      }
+    } else if constexpr (level.pick == Pick::RowsAhead) {
+      // Slabs along fixed directions: the normals of inner axes' directions
+      // at the set's centre and the two coordinates. Along a direction n the
+      // axes after the next one spread a subtree of the two by at most
+      //   w(n) = sum_r (|n.g_r| + sum_a |n.H_ra| h_a) h_r + |n_X| K_X + |n_Y| K_Y + E
+      // about n.V (r over those axes, a over this level, the next and those
+      // above: the gradients move with them by the H_ra t_a terms), and
+      // with the next axis at offset t', n.V = A + B t + C t^2 / 2 in this
+      // axis's offset t, so the values with |A + B t| > w(n) + |C| h^2 / 2
+      // + bound hold no candidate.
+      const AxisLine next = o.Line(L + 1);
+      const double bound = Bound();
+      IndexRange any{axis.count, 0};
+      for (int j = 0; j < next.count; ++j) {
+        const double t1 = next.t[j];
+        IndexRange r{0, axis.count};
+        for (int d = 0; d < rowDirections_; ++d) {
+          const Vec n = rowDir_[d];
+          const double A = Dot(n, node.V) + Dot(n, node.G[L + 1]) * t1 + 0.5 * Dot(n, m.H[L + 1][L + 1]) * t1 * t1;
+          const double B = Dot(n, node.G[L]) + Dot(n, m.H[L][L + 1]) * t1;
+          r = Intersect(r, Candidates(axis, Slab{A, B, rowSpread_[d] + bound}));
+        }
+        rows_[j] = r;
+        if (r.first < r.last) any = {std::min(any.first, r.first), std::max(any.last, r.last)};
+      }
+      Node child;
+      for (int k = any.first; k < any.last; ++k) {
+        if (OutOfRange(node.base + static_cast<std::uint64_t>(k) * Span(L), L)) continue;
+        Child(m, L, node, axis.t[k], static_cast<std::uint64_t>(k), child);
+        if (!Enters<L>(child)) continue;
+        pos_[DX2 + L] = k;
+        Step<L + 1>(child);
+      }
+    } else if constexpr (level.pick == Pick::Rows) {
+      const int above = pos_[DX2 + L - 1];
+      Node child;
+      for (int k = 0; k < axis.count; ++k) {
+        if (above < rows_[k].first || above >= rows_[k].last) continue;
+        if (OutOfRange(node.base + static_cast<std::uint64_t>(k) * Span(L), L)) continue;
+        Child(m, L, node, axis.t[k], static_cast<std::uint64_t>(k), child);
+        if (!Enters<L>(child)) continue;
+        pos_[DX2 + L] = k;
+        Step<L + 1>(child);
+      }
+    } else if constexpr (level.pick == Pick::Slabs) {
+      // Slabs along the normals of inner axes' directions at this node (or
+      // at the node above, one normal fewer per value of that level): along
+      // the normal of an axis's direction, that axis spreads a subtree only
+      // by what the outer values turned its direction by.
+      constexpr int SLABS = (level.normals[0] != NONE) + (level.normals[1] != NONE);
+      Slab slabs[SLABS];
+      for (int i = 0; i < SLABS; ++i) {
+        const int b = level.normals[i];
+        if constexpr (!level.outerNormals) normal_[b] = Normal(node.G[b]);
+        slabs[i] = SlabAlong(normal_[b], L, node);
+      }
+      const double bound = Bound();
+      IndexRange ks{0, axis.count};
+      for (const Slab& slab : slabs) ks = Intersect(ks, Candidates(axis, Slab{slab.a, slab.b, slab.r + bound}));
+      Node child;
+      for (int k = ks.first; k < ks.last; ++k) {
+        const std::uint64_t base = node.base + static_cast<std::uint64_t>(k) * Span(L);
+        if (OutOfRange(base, L)) continue;
+        const double t = axis.t[k];
+        const double now = Bound();
+        bool out = false;
+        for (const Slab& slab : slabs) out = out || std::fabs(slab.a + slab.b * t) - slab.r > now;
+        if (out) continue;
+        ++stats_.nodes;
+        Child(m, L, node, t, static_cast<std::uint64_t>(k), child);
+        if (!Enters<L>(child)) continue;
+        pos_[DX2 + L] = k;
+        Step<L + 1>(child);
+      }
+    } else {
+      static_assert(level.pick == Pick::Lines);
+      const Vec G = node.G[L];
+      const Vec H = m.H[L][L];
+      for (int k = 0; k < axis.count; ++k) {
+        const std::uint64_t c = node.base + static_cast<std::uint64_t>(k);
+        if (c < lo_ || c >= hi_) continue;
+        const double t = axis.t[k];
+        const Vec P = node.V + t * G + (0.5 * t * t) * H;
+        const double d = std::sqrt(P.X * P.X + P.Y * P.Y);
+        // d + E is at least this line's exact distance: a bound on the
+        // least distance of the range.
+        Lower(d + m.E);
+        if (d - m.E > Bound()) continue;
+        pos_[DX2 + L] = k;
+        Candidate(c, d - m.E);
+      }
+    }
+  }
+
   // A line the walk could not rule out, evaluated once the walk is done and
   // the bound is as tight as it gets.
   struct Pending {
     std::uint64_t combination;
     double lowerBound;
-    std::int8_t index[6];
+    std::int16_t index[LEVEL_COUNT];
   };
+  static_assert(MAX_AXIS_VALUES <= INT16_MAX);
 
   // Candidates held before they are thinned out against the bound.
   static constexpr std::size_t PENDING_MAX = 4096;
 
-  void Candidate(const GridPosition& pos, std::uint64_t combination, double lowerBound) {
+  void Candidate(std::uint64_t combination, double lowerBound) {
     Pending p{combination, lowerBound, {}};
-    for (int a = DX2; a <= WZ2; ++a) p.index[a - DX2] = static_cast<std::int8_t>(pos[a]);
+    for (int a = 0; a < LEVEL_COUNT; ++a) p.index[a] = static_cast<std::int16_t>(pos_[DX2 + a]);
     pending_.push_back(p);
-    if (pending_.size() >= PENDING_MAX) Thin(pos);
+    if (pending_.size() >= PENDING_MAX) Thin();
   }
 
   // Drops the candidates the bound now rules out; when the bound cannot rule
   // them out (a filter limit that keeps many lines), evaluates them now.
-  void Thin(GridPosition pos) {
+  void Thin() {
     const double bound = Bound();
     std::size_t kept = 0;
     for (const Pending& p : pending_)
       if (!(p.lowerBound > bound)) pending_[kept++] = p;
     pending_.resize(kept);
-    if (pending_.size() >= PENDING_MAX / 2) EvaluatePending(pos);
+    if (pending_.size() >= PENDING_MAX / 2) EvaluatePending();
   }
 
   // Evaluates the held candidates, in combination order, that the bound in
   // force does not rule out, and lets them go.
-  void EvaluatePending(GridPosition& pos) {
+  void EvaluatePending() {
+    GridPosition pos = pos_;
     for (const Pending& p : pending_) {
       if (p.lowerBound > Bound()) continue;
-      for (int a = DX2; a <= WZ2; ++a) pos[a] = p.index[a - DX2];
+      for (int a = 0; a < LEVEL_COUNT; ++a) pos[DX2 + a] = p.index[a];
       Evaluate(pos, p.combination);
     }
     pending_.clear();
+  }
+
+  // The slab directions of the RowsAhead level and their spreads (see
+  // Step), fixed for the set.
+  void PrepareRows() {
+    constexpr int L = ROWS_AHEAD;
+    if constexpr (L != NONE) {
+      const SetModel& m = *m_;
+      const double* h = o_.half;
+      rowDirections_ = 0;
+      for (int b : LEVELS[L].normals)
+        if (b != NONE) rowDir_[rowDirections_++] = Normal(m.g[b]);
+      rowDir_[rowDirections_++] = {1, 0};
+      rowDir_[rowDirections_++] = {0, 1};
+      constexpr int F = L + 2;  // the first axis after this level's and the next
+      for (int d = 0; d < rowDirections_; ++d) {
+        const Vec n = rowDir_[d];
+        double w = std::fabs(n.X) * m.K[F].X + std::fabs(n.Y) * m.K[F].Y + m.E;
+        for (int r = F; r < LEVEL_COUNT; ++r) {
+          double slope = std::fabs(Dot(n, m.g[r]));
+          for (int a = 0; a < F; ++a) slope += std::fabs(Dot(n, m.H[r][a])) * h[a];
+          w += slope * h[r];
+        }
+        rowSpread_[d] = w + 0.5 * std::fabs(Dot(n, m.H[L][L])) * h[L] * h[L];
+      }
+    }
   }
 
   // The bound in force: the least of the distances found so far and of the
@@ -289,8 +431,22 @@ class SetWalk {
   SharedBound& shared_;
   PruneStats& stats_;
   SetResult& result_;
+  const AxisOffsets& o_;
   double upper_ = std::numeric_limits<double>::max();
   std::vector<Pending> pending_;
+  // The set's walk: its model, its part of the range and the position of
+  // the subtree in hand.
+  const SetModel* m_ = nullptr;
+  GridPosition pos_{};
+  std::uint64_t lo_ = 0, hi_ = 0;
+  // Per level, set while the walk is below it: the RowsAhead level's
+  // intervals for each value of the next axis, and the normals the Slabs
+  // levels took.
+  IndexRange rows_[MAX_AXIS_VALUES];
+  Vec normal_[LEVEL_COUNT];
+  Vec rowDir_[4];
+  double rowSpread_[4];
+  int rowDirections_ = 0;
 };
 
 // Searches combinations [lo, hi), which lie in one stage-one set, with traps
@@ -312,7 +468,6 @@ void SearchSetPart(const CalibrationInput& input, std::uint64_t lo, std::uint64_
   SetWalk(input, goal, shared, stats, result).Run(model, pos, setBase, lo, hi);
 }
 
-constexpr std::uint64_t NONE = ~std::uint64_t{0};
 // Kept combinations a unit may hold (half a megabyte); with at most
 // 2 MAX_WORKERS + 2 units in flight the search's memory stays bounded
 // whatever the filter keeps.
@@ -321,60 +476,68 @@ constexpr std::size_t KEEP_CAP = 1 << 14;
 // little beside its work (a set far from the answer takes a few microseconds).
 constexpr std::uint64_t SETS_PER_UNIT = 64;
 
-// One unit of work: consecutive stage-one sets' parts of the range. Each on
-// cache lines of its own, so a worker filling one does not slow the others.
-struct alignas(64) Unit {
-  std::vector<SetResult> sets;
-  PruneStats stats;
-  std::atomic<std::uint64_t> freeFor{NONE};
-  std::atomic<std::uint64_t> doneFor{NONE};
-};
-
-class PrunedDriver {
+// The pruned search's units of work for the work ring: consecutive
+// stage-one sets' parts of the range, searched by a worker with its own
+// model cache, and handed to the receiver in order on the calling thread.
+class PrunedJob {
  public:
-  PrunedDriver(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
-               const PruneGoal& goal)
+  struct Unit {
+    std::vector<SetResult> sets;
+    PruneStats stats;
+  };
+
+  struct Worker {
+    explicit Worker(PrunedJob& job) : job(job), cache(job.in_) {}
+    void Compute(std::uint64_t u, Unit& unit) { job.Compute(u, unit, cache); }
+    PrunedJob& job;
+    ModelCache cache;
+  };
+
+  PrunedJob(const CalibrationInput& input, std::uint64_t first, std::uint64_t count, const PruneGoal& goal,
+            PrunedReceiver& receiver, PruneStats& stats)
       : in_(input), goal_(goal), first_(first), end_(first + count),
         firstSet_(first / STAGE_TWO_COMBINATIONS),
         sets_((end_ - 1) / STAGE_TWO_COMBINATIONS - firstSet_ + 1),
-        units_((sets_ + SETS_PER_UNIT - 1) / SETS_PER_UNIT) {}
+        units_((sets_ + SETS_PER_UNIT - 1) / SETS_PER_UNIT), receiver_(receiver), stats_(stats),
+        aloneCache_(input) {}
 
-  ~PrunedDriver() { StopWorkers(); }
+  std::uint64_t units() const { return units_; }
+  const SearchBest& best() const { return best_; }
 
-  SearchBest Run(unsigned threads, PrunedReceiver& receiver, PruneStats& stats) {
-    StartWorkers(threads);
-    SearchBest best;
-    Unit local;
-    ModelCache cache(in_);
-    for (std::uint64_t u = 0; u < units_; ++u) {
-      Unit* unit = &local;
-      if (workers_.empty()) {
-        Compute(u, local, cache);
+  // A unit with room for its sets' results, so that a worker fills it
+  // without allocating more than the kept combinations and the walk's own.
+  static std::unique_ptr<Unit> NewUnit() {
+    auto unit = std::make_unique<Unit>();
+    unit->sets.reserve(SETS_PER_UNIT);
+    return unit;
+  }
+
+  // On the calling thread, in order: the unit's results to the receiver.
+  void Consume(std::uint64_t u, const Unit& unit) {
+    Add(stats_, unit.stats);
+    const std::uint64_t s0 = u * SETS_PER_UNIT;
+    for (std::size_t i = 0; i < unit.sets.size(); ++i) {
+      const SetResult& r = unit.sets[i];
+      const auto [lo, hi] = PartOf(s0 + i);
+      if (r.exhaustive) {
+        receiver_.Exhaustive(lo, hi, best_);
+      } else if (r.overflow) {
+        // More lines within the limit than a unit holds: the filter keeps
+        // so much that the stream, through the same emit step, is the
+        // faster way to write them.
+        receiver_.Exhaustive(lo, hi, best_);
       } else {
-        unit = &SlotOf(u);
-        for (std::uint64_t d; (d = unit->doneFor.load(std::memory_order_acquire)) != u;) unit->doneFor.wait(d);
+        for (const KeptEvaluation& k : r.kept) receiver_.Keep(k);
+        CombineBest(best_, r.best);
       }
-      Add(stats, unit->stats);
-      const std::uint64_t s0 = u * SETS_PER_UNIT;
-      for (std::size_t i = 0; i < unit->sets.size(); ++i) {
-        const SetResult& r = unit->sets[i];
-        const auto [lo, hi] = PartOf(s0 + i);
-        if (r.exhaustive) {
-          receiver.Exhaustive(lo, hi, best);
-        } else if (r.overflow) {
-          // More lines within the limit than a unit holds: the filter keeps
-          // so much that the stream, through the same emit step, is the
-          // faster way to write them.
-          receiver.Exhaustive(lo, hi, best);
-        } else {
-          for (const KeptEvaluation& k : r.kept) receiver.Keep(k);
-          CombineBest(best, r.best);
-        }
-        receiver.Decided(hi, best);
-      }
-      if (unit != &local) Release(u);
+      receiver_.Decided(hi, best_);
     }
-    return best;
+  }
+
+  // No worker: the calling thread searches the unit itself, then hands it on.
+  void Alone(std::uint64_t u) {
+    Compute(u, alone_, aloneCache_);
+    Consume(u, alone_);
   }
 
  private:
@@ -410,7 +573,15 @@ class PrunedDriver {
       }
       r.keepCap = room;
       const auto [lo, hi] = PartOf(s0 + i);
-      SearchSetPart(in_, lo, hi, goal_, shared_, &cache, stats, r);
+      try {
+        SearchSetPart(in_, lo, hi, goal_, shared_, &cache, stats, r);
+      } catch (const std::bad_alloc&) {
+        // The walk's candidates or the kept combinations found no memory:
+        // the receiver evaluates the part in full, as the stream would.
+        r = SetResult{};
+        r.exhaustive = true;
+        continue;
+      }
       if (r.overflow) {
         r.kept.clear();
         room = 0;
@@ -421,66 +592,15 @@ class PrunedDriver {
     unit.stats = stats;
   }
 
-  Unit& SlotOf(std::uint64_t u) { return *slots_[u % slots_.size()]; }
-
-  void StartWorkers(unsigned threads) {
-    if (threads <= 1) return;
-    const std::size_t n = 2 * static_cast<std::size_t>(threads) + 2;
-    for (std::size_t i = 0; i < n; ++i) {
-      slots_.push_back(std::make_unique<Unit>());
-      slots_.back()->freeFor.store(i, std::memory_order_relaxed);
-    }
-    for (unsigned w = 0; w < threads; ++w) {
-      try {
-        workers_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;  // go on with the workers that did start
-      }
-    }
-    if (workers_.empty()) slots_.clear();
-  }
-
-  void StopWorkers() {
-    stop_.store(true);
-    for (auto& slot : slots_) {
-      slot->freeFor.store(NONE - 1);
-      slot->freeFor.notify_all();
-    }
-    for (auto& t : workers_) t.join();
-    workers_.clear();
-  }
-
-  void Release(std::uint64_t u) {
-    Unit& slot = SlotOf(u);
-    slot.freeFor.store(u + slots_.size(), std::memory_order_release);
-    slot.freeFor.notify_one();
-  }
-
-  void Work() {
-    ModelCache cache(in_);
-    for (;;) {
-      const std::uint64_t u = next_.fetch_add(1);
-      if (u >= units_) return;
-      Unit& slot = SlotOf(u);
-      for (std::uint64_t f; (f = slot.freeFor.load(std::memory_order_acquire)) != u;) {
-        if (stop_.load()) return;
-        slot.freeFor.wait(f);
-      }
-      if (stop_.load()) return;
-      Compute(u, slot, cache);
-      slot.doneFor.store(u, std::memory_order_release);
-      slot.doneFor.notify_one();
-    }
-  }
-
   const CalibrationInput& in_;
   const PruneGoal goal_;
   const std::uint64_t first_, end_, firstSet_, sets_, units_;
+  PrunedReceiver& receiver_;
+  PruneStats& stats_;
+  SearchBest best_;
+  Unit alone_;
+  ModelCache aloneCache_;
   alignas(64) SharedBound shared_;
-  alignas(64) std::vector<std::unique_ptr<Unit>> slots_;
-  std::vector<std::thread> workers_;
-  alignas(64) std::atomic<std::uint64_t> next_{0};
-  std::atomic<bool> stop_{false};
 };
 
 }  // namespace
@@ -489,8 +609,10 @@ SearchBest PrunedSearch(const CalibrationInput& input, std::uint64_t first, std:
                         const PruneGoal& goal, unsigned threads, PrunedReceiver& receiver,
                         PruneStats& stats) {
   if (count == 0) return {};
-  PrunedDriver driver(input, first, count, goal);
-  return driver.Run(std::min(threads, MAX_WORKERS), receiver, stats);
+  PrunedJob job(input, first, count, goal, receiver, stats);
+  WorkRing<PrunedJob> ring(job, job.units(), threads > 1 ? std::min(threads, MAX_WORKERS) : 0);
+  ring.Run();
+  return job.best();
 }
 
 ModelSample SampleModel(const CalibrationInput& input, std::uint64_t combination, bool viaNeighbour) {

@@ -63,8 +63,8 @@ StageTwoMap MapStageTwo(const StageOnePoint& p1) {
     dB += s.cu[a] * o.mid[a];
     dL += s.cw[a] * o.mid[a];
   }
-  s.B0 = Real{B} * RAD_TO_DEG + dB;
-  s.L0 = Real{L} * RAD_TO_DEG + dL;
+  s.B2Mid = Real{B} * RAD_TO_DEG + dB;
+  s.L2Mid = Real{L} * RAD_TO_DEG + dL;
   return s;
 }
 
@@ -114,6 +114,7 @@ const AxisOffsets& Offsets() {
       o.mid[a] = mid;
       o.half[a] = static_cast<double>((hi - lo) / 2);
       o.step[a] = static_cast<double>(SEARCH_AXES[axis].step);
+      o.count[a] = n;
       for (int k = 0; k < n; ++k) o.t[a][k] = static_cast<double>(AxisValue(axis, k) - mid);
     }
     return o;
@@ -139,7 +140,7 @@ void ComposeCurvature(SetModel& m) {
 // a fault flag was raised, a value is too large for the argument above, or
 // the projection model does not apply (the set spans too much).
 //
-// Certified values: |B1|, |L1|, |L0| <= 1e5 degrees, the corrections' terms
+// Certified values: |B1|, |L1| and the axial meridian <= 1e5 degrees, the corrections' terms
 // <= 1e3 degrees, |H1| <= 1e200 m, |Xc|, |Yc| <= 1e300 m, and no flag in the
 // set's own terms. Then every value a line forms stays finite: B2, L2 within
 // 1.1e5 degrees, |l| < 4e3, the series below 1e30 m, |dx|, |dy| below 1.1e300
@@ -160,7 +161,7 @@ bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1In
     spreadB += std::fabs(s.cu[a]) * Offsets().half[a];
     spreadL += std::fabs(s.cw[a]) * Offsets().half[a];
   }
-  sumB += std::fabs(s.B0 - Real{p1.B1rad} * RAD_TO_DEG);
+  sumB += std::fabs(s.B2Mid - Real{p1.B1rad} * RAD_TO_DEG);
   const Real B1 = Real{p1.B1rad} * RAD_TO_DEG, L1 = Real{p1.L1rad} * RAD_TO_DEG;
   const bool certified =
       std::fetestexcept(FAULTS) == 0 && std::fabs(B1) <= 1e5L && std::fabs(L1) <= 1e5L &&
@@ -169,11 +170,11 @@ bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1In
   if (!certified) return false;
 
   if (cache != nullptr && cache->valid[m1Index] &&
-      std::fabs(s.B0 - cache->model[m1Index].B) <= REUSE_DEGREES &&
-      std::fabs(s.L0 - cache->model[m1Index].L) <= REUSE_DEGREES) {
+      std::fabs(s.B2Mid - cache->model[m1Index].B) <= REUSE_DEGREES &&
+      std::fabs(s.L2Mid - cache->model[m1Index].L) <= REUSE_DEGREES) {
     m.proj = cache->model[m1Index];
   } else {
-    m.proj = geodesy::ModelProjection(static_cast<double>(s.B0), static_cast<double>(s.L0), in.axialMeridian);
+    m.proj = geodesy::ModelProjection(static_cast<double>(s.B2Mid), static_cast<double>(s.L2Mid), in.axialMeridian);
     if (cache != nullptr) {
       cache->model[m1Index] = m.proj;
       cache->valid[m1Index] = true;
@@ -182,14 +183,14 @@ bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1In
   const double Bref = m.proj.B, Lref = m.proj.L;
   // Largest displacement from the reference, with room for the rounding of
   // the reference and of the held B2, L2.
-  const Real du = spreadB + std::fabs(s.B0 - Bref) + 1e-9L;
-  const Real dw = spreadL + std::fabs(s.L0 - Lref) + 1e-9L;
+  const Real du = spreadB + std::fabs(s.B2Mid - Bref) + 1e-9L;
+  const Real dw = spreadL + std::fabs(s.L2Mid - Lref) + 1e-9L;
   const std::optional<Real> remainder = geodesy::RemainderBound(m.proj, du, dw);
   if (!remainder) return false;
   const geodesy::QuadraticForm& X = m.proj.X;
   const geodesy::QuadraticForm& Y = m.proj.Y;
-  m.u0 = s.B0 - Bref;
-  m.w0 = s.L0 - Lref;
+  m.u0 = s.B2Mid - Bref;
+  m.w0 = s.L2Mid - Lref;
   ComposeCentre(m, in.controlX, in.controlY);
 
   // Rounding of one line, each term at least the error it covers:
@@ -228,11 +229,12 @@ bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1In
   return std::fetestexcept(FAULTS) == 0;
 }
 
-// Lower bound of the distance over a subtree with centre value V (relative
-// to the control point), gradients G[i] of its free axes (half-widths h[i])
-// and quadratic-part bound K: the larger of the coordinate bounds and the
-// bound along the direction n = V/|V| (see the argument above).
-double NodeBound(Vec V, const Vec* G, const double* h, int n, Vec K, double E) {
+// The larger of the coordinate bounds and the bound along V/|V|, less E.
+double NodeBound(const Subtree& s, double E) {
+  const Vec V = s.V, K = s.K;
+  const Vec* G = s.G;
+  const double* h = s.h;
+  const int n = s.free;
   double sX = 0, sY = 0;
   for (int i = 0; i < n; ++i) {
     sX += std::fabs(G[i].X) * h[i];
@@ -247,7 +249,10 @@ double NodeBound(Vec V, const Vec* G, const double* h, int n, Vec K, double E) {
   return std::max(lb, d - spread) - E;
 }
 
-IndexRange Candidates(const double* t, int n, double step, double a, double b, double r) {
+IndexRange Candidates(const AxisLine& axis, const Slab& slab) {
+  const double* t = axis.t;
+  const int n = axis.count;
+  const double step = axis.step, a = slab.a, b = slab.b, r = slab.r;
   if (!(r >= 0)) return {0, 0};
   if (b == 0) return std::fabs(a) <= r ? IndexRange{0, n} : IndexRange{0, 0};
   double lo = (-r - a) / b, hi = (r - a) / b;

@@ -67,7 +67,7 @@ namespace calibration::pruning {
 // The affine map from the stage-two parameter values to B2, L2 (degrees)
 // for one stage-one set, about the middle of every axis (AxisOffsets).
 struct StageTwoMap {
-  geodesy::Real B0, L0;        // B2, L2 at the middle of every axis (degrees)
+  geodesy::Real B2Mid, L2Mid;  // B2, L2 at the middle of every axis (degrees)
   geodesy::Real cu[6], cw[6];  // degrees per unit of dx2 .. wz2
 };
 
@@ -109,10 +109,16 @@ struct ModelCache {
   explicit ModelCache(const CalibrationInput& in);
   geodesy::ShiftPointTerms stageOne;
   bool stageOneSound;
-  static constexpr int SLOTS = 13;
-  static_assert(SEARCH_AXES[M1].count == SLOTS);
+  static constexpr int SLOTS = SEARCH_AXES[M1].count;
   geodesy::ProjectionModel model[SLOTS];
   bool valid[SLOTS] = {};
+};
+
+// One axis's offsets from its middle, as Candidates reads them.
+struct AxisLine {
+  const double* t;  // t_0 .. t_{count-1}, increasing by about `step`
+  int count;
+  double step;      // the axis's nominal step
 };
 
 // Offsets t_a of every stage-two axis value from its axis's middle.
@@ -121,6 +127,8 @@ struct AxisOffsets {
   double half[6];         // half-width of the axis's values
   double step[6];         // the axis's nominal step
   geodesy::Real mid[6];   // middle of the axis's values, from which t counts
+  int count[6];           // number of the axis's values
+  AxisLine Line(int a) const { return {t[a], count[a], step[a]}; }
 };
 
 // The offsets of the grid's stage-two axes.
@@ -133,7 +141,7 @@ void ComposeCurvature(SetModel& m);
 // a fault flag was raised, a value is too large for the argument above, or
 // the projection model does not apply (the set spans too much).
 //
-// Certified values: |B1|, |L1|, |L0| <= 1e5 degrees, the corrections' terms
+// Certified values: |B1|, |L1| and the axial meridian <= 1e5 degrees, the corrections' terms
 // <= 1e3 degrees, |H1| <= 1e200 m, |Xc|, |Yc| <= 1e300 m, and no flag in the
 // set's own terms. Then every value a line forms stays finite: B2, L2 within
 // 1.1e5 degrees, |l| < 4e3, the series below 1e30 m, |dx|, |dy| below 1.1e300
@@ -142,11 +150,30 @@ void ComposeCurvature(SetModel& m);
 bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1Index,
                    ModelCache* cache, SetModel& m);
 
-// Lower bound of the distance over a subtree with centre value V (relative
-// to the control point), gradients G[i] of its free axes (half-widths h[i])
-// and quadratic-part bound K: the larger of the coordinate bounds and the
-// bound along the direction n = V/|V| (see the argument above).
-double NodeBound(Vec V, const Vec* G, const double* h, int n, Vec K, double E);
+// A subtree of a set's odometer: its centre value V (relative to the control
+// point), the gradients G[i] of its `free` free axes with their half-widths
+// h[i], and the bound K of its quadratic part (SetModel::K of its level).
+struct Subtree {
+  Vec V;
+  const Vec* G;
+  const double* h;
+  int free;
+  Vec K;
+};
+
+// Lower bound of the distance over a subtree, with the margin E: the larger
+// of the coordinate bounds and the bound along the direction n = V/|V| (see
+// the argument above).
+double NodeBound(const Subtree& s, double E);
+
+
+// A slab along a direction n through a row of subtrees: the subtree of the
+// axis's k-th value can hold a distance within the bound in force only if
+// |a + b t_k| <= r, where a + b t is n.(V - C) affine in the axis's offset
+// and r adds the bound in force to the spread of the rest along n.
+struct Slab {
+  double a, b, r;  // metres, metres per unit of the axis, metres
+};
 
 // Indices [first, last) of an axis's offsets t_k that include every k with
 // |a + b t_k| <= r. The offsets lie within far less than half a step of
@@ -156,7 +183,8 @@ double NodeBound(Vec V, const Vec* G, const double* h, int n, Vec K, double E);
 struct IndexRange {
   int first, last;
 };
-IndexRange Candidates(const double* t, int n, double step, double a, double b, double r);
+IndexRange Candidates(const AxisLine& axis, const Slab& slab);
+
 
 inline IndexRange Intersect(IndexRange x, IndexRange y) {
   return {std::max(x.first, y.first), std::min(x.last, y.last)};

@@ -183,6 +183,31 @@ TEST(PlatformRefusal, ShortOfThreadsOrMemory) {
   if (reports == 0) std::printf("note: no address-space limit between loading and running was found\n");
 }
 
+// The pruned search short of memory: with many lines within the limit its
+// units' kept lines need megabytes, and where an allocation is refused the
+// set's part goes to the exhaustive stream instead. Address spaces from one
+// thread's to most of the full run's give the bytes of the unlimited run.
+TEST(PlatformRefusal, PrunedSearchShortOfMemory) {
+  if (ADDRESS_SANITIZER) GTEST_SKIP() << "address-space limits say nothing under the sanitizer";
+  support::StreamOptions options;
+  options.program = DATUMFIT_BINARY;
+  options.arguments = {"--within", "0.5", "--count", "2361555000"};  // 200 stage-one sets
+  options.stdinBytes = ExampleInput();
+  const support::StreamResult normal = support::RunStream(options);
+  ASSERT_EQ(normal.exitStatus, 0);
+  ASSERT_GT(normal.outLines, 50000u);
+  for (rlim_t megabytes : {24, 32, 40, 48}) {
+    SCOPED_TRACE("address space " + std::to_string(megabytes) + " MB");
+    options.limits = {{RLIMIT_AS, megabytes << 20}};
+    const support::StreamResult r = support::RunStream(options);
+    EXPECT_EQ(r.signal, 0) << "ended by a signal";
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.outBytes, normal.outBytes);
+    EXPECT_EQ(r.outHash, normal.outHash);
+  }
+}
+
 // A sandbox makes vmsplice fail: the blocks go to the pipe by write(2).
 TEST(PlatformRefusal, VmspliceRefused) {
   const support::StreamResult normal = NormalStream(LINES);

@@ -93,25 +93,25 @@ inline bool BuildModel(const CalibrationInput& in, std::uint64_t setBase, bool n
 
 // A subtree of a set: the first `fixed` stage-two axes at the value indices
 // given, the others free.
-struct Subtree {
+struct GridSubtree {
   int fixed;     // 0 (the whole set) .. 6 (one line)
   int index[6];  // value indices of dx2 .. wz2 (those from `fixed` on unused)
 };
 
-inline Subtree SubtreeOf(std::uint64_t combination, int fixed) {
+inline GridSubtree SubtreeOf(std::uint64_t combination, int fixed) {
   const GridPosition pos = PositionOf(combination);
-  Subtree s{fixed, {}};
+  GridSubtree s{fixed, {}};
   for (int a = 0; a < fixed; ++a) s.index[a] = pos[DX2 + a];
   return s;
 }
 
 // Its combinations [first, first + count), 0-based.
-inline std::uint64_t FirstOf(std::uint64_t setBase, const Subtree& s) {
+inline std::uint64_t FirstOf(std::uint64_t setBase, const GridSubtree& s) {
   std::uint64_t c = setBase;
   for (int a = 0; a < s.fixed; ++a) c += static_cast<std::uint64_t>(s.index[a]) * CombinationsFrom(DX2 + a + 1);
   return c;
 }
-inline std::uint64_t CountOf(const Subtree& s) { return CombinationsFrom(DX2 + s.fixed); }
+inline std::uint64_t CountOf(const GridSubtree& s) { return CombinationsFrom(DX2 + s.fixed); }
 
 // The model's polynomial at the subtree's centre (free axes at their
 // middle), relative to the control point, and the gradients of its free
@@ -121,7 +121,7 @@ struct CentreTerms {
   Vec G[6];  // G[a] for a >= fixed
 };
 
-inline CentreTerms CentreOf(const SetModel& m, const Subtree& s) {
+inline CentreTerms CentreOf(const SetModel& m, const GridSubtree& s) {
   const AxisOffsets& o = Offsets();
   double t[6] = {};
   for (int a = 0; a < s.fixed; ++a) t[a] = o.t[a][s.index[a]];
@@ -138,22 +138,22 @@ inline CentreTerms CentreOf(const SetModel& m, const Subtree& s) {
 }
 
 // The bound under test: NodeBound of the subtree.
-inline double NodeBoundOf(const SetModel& m, const Subtree& s) {
+inline double NodeBoundOf(const SetModel& m, const GridSubtree& s) {
   const CentreTerms c = CentreOf(m, s);
-  return NodeBound(c.V, c.G + s.fixed, Offsets().half + s.fixed, 6 - s.fixed, m.K[s.fixed], m.E);
+  return NodeBound(Subtree{c.V, c.G + s.fixed, Offsets().half + s.fixed, 6 - s.fixed, m.K[s.fixed]}, m.E);
 }
 
 // The candidate range under test: Candidates over stage-two axis `axis`
 // (0: dx2 .. 5: wz2).
 inline IndexRange CandidatesOf(int axis, double a, double b, double r) {
-  return Candidates(Offsets().t[axis], SEARCH_AXES[DX2 + axis].count, Offsets().step[axis], a, b, r);
+  return Candidates(Offsets().Line(axis), Slab{a, b, r});
 }
 
 // |e_X| + |e_Y| of one line: its exact projected point less the model's,
 // both relative to the control point (the differences of doubles this
 // close are exact in the extended type).
 inline double ModelError(const CalibrationInput& in, const SetModel& m, std::uint64_t combination) {
-  const Subtree line = SubtreeOf(combination, 6);
+  const GridSubtree line = SubtreeOf(combination, 6);
   const Vec v = CentreOf(m, line).V;
   const Evaluation e = EvaluatePoint(in, SetAt(PositionOf(combination)));
   using geodesy::Real;
@@ -173,10 +173,10 @@ inline double LeastDistance(const CalibrationInput& in, std::uint64_t first, std
 // Subtrees around a combination: at each level from `fixedFrom` to 5 fixed
 // axes, the one holding it and those with its innermost fixed axis moved by
 // -2, -1, +1, +2 steps and to both ends; the whole set when fixedFrom is 0.
-inline std::vector<Subtree> SubtreesAround(std::uint64_t combination, int fixedFrom) {
-  std::vector<Subtree> trees;
+inline std::vector<GridSubtree> SubtreesAround(std::uint64_t combination, int fixedFrom) {
+  std::vector<GridSubtree> trees;
   for (int fixed = fixedFrom; fixed <= 5; ++fixed) {
-    const Subtree own = SubtreeOf(combination, fixed);
+    const GridSubtree own = SubtreeOf(combination, fixed);
     trees.push_back(own);
     if (fixed == 0) continue;
     const int axis = fixed - 1, n = SEARCH_AXES[DX2 + axis].count, k = own.index[axis];
@@ -184,7 +184,7 @@ inline std::vector<Subtree> SubtreesAround(std::uint64_t combination, int fixedF
     for (const int moved : {k - 2, k - 1, k + 1, k + 2, 0, n - 1}) {
       if (moved < 0 || moved >= n || moved == k || std::find(done, done + count, moved) != done + count) continue;
       done[count++] = moved;
-      Subtree s = own;
+      GridSubtree s = own;
       s.index[axis] = moved;
       trees.push_back(s);
     }

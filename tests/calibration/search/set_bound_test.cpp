@@ -27,7 +27,7 @@ int IndexAt(int axis, int which) {
 
 // The combination of a set with stage-two value indices chosen per axis.
 std::uint64_t LineOf(std::uint64_t setBase, const int (&index)[6]) {
-  Subtree s{6, {}};
+  GridSubtree s{6, {}};
   std::copy(index, index + 6, s.index);
   return FirstOf(setBase, s);
 }
@@ -69,7 +69,7 @@ TEST(SetBoundModel, EveryLineWithinTheMargin) {
 }
 
 // ---------------------------------------------------------------------------
-// Subtree bounds against brute force: around each point's combination next
+// GridSubtree bounds against brute force: around each point's combination next
 // to its control point, the wy2 nodes (51 lines), wx2 nodes (21 x 51),
 // translations (21 x 21 x 51) and (dx2, dy2) nodes (3 x 21 x 21 x 51)
 // holding it and their neighbours along the innermost fixed axis; and the
@@ -89,7 +89,7 @@ TEST(SetBoundNode, AtMostTheLeastExactDistance) {
       const std::uint64_t set = around / STAGE_TWO_COMBINATIONS * STAGE_TWO_COMBINATIONS;
       SetModel m;
       ASSERT_TRUE(BuildModel(p.input, set, false, m));
-      for (const Subtree& s : SubtreesAround(around, 2)) {
+      for (const GridSubtree& s : SubtreesAround(around, 2)) {
         const double bound = NodeBoundOf(m, s);
         const double least = LeastDistance(p.input, FirstOf(set, s), CountOf(s));
         EXPECT_LE(bound, least) << "subtree from " << FirstOf(set, s) << " with " << 6 - s.fixed << " free axes";

@@ -22,7 +22,7 @@ constexpr std::uint64_t SETS = COMBINATION_COUNT / STAGE_TWO_COMBINATIONS;
 
 // The line of a set at stage-two value indices.
 std::uint64_t LineOf(std::uint64_t setBase, const int (&index)[6]) {
-  Subtree s{6, {}};
+  GridSubtree s{6, {}};
   std::copy(index, index + 6, s.index);
   return FirstOf(setBase, s);
 }
@@ -81,7 +81,7 @@ TEST(SetBoundModelLong, EveryLineWithinTheMargin) {
 TEST(SetBoundNodeLong, AtMostTheLeastExactDistance) {
   double tightest = 0, leastSlack = std::numeric_limits<double>::max();
   int total = 0, positive = 0;
-  const auto check = [&](const CasePoint& p, const SetModel& m, std::uint64_t set, const Subtree& s) {
+  const auto check = [&](const CasePoint& p, const SetModel& m, std::uint64_t set, const GridSubtree& s) {
     const double bound = NodeBoundOf(m, s);
     const double least = LeastDistance(p.input, FirstOf(set, s), CountOf(s));
     EXPECT_LE(bound, least) << "subtree from " << FirstOf(set, s) << " with " << 6 - s.fixed << " free axes";
@@ -106,7 +106,7 @@ TEST(SetBoundNodeLong, AtMostTheLeastExactDistance) {
       const std::uint64_t set = around / STAGE_TWO_COMBINATIONS * STAGE_TWO_COMBINATIONS;
       SetModel m;
       ASSERT_TRUE(BuildModel(p.input, set, false, m));
-      for (const Subtree& s : SubtreesAround(around, 0)) check(p, m, set, s);
+      for (const GridSubtree& s : SubtreesAround(around, 0)) check(p, m, set, s);
     }
     std::mt19937_64 random(99);
     for (int i = 0; i < 200; ++i) {
