@@ -1,0 +1,84 @@
+#pragma once
+// The objective of a fit from several control points: how one combination's
+// distances at the points (each exactly the distance of that point's result
+// line) become the one number the search minimises, written once so that
+// every search forms it with the same operations in the same order.
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "geodesy/precision.hpp"
+
+namespace calibration {
+
+enum class Fit {
+  LeastSquares,  // the sum of the squared distances (shown as the RMS)
+  LeastMaximum,  // the largest distance
+};
+
+// The most points a fit takes; the lower bound below counts on it.
+inline constexpr std::size_t MAX_FIT_POINTS = 1024;
+
+// The objective of the distances d[0 .. n-1], in point order.
+// LeastSquares: the squares summed in the extended type in point order, the
+// sum held as a double. LeastMaximum: the largest distance (exact).
+inline double Objective(Fit fit, const double* d, std::size_t n) {
+  if (fit == Fit::LeastMaximum) {
+    double m = 0;
+    for (std::size_t i = 0; i < n; ++i) m = d[i] > m ? d[i] : m;
+    return m;
+  }
+  geodesy::Real s = 0;
+  for (std::size_t i = 0; i < n; ++i) s += geodesy::Real{d[i]} * d[i];
+  return static_cast<double>(s);
+}
+
+// The value shown for an objective, in metres: the RMS sqrt(S / n) formed in
+// the extended type and held, or the largest distance itself.
+inline double ShownObjective(Fit fit, double objective, std::size_t n) {
+  if (fit == Fit::LeastMaximum) return objective;
+  return static_cast<double>(std::sqrt(geodesy::Real{objective} / static_cast<geodesy::Real>(n)));
+}
+
+// A lower bound of Objective(fit, d, n) from lower bounds lower[i] <= d[i]
+// (a negative lower bound counts as 0).
+//
+// LeastMaximum: max lower[i] <= max d[i], exactly.
+// LeastSquares: with n <= MAX_FIT_POINTS = 2^10, the held sum S of the d_i^2
+// is at least sum d_i^2 (1 - (n + 1) 2^-64)(1 - 2^-53) - 2^-1074 (each
+// extended product and sum rounds by at most 2^-64 relative, the sum's
+// rounding to double by 2^-53 relative, or 2^-1074 absolute where it is
+// subnormal), so S >= sum d_i^2 (1 - 2^-52) - 2^-1074. The sum L of the
+// lower[i]^2 formed here exceeds the exact sum of their squares by at most
+// (n + 1) 2^-64 relative, so L (1 - 2^-48) - 2^-1074 is below both.
+inline double ObjectiveLowerBound(Fit fit, const double* lower, std::size_t n) {
+  if (fit == Fit::LeastMaximum) {
+    double m = 0;
+    for (std::size_t i = 0; i < n; ++i) m = lower[i] > m ? lower[i] : m;
+    return m;
+  }
+  geodesy::Real s = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const geodesy::Real l = lower[i] > 0 ? geodesy::Real{lower[i]} : geodesy::Real{0};
+    s += l * l;
+  }
+  const geodesy::Real below = s * (1 - 0x1p-48L) - 0x1p-1074L;
+  return below > 0 ? static_cast<double>(below) : 0.0;
+}
+
+// An objective that every combination kept by a limit D on the shown value
+// does not exceed: ShownObjective(fit, S, n) <= D implies S <= ObjectiveLimit.
+// LeastSquares: the shown value is sqrt(S / n) rounded twice by at most
+// 2^-64 and 2^-53 relative, so it is at most D only if S <= n D^2 (1 + 2^-50);
+// the bound is formed with room to spare (2^-40) and rounded up to a double.
+inline double ObjectiveLimit(Fit fit, double D, std::size_t n) {
+  if (fit == Fit::LeastMaximum) return D;
+  const geodesy::Real lim = static_cast<geodesy::Real>(n) * D * D * (1 + 0x1p-40L);
+  // Beyond the double range every objective is below the limit (and
+  // forming the double would trap as an overflow).
+  if (lim >= std::numeric_limits<double>::max()) return std::numeric_limits<double>::max();
+  const double held = static_cast<double>(lim);
+  return std::nextafter(held, std::numeric_limits<double>::max());
+}
+
+}  // namespace calibration

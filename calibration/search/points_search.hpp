@@ -1,0 +1,65 @@
+#pragma once
+// The search of a range of the grid for the combination that fits several
+// control points best: each combination's distance at every point is the
+// distance of that point's result line, the objective (objective.hpp) folds
+// them, and of equal objectives the earliest combination wins. The fast
+// search gives exactly what the plain loop over the line-by-line evaluation
+// gives: the same least objective, the same combination, the same kept
+// combinations in the same order.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "calibration/model/calibration_input.hpp"
+#include "calibration/model/grid_model.hpp"
+#include "calibration/model/objective.hpp"
+#include "calibration/search/pruned_search.hpp"
+
+namespace calibration {
+
+// What the search looks for: the least objective, and with `within` also
+// every combination whose shown objective (ShownObjective: the RMS, or the
+// largest distance) is at most `limit` metres.
+struct PointsGoal {
+  Fit fit = Fit::LeastSquares;
+  bool within = false;
+  double limit = 0;
+};
+
+// The least objective so far and the earliest combination that has it.
+struct PointsBest {
+  bool found = false;
+  double objective = 0;           // Objective(), not the shown value
+  std::uint64_t combination = 0;  // 0-based
+};
+
+// A combination kept by the limit, with its exact objective.
+struct PointsKept {
+  std::uint64_t combination;  // 0-based
+  double objective;
+};
+
+// Receives the results on the calling thread, in combination order.
+class PointsReceiver {
+ public:
+  virtual void Keep(const PointsKept& kept) = 0;
+  // Every combination before `done` (0-based, exclusive) is decided.
+  virtual void Decided(std::uint64_t done, const PointsBest& best) = 0;
+  // The calling thread is about to evaluate point `point` (index into the
+  // points) with floating-point traps on, where a fault ends the program:
+  // the receiver can name the point before the failure report.
+  virtual void Evaluating(std::size_t point) { (void)point; }
+
+ protected:
+  ~PointsReceiver() = default;
+};
+
+// The definition: every combination of [first, first + count), each point
+// evaluated line by line in point order (EvaluatePoint), the objective
+// formed and folded with the strictly-less rule. Traps stay as the caller
+// set them. For tests and small ranges.
+PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, std::uint64_t first,
+                                  std::uint64_t count, const PointsGoal& goal,
+                                  PointsReceiver& receiver);
+
+}  // namespace calibration
