@@ -127,6 +127,7 @@ void ParallelFor(unsigned threads, std::size_t n, const Body& body) {
 struct Hessian {
   geodesy::Real uu, uw, ww;  // metres per square degree
 };
+inline Hessian HessianOf(const geodesy::QuadraticForm& f) { return {f.duu, f.duw, f.dww}; }
 
 // The reference of a slice: the stage-two part G(t) and its spreads.
 struct SliceReference {
@@ -146,12 +147,47 @@ struct SliceReference {
 // first values.
 ParameterSet SetOf(std::uint64_t s) { return SetAt(PositionOf(s * STAGE_TWO_COMBINATIONS)); }
 
-// The reference of slice k: the model of the slice's middle set, else of one
-// of its corners; false when none has a model.
-bool BuildReference(const CalibrationInput& in, int k, ModelCache& cache, SliceReference& ref) {
+// Takes the set's model as its slice's reference.
+void TakeReference(SetModel& m, SliceReference& ref) {
   const double* h = Offsets().half;
+  ComposeCurvature(m);
+  double spread = 0;
+  for (int i = 0; i < 6; ++i) {
+    ref.g[i] = m.g[i];
+    for (int j = 0; j < 6; ++j) ref.H[i][j] = m.H[i][j];
+    spread += (std::fabs(m.g[i].X) + std::fabs(m.g[i].Y)) * h[i];
+  }
+  for (int f = 0; f <= 6; ++f) {
+    double kx = 0, ky = 0;
+    for (int i = f; i < 6; ++i)
+      for (int j = f; j < 6; ++j) {
+        kx += std::fabs(m.H[i][j].X) * h[i] * h[j];
+        ky += std::fabs(m.H[i][j].Y) * h[i] * h[j];
+      }
+    ref.K[f] = {UP * kx / 2, UP * ky / 2};
+  }
+  ref.M = UP * (spread + ref.K[0].X + ref.K[0].Y);
+  ref.lower = NodeBound(m.p, m.g, h, 6, m.K[0], m.E);
+  ref.Bu = ref.Bw = 0;
+  for (int i = 0; i < 6; ++i) {
+    ref.cu[i] = m.map.cu[i];
+    ref.cw[i] = m.map.cw[i];
+    ref.Bu += std::fabs(m.map.cu[i]) * h[i];
+    ref.Bw += std::fabs(m.map.cw[i]) * h[i];
+  }
+  ref.hessX = HessianOf(m.proj.X);
+  ref.hessY = HessianOf(m.proj.Y);
+}
+
+// The reference of slice k: the model of the slice's middle set, else of one
+// of its corners, else of its first set in [firstSet, lastSet] with a
+// model; false when none has one (then no set of the slice in that range
+// has a model).
+bool BuildReference(const CalibrationInput& in, int k, ModelCache& cache, SliceReference& ref,
+                    std::uint64_t firstSet, std::uint64_t lastSet) {
   const int mids[] = {SEARCH_AXES[DX1].count / 2, SEARCH_AXES[DY1].count / 2, SEARCH_AXES[DZ1].count / 2,
                       SEARCH_AXES[WZ1].count / 2};
+  SetModel m;
   for (int attempt = 0; attempt < 5; ++attempt) {
     GridPosition pos{};
     for (int a = DX1; a <= WZ1; ++a) {
@@ -159,41 +195,18 @@ bool BuildReference(const CalibrationInput& in, int k, ModelCache& cache, SliceR
       pos[a] = attempt == 0 ? mids[a] : (((attempt - 1) >> (a % 2)) & 1) * last;
     }
     pos[M1] = k;
-    SetModel m;
     if (!BuildSetModel(in, SetAt(pos), k, &cache, m)) continue;
-    ComposeCurvature(m);
-    double spread = 0;
-    for (int i = 0; i < 6; ++i) {
-      ref.g[i] = m.g[i];
-      for (int j = 0; j < 6; ++j) ref.H[i][j] = m.H[i][j];
-      spread += (std::fabs(m.g[i].X) + std::fabs(m.g[i].Y)) * h[i];
-    }
-    for (int f = 0; f <= 6; ++f) {
-      double kx = 0, ky = 0;
-      for (int i = f; i < 6; ++i)
-        for (int j = f; j < 6; ++j) {
-          kx += std::fabs(m.H[i][j].X) * h[i] * h[j];
-          ky += std::fabs(m.H[i][j].Y) * h[i] * h[j];
-        }
-      ref.K[f] = {UP * kx / 2, UP * ky / 2};
-    }
-    ref.M = UP * (spread + ref.K[0].X + ref.K[0].Y);
-    ref.lower = NodeBound(m.p, m.g, h, 6, m.K[0], m.E);
-    ref.Bu = ref.Bw = 0;
-    for (int i = 0; i < 6; ++i) {
-      ref.cu[i] = m.map.cu[i];
-      ref.cw[i] = m.map.cw[i];
-      ref.Bu += std::fabs(m.map.cu[i]) * h[i];
-      ref.Bw += std::fabs(m.map.cw[i]) * h[i];
-    }
-    ref.hessX = {m.proj.X.duu, m.proj.X.duw, m.proj.X.dww};
-    ref.hessY = {m.proj.Y.duu, m.proj.Y.duw, m.proj.Y.dww};
+    TakeReference(m, ref);
+    return true;
+  }
+  const std::uint64_t S = ModelCache::SLOTS;
+  for (std::uint64_t s = firstSet + (k + S - firstSet % S) % S; s <= lastSet; s += S) {
+    if (!BuildSetModel(in, SetOf(s), k, &cache, m)) continue;
+    TakeReference(m, ref);
     return true;
   }
   return false;
 }
-
-inline Hessian HessianOf(const geodesy::QuadraticForm& f) { return {f.duu, f.duw, f.dww}; }
 
 // x^T |A| y for the 2x2 symmetric matrix A and non-negative x, y.
 inline geodesy::Real Form(const Hessian& A, geodesy::Real x1, geodesy::Real x2, geodesy::Real y1, geodesy::Real y2) {
@@ -380,6 +393,7 @@ class SplitDriver {
     // that its bound narrows the others' lookups.
     struct Slice {
       int k;
+      bool modelled;
       SliceReference ref;
     };
     std::vector<Slice> slices;
@@ -389,8 +403,9 @@ class SplitDriver {
         if (lastSet - firstSet + 1 < static_cast<std::uint64_t>(ModelCache::SLOTS) &&
             !HasSetOfSlice(firstSet, lastSet, k))
           continue;
-        Slice s{k, {}};
-        if (!BuildReference(in_, k, *workers_[0].cache, s.ref)) return std::nullopt;
+        Slice s{k, true, {}};
+        s.modelled = BuildReference(in_, k, *workers_[0].cache, s.ref, firstSet, lastSet);
+        if (!s.modelled) s.ref.lower = std::numeric_limits<double>::infinity();
         slices.push_back(s);
       }
     }
@@ -398,7 +413,7 @@ class SplitDriver {
                      [](const Slice& a, const Slice& b) { return a.ref.lower < b.ref.lower; });
     std::vector<std::uint32_t> exhaustive;
     for (Slice& s : slices) {
-      if (!SearchSlice(s.k, s.ref, firstSet, lastSet, exhaustive)) return std::nullopt;
+      if (!SearchSlice(s.k, s.modelled ? &s.ref : nullptr, firstSet, lastSet, exhaustive)) return std::nullopt;
       if (abort_.load()) return std::nullopt;
     }
     std::vector<Candidate> all;
@@ -473,8 +488,10 @@ class SplitDriver {
   }
 
   // Tabulates slice k's sets of the range and streams the stage-two offsets
-  // past the table; false when the candidates outgrow the cap.
-  bool SearchSlice(int k, const SliceReference& ref, std::uint64_t firstSet, std::uint64_t lastSet,
+  // past the table; false when the candidates outgrow the cap. Without a
+  // reference no set of the slice has a model: all go to the exhaustive
+  // evaluation.
+  bool SearchSlice(int k, const SliceReference* reference, std::uint64_t firstSet, std::uint64_t lastSet,
                    std::vector<std::uint32_t>& exhaustive) {
     // Slice k holds the sets s = 13 j + k.
     const std::uint64_t S = ModelCache::SLOTS;
@@ -482,6 +499,11 @@ class SplitDriver {
     const std::uint64_t jHi = (lastSet - k) / S;  // inclusive
     if (lastSet < static_cast<std::uint64_t>(k) || jLo > jHi) return true;
     const std::uint64_t n = jHi - jLo + 1;
+    if (reference == nullptr) {
+      for (std::uint64_t j = jLo; j <= jHi; ++j) exhaustive.push_back(static_cast<std::uint32_t>(j * S + k));
+      return true;
+    }
+    const SliceReference& ref = *reference;
     std::vector<Entry> entries(n);
     std::vector<std::uint8_t> state(n);  // 1: entry, 2: no model
     constexpr std::size_t CHUNK = 1024;
@@ -654,7 +676,7 @@ CouplingSample SampleCoupling(const CalibrationInput& input, std::uint64_t combi
   const int k = pos[M1];
   ModelCache cache(input);
   SliceReference ref;
-  if (!BuildReference(input, k, cache, ref)) return {false, 0, 0, 0, 0, 0};
+  if (!BuildReference(input, k, cache, ref, 0, SETS - 1)) return {false, 0, 0, 0, 0, 0};
   // Odd combinations: the set's model about the reference's projection
   // model, as a worker's cache hands it on; even ones: about its own.
   ModelCache own(input);
