@@ -141,6 +141,11 @@ struct SliceReference {
   geodesy::Real cu[6], cw[6];
   Hessian hessX, hessY;
   geodesy::Real Bu, Bw;
+  // For the slice's reach: the reference's projection model and the largest
+  // displacement of its lines' B2, L2 from that model's centre (degrees).
+  geodesy::ProjectionModel proj;
+  geodesy::Real spreadU, spreadW;
+  GridPosition pos;  // the reference set (stage-two axes at 0)
 };
 
 // The stage-one set at index s (0-based) with its stage-two axes at their
@@ -177,6 +182,13 @@ void TakeReference(SetModel& m, SliceReference& ref) {
   }
   ref.hessX = HessianOf(m.proj.X);
   ref.hessY = HessianOf(m.proj.Y);
+  ref.proj = m.proj;
+  ref.spreadU = std::fabs(m.map.B0 - m.proj.B) + 1e-9L;
+  ref.spreadW = std::fabs(m.map.L0 - m.proj.L) + 1e-9L;
+  for (int i = 0; i < 6; ++i) {
+    ref.spreadU += std::fabs(m.map.cu[i]) * h[i];
+    ref.spreadW += std::fabs(m.map.cw[i]) * h[i];
+  }
 }
 
 // The reference of slice k: the model of the slice's middle set, else of one
@@ -197,15 +209,145 @@ bool BuildReference(const CalibrationInput& in, int k, ModelCache& cache, SliceR
     pos[M1] = k;
     if (!BuildSetModel(in, SetAt(pos), k, &cache, m)) continue;
     TakeReference(m, ref);
+    ref.pos = pos;
     return true;
   }
   const std::uint64_t S = ModelCache::SLOTS;
   for (std::uint64_t s = firstSet + (k + S - firstSet % S) % S; s <= lastSet; s += S) {
     if (!BuildSetModel(in, SetOf(s), k, &cache, m)) continue;
     TakeReference(m, ref);
+    ref.pos = PositionOf(s * STAGE_TWO_COMBINATIONS);
     return true;
   }
   return false;
+}
+
+// The reach of a slice: a bound R of |d(a, t) - d(r, t)| for every stage-one
+// set a of slice k and every line t, r being the slice's reference set, so
+// that every distance of the slice is at least the reference's lower bound
+// minus R, and a slice beyond the bound in force by more than R holds no
+// candidate. Infinite where the argument below does not apply.
+//
+// The stage-one point. Stage one's corrections are affine in the stage-one
+// values (the point terms are the input point's, the same for every set),
+// and each is held after a few roundings; so over a slice B1, L1 and H1 lie
+// between their least and largest values at the 16 corners of the four
+// outer axes, within a slack of 2^-40 of their size for the roundings. Let
+// eB, eL, eH be the widths of that box (with the slack): any two sets' points
+// differ by at most these.
+//
+// The stage-two corrections (GOST R 51794-2001 Molodensky form, point terms
+// in datum_shift.hpp) as functions of the point (B, L, H), for every
+// stage-two value of the grid (|dX| <= Xm, ..., m2 fixed): by the mean value
+// theorem |dB(a) - dB(r)| <= sup|d_B dB| eB + sup|d_L dB| eL + sup|d_H dB| eH,
+// and likewise dL. The sups are bounded term by term, each product's
+// derivative by the sum of one factor's derivative times the others'
+// bounds, with, for every latitude, W = 1 - e2 sin^2 B in [1 - e2, 1], so
+//   M in [a (1 - e2), a (1 - e2)^-1/2], N in [a, a (1 - e2)^-1/2],
+//   |dM/dB| <= 1.5 e2 Mhi / (1 - e2), |dN/dB| <= 0.5 e2 Nhi / (1 - e2),
+// |sin|, |cos| <= 1 and their derivatives likewise, |d/dB (1 + e2 cos 2B)|
+// <= 2 e2, |d/dB sinB cosB| <= 1, |d/dB tanB| = 1/cos^2 B, and over the box
+// |cos B| >= cmin = |cos Bc| - eB, M + H >= Mlo + Hmin, N + H >= Nlo + Hmin.
+// The lines' own values of dB, dL differ from the formula's by roundings of
+// a few parts in 2^53 of their size (2^-48 taken).
+//
+// The projection: every line's B2, L2 lies within the reference's spread
+// plus the difference bound of its model's centre, where the remainder of
+// the model is bounded (RemainderBound); for two such points x, y the
+// quadratic part differs by its gradient at the midpoint times (x - y), the
+// remainders by at most twice the bound, and each line's held point, its
+// B2, L2 and its distance by roundings far below 2^-40 of the magnitudes.
+// The sum is doubled for safety.
+//
+// Faults. A slice is bounded this way only when stage one's terms are sound,
+// its reference and its 16 corner sets have models, cmin >= 0.01 and
+// M + H, N + H >= 10^6 m over the box: then a set of the slice forms its
+// stage-two terms with divisions by values at least 10^4 m and powers of W
+// in [1 - e2, 1], no flag is raised, its magnitudes lie between the
+// corners' (which are certified), and by BuildSetModel's certification none
+// of its lines faults; leaving the slice out changes nothing that the
+// exhaustive run would report.
+geodesy::Real SliceReach(const CalibrationInput& in, int k, const SliceReference& ref, ModelCache& cache) {
+  using geodesy::Real;
+  constexpr Real NONE = std::numeric_limits<Real>::infinity();
+  if (!cache.stageOneSound || !(ref.lower < std::numeric_limits<double>::max())) return NONE;
+  Real Bmin = NONE, Bmax = -NONE, Lmin = NONE, Lmax = -NONE, Hmin = NONE, Hmax = -NONE;
+  SetModel m;
+  for (int corner = 0; corner < 16; ++corner) {
+    GridPosition pos{};
+    for (int a = DX1; a <= WZ1; ++a) pos[a] = ((corner >> a) & 1) * (SEARCH_AXES[a].count - 1);
+    pos[M1] = k;
+    const ParameterSet set = SetAt(pos);
+    if (!BuildSetModel(in, set, k, &cache, m)) return NONE;
+    const StageOnePoint p = StageOne(cache.stageOne, in, set);
+    Bmin = std::min<Real>(Bmin, p.B1rad), Bmax = std::max<Real>(Bmax, p.B1rad);
+    Lmin = std::min<Real>(Lmin, p.L1rad), Lmax = std::max<Real>(Lmax, p.L1rad);
+    Hmin = std::min<Real>(Hmin, p.H1), Hmax = std::max<Real>(Hmax, p.H1);
+  }
+  const Real slackB = 0x1p-40L * (std::fabs(Bmax) + std::fabs(Bmin) + 1);
+  const Real slackL = 0x1p-40L * (std::fabs(Lmax) + std::fabs(Lmin) + 1);
+  const Real slackH = 0x1p-40L * (std::fabs(Hmax) + std::fabs(Hmin) + 1e7L);
+  const Real eB = Bmax - Bmin + 2 * slackB, eL = Lmax - Lmin + 2 * slackL, eH = Hmax - Hmin + 2 * slackH;
+  Hmin -= slackH;
+  const Real Hmag = std::max(std::fabs(Hmin), std::fabs(Hmax) + slackH);
+  const Real Bc = (Bmin + Bmax) / 2;
+  const Real cmin = std::fabs(std::cos(Bc)) - eB - 1e-15L;
+  const Real smax = std::min<Real>(1, std::fabs(std::sin(Bc)) + eB + 1e-15L);
+
+  const geodesy::EllipsoidPairTerms el = geodesy::ShiftEllipsoidTerms(PZ90, KRASSOVSKY);
+  const Real a = el.a, e2 = el.e2;
+  const Real Mlo = a * (1 - e2), Nlo = a, Mhi = a / std::sqrt(1 - e2), Nhi = Mhi;
+  const Real dM = 1.5L * e2 * Mhi / (1 - e2), dN = 0.5L * e2 * Nhi / (1 - e2);
+  const Real MH = Mlo + Hmin, NH = Nlo + Hmin;
+  if (!(cmin >= 0.01L) || !(MH >= 1e6L) || !(NH >= 1e6L)) return NONE;
+
+  const auto largest = [](int axis) {
+    return std::max(std::fabs(Real{AxisValue(axis, 0)}),
+                    std::fabs(Real{AxisValue(axis, SEARCH_AXES[axis].count - 1)}));
+  };
+  const Real Pm = largest(DX2) + largest(DY2), Zm = largest(DZ2);
+  const Real Wr = largest(WX2) + largest(WY2), Wz = largest(WZ2), m2 = std::fabs(Real{M2});
+  const Real rho = geodesy::RHO_SHIFT;
+
+  // C12 = (N/a) e2 sc da + (N^2/a^2 + 1) N sc de2 / 2, sc = sinB cosB (|sc| <= 1/2).
+  const Real na = Nhi / a;
+  const Real C12 = (na * e2 * std::fabs(el.da) + (na * na + 1) * Nhi * std::fabs(el.de2) / 2) / 2;
+  const Real dC12 = e2 * std::fabs(el.da) / a * (dN / 2 + Nhi) +
+                    std::fabs(el.de2) / 2 * ((3 * Nhi * Nhi * dN / (a * a) + dN) / 2 + Nhi * Nhi * Nhi / (a * a) + Nhi);
+  const Real rhoM = rho / MH, rhoM_B = rho * dM / (MH * MH), rhoM_H = rho / (MH * MH);
+  const Real bracket = C12 + Pm + Zm;
+  const Real dB_B = rhoM * (dC12 + Pm + Zm) + rhoM_B * bracket + 2 * e2 * Wr + rho * e2 * m2;
+  const Real dB_L = rhoM * Pm + (1 + e2) * Wr;
+  const Real dB_H = rhoM_H * bracket;
+  const Real dBmag = rhoM * bracket + (1 + e2) * Wr + rho * e2 * m2 / 2;
+  // dL = rho/((N + H) cosB) (-dX sinL + dY cosL) + tanB (1 - e2)(wx cosL + wy sinL) - wz.
+  const Real D = NH * cmin, dD = dN + Nhi + Hmag;
+  const Real dL_B = rho * Pm * dD / (D * D) + (1 - e2) * Wr / (cmin * cmin);
+  const Real dL_L = rho * Pm / D + (1 - e2) * smax / cmin * Wr;
+  const Real dL_H = rho * Pm / (D * D);
+  const Real dLmag = rho * Pm / D + (1 - e2) * smax / cmin * Wr + Wz;
+  if (!(dBmag <= 3600e2L) || !(dLmag <= 3600e2L)) return NONE;
+
+  const Real ddB = dB_B * eB + dB_L * eL + dB_H * eH + 0x1p-47L * dBmag;  // arc-seconds
+  const Real ddL = dL_B * eB + dL_L * eL + dL_H * eH + 0x1p-47L * dLmag;
+  const Real Bdeg = std::fabs(Bc) * geodesy::RAD_TO_DEG + 1, Ldeg = std::max(std::fabs(Lmin), std::fabs(Lmax)) * geodesy::RAD_TO_DEG + 1;
+  const Real dB2 = eB * geodesy::RAD_TO_DEG * (1 + 0x1p-50L) + ddB / 3600 + 0x1p-46L * (Bdeg + dBmag / 3600);
+  const Real dL2 = eL * geodesy::RAD_TO_DEG * (1 + 0x1p-50L) + ddL / 3600 + 0x1p-46L * (Ldeg + dLmag / 3600);
+
+  const geodesy::ProjectionModel& pm = ref.proj;
+  const Real U = ref.spreadU + dB2, W = ref.spreadW + dL2;
+  const std::optional<Real> remainder = geodesy::RemainderBound(pm, U, W);
+  if (!remainder) return NONE;
+  const geodesy::QuadraticForm& X = pm.X;
+  const geodesy::QuadraticForm& Y = pm.Y;
+  const Real gradU = std::fabs(X.du) + std::fabs(Y.du) +
+                     (std::fabs(X.duu) + std::fabs(X.duw) + std::fabs(Y.duu) + std::fabs(Y.duw)) * (U + W);
+  const Real gradW = std::fabs(X.dw) + std::fabs(Y.dw) +
+                     (std::fabs(X.duw) + std::fabs(X.dww) + std::fabs(Y.duw) + std::fabs(Y.dww)) * (U + W);
+  const Real magnitude = std::fabs(X.value) + std::fabs(Y.value) + 500000 + pm.MX + pm.MY + gradU * U + gradW * W +
+                         std::fabs(Real{in.controlX}) + std::fabs(Real{in.controlY});
+  const Real reach = gradU * dB2 + gradW * dL2 + 2 * *remainder + 0x1p-40L * magnitude;
+  return 2 * reach;
 }
 
 // x^T |A| y for the 2x2 symmetric matrix A and non-negative x, y.
@@ -271,7 +413,8 @@ struct Candidate {
 // entries sorted by cell.
 class Table {
  public:
-  void Build(std::vector<Entry>& entries) {
+  // The entries' bounding box, largest r and largest |pX| + |pY|.
+  void Measure(const std::vector<Entry>& entries) {
     lo_ = {entries[0].pX, entries[0].pY};
     hi_ = lo_;
     rMax_ = 0;
@@ -295,6 +438,10 @@ class Table {
     // edges being within a few units in the last place of values no larger
     // than |lo| + (n + 1) cell.
     slack_ = 0x1p-40 * (std::fabs(lo_.X) + std::fabs(lo_.Y) + (nx_ + ny_ + 2) * cell_);
+  }
+
+  // Sorts the measured entries into their cells.
+  void Index(const std::vector<Entry>& entries) {
     start_.assign(static_cast<std::size_t>(nx_) * ny_ + 1, 0);
     std::vector<std::uint32_t> cellOf(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -395,6 +542,7 @@ class SplitDriver {
       int k;
       bool modelled;
       SliceReference ref;
+      geodesy::Real reach;  // SliceReach
     };
     std::vector<Slice> slices;
     {
@@ -403,9 +551,10 @@ class SplitDriver {
         if (lastSet - firstSet + 1 < static_cast<std::uint64_t>(ModelCache::SLOTS) &&
             !HasSetOfSlice(firstSet, lastSet, k))
           continue;
-        Slice s{k, true, {}};
+        Slice s{k, true, {}, 0};
         s.modelled = BuildReference(in_, k, *workers_[0].cache, s.ref, firstSet, lastSet);
         if (!s.modelled) s.ref.lower = std::numeric_limits<double>::infinity();
+        s.reach = s.modelled ? SliceReach(in_, k, s.ref, *workers_[0].cache) : 0;
         slices.push_back(s);
       }
     }
@@ -413,6 +562,12 @@ class SplitDriver {
                      [](const Slice& a, const Slice& b) { return a.ref.lower < b.ref.lower; });
     std::vector<std::uint32_t> exhaustive;
     for (Slice& s : slices) {
+      // A slice whose every distance exceeds the bound in force is left out
+      // whole, its sets' models not built.
+      if (s.modelled && s.ref.lower - s.reach > Bound()) {
+        ++split.slicesBounded;
+        continue;
+      }
       if (!SearchSlice(s.k, s.modelled ? &s.ref : nullptr, firstSet, lastSet, exhaustive)) return std::nullopt;
       if (abort_.load()) return std::nullopt;
     }
@@ -504,8 +659,10 @@ class SplitDriver {
       return true;
     }
     const SliceReference& ref = *reference;
-    std::vector<Entry> entries(n);
-    std::vector<std::uint8_t> state(n);  // 1: entry, 2: no model
+    std::vector<Entry>& entries = entries_;
+    std::vector<std::uint8_t>& state = state_;  // 1: entry, 2: no model
+    entries.resize(n);
+    state.assign(n, 0);
     constexpr std::size_t CHUNK = 1024;
     ParallelFor(threads_, (n + CHUNK - 1) / CHUNK, [&](std::size_t c, unsigned w) {
       WorkerState& ws = workers_[w];
@@ -531,9 +688,14 @@ class SplitDriver {
     entries.resize(kept);
     if (entries.empty()) return true;
     Table table;
-    table.Build(entries);
-    std::vector<Entry>().swap(entries);
+    table.Measure(entries);
     const double delta = 0x1p-40 * (table.PMax() + ref.M);
+    // The whole slice at once: every t free, every p in the box.
+    ++workers_[0].stats.nodes;
+    if (NodeBound(table.Centre(), ref.g, Offsets().half, 6, ref.K[0] + table.Half(), table.RMax() + 2 * delta) >
+        Bound())
+      return true;
+    table.Index(entries);
     ParallelFor(threads_, static_cast<std::size_t>(NX) * NY + 1, [&](std::size_t u, unsigned w) {
       if (abort_.load(std::memory_order_relaxed)) return;
       if (u == 0) return;  // the root, bounded below by every unit
@@ -633,6 +795,8 @@ class SplitDriver {
   const std::uint64_t first_, end_;
   const unsigned threads_;
   std::vector<WorkerState> workers_;
+  std::vector<Entry> entries_;        // a slice's entries as they are built
+  std::vector<std::uint8_t> state_;   // and which sets have none
   alignas(64) SharedBound shared_;
   std::atomic<bool> abort_{false};
 };
@@ -704,6 +868,20 @@ CouplingSample SampleCoupling(const CalibrationInput& input, std::uint64_t combi
           static_cast<double>(geodesy::Real{input.controlX} + m.p.X + gx),
           static_cast<double>(geodesy::Real{input.controlY} + m.p.Y + gy),
           UP * (Coupling(m, ref) + m.E)};
+}
+
+ReachSample SampleSliceReach(const CalibrationInput& input, std::uint64_t combination) {
+  const MaskedTraps masked;
+  const GridPosition pos = PositionOf(combination);
+  ModelCache cache(input);
+  SliceReference ref;
+  if (!BuildReference(input, pos[M1], cache, ref, 0, SETS - 1)) return {false, 0, 0, 0, 0};
+  const geodesy::Real reach = SliceReach(input, pos[M1], ref, cache);
+  if (!(reach < std::numeric_limits<geodesy::Real>::infinity())) return {false, 0, 0, 0, 0};
+  GridPosition other = ref.pos;
+  for (int a = DX2; a <= WZ2; ++a) other[a] = pos[a];
+  return {true, EvaluatePoint(input, SetAt(pos)).distance, EvaluatePoint(input, SetAt(other)).distance,
+          static_cast<double>(reach), ref.lower};
 }
 
 }  // namespace calibration

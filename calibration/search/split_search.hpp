@@ -21,7 +21,8 @@ namespace calibration {
 // evaluated, nodes the stage-two subtrees bounded, evaluated the
 // combinations evaluated exactly).
 struct SplitStats {
-  std::uint64_t slices = 0;      // slices tabulated
+  std::uint64_t slices = 0;      // slices met
+  std::uint64_t slicesBounded = 0;  // slices left out whole by their reach
   std::uint64_t queries = 0;     // stage-two offsets looked up in a table
   std::uint64_t tested = 0;      // table entries tested against a lookup
   std::uint64_t candidates = 0;  // pairs left for exact evaluation
@@ -58,5 +59,17 @@ struct CouplingSample {
   double bound;           // r: bound of |X - modelX| + |Y - modelY| (metres)
 };
 CouplingSample SampleCoupling(const CalibrationInput& input, std::uint64_t combination);
+
+// A line of a slice beside the line of the slice's reference set with the
+// same stage-two values, for checking the slice's reach: valid is false
+// where the slice is not bounded whole.
+struct ReachSample {
+  bool valid;
+  double distance;           // the line's (metres)
+  double referenceDistance;  // the reference set's line's (metres)
+  double reach;              // bound of |distance - referenceDistance| (metres)
+  double lower;              // the reference set's lower bound of its distances (metres)
+};
+ReachSample SampleSliceReach(const CalibrationInput& input, std::uint64_t combination);
 
 }  // namespace calibration

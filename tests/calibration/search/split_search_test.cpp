@@ -99,6 +99,49 @@ TEST(SplitSearchCoupling, ExactPointsInsideTheBound) {
   }
 }
 
+// A slice's reach bounds how far any line's distance lies from the
+// reference set's line with the same stage-two values, and so every
+// distance of the slice is at least the reference's lower bound minus the
+// reach: swept over the corners of every slice and strided combinations.
+TEST(SplitSearchCoupling, SliceReachBoundsEveryLine) {
+  for (const auto& [name, in, modelled] : Points()) {
+    SCOPED_TRACE(name);
+    if (!modelled) continue;
+    double worstRatio = 0, widest = 0;
+    int valid = 0, samples = 0;
+    const auto check = [&](std::uint64_t c) {
+      ++samples;
+      const ReachSample s = SampleSliceReach(in, c);
+      if (!s.valid) return;
+      ++valid;
+      const double gap = std::fabs(s.distance - s.referenceDistance);
+      ASSERT_LE(gap, s.reach) << "combination " << c;
+      ASSERT_GE(s.distance, s.lower - s.reach) << "combination " << c;
+      worstRatio = std::max(worstRatio, gap / s.reach);
+      widest = std::max(widest, s.reach);
+    };
+    for (int m1 = 0; m1 < SEARCH_AXES[M1].count; ++m1)
+      for (int corner = 0; corner < 32; ++corner) {
+        GridPosition pos{};
+        pos[M1] = m1;
+        for (int a = DX1; a <= WZ1; ++a) pos[a] = ((corner >> a) & 1) * (SEARCH_AXES[a].count - 1);
+        pos[WX2] = (corner >> 4) * (SEARCH_AXES[WX2].count - 1);
+        pos[DY2] = (corner >> 4) * (SEARCH_AXES[DY2].count - 1);
+        std::uint64_t c = 0;
+        for (int a = 0; a < AXIS_COUNT; ++a) c = c * SEARCH_AXES[a].count + pos[a];
+        check(c);
+      }
+    for (std::uint64_t c = 5; c < COMBINATION_COUNT; c += COMBINATION_COUNT / 1009) check(c);
+    std::printf("[ reach ] %-32s %d of %d bounded, largest gap/reach %.3f, widest reach %.2e m\n", name, valid,
+                samples, worstRatio, widest);
+    EXPECT_EQ(valid, samples);  // every slice of these points is bounded whole
+    // The sets of a slice lie within about a metre of each other, the
+    // slices of most points 170 m and more apart: a reach of a few metres
+    // leaves those out whole.
+    EXPECT_LT(widest, 10.0);
+  }
+}
+
 // Same least distance and the same (earliest) combination as the exhaustive
 // run: the first sets, a range across the m1 wrap that starts and ends
 // inside sets, and a range deep in the grid.
