@@ -748,6 +748,7 @@ class SplitDriver {
           const IndexRange zs = Intersect(
               Candidates(o.t[5], NWZ, o.step[5], VY.X + bc.X, Gr.X, bh.X + ref.K[5].X + R),
               Candidates(o.t[5], NWZ, o.step[5], VY.Y + bc.Y, Gr.Y, bh.Y + ref.K[5].Y + R));
+          if (abort_.load(std::memory_order_relaxed)) return;
           for (int z = zs.first; z < zs.last; ++z) {
             const double tr = o.t[5][z];
             const Vec q = VY + tr * Gr + (0.5 * tr * tr) * H5[5];
@@ -756,7 +757,6 @@ class SplitDriver {
         }
       }
     }
-    Thin(ws);
   }
 
   // Every entry a of the table near -q: its pair with line t of its set.
@@ -774,6 +774,7 @@ class SplitDriver {
       const double lower = d - margin;
       if (lower > Bound()) return;
       ws.candidates.push_back({c, lower});
+      if (ws.candidates.size() >= ws.thinAt) Thin(ws);
     });
   }
 

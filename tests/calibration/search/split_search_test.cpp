@@ -193,6 +193,26 @@ TEST(SplitSearch, WithinMatchesFilteredStream) {
   }
 }
 
+// A limit that keeps more lines than the candidates' cap: the split search
+// declines before it hands anything on, and the per-set walk (which hands
+// such runs to the stream) takes the range.
+TEST(SplitSearch, DeclinesALimitBeyondItsCap) {
+  const CalibrationInput& in = Points()[0].input;
+  struct Receiver final : PrunedReceiver {
+    int calls = 0;
+    void Keep(const KeptEvaluation&) override { ++calls; }
+    void Exhaustive(std::uint64_t, std::uint64_t, SearchBest&) override { ++calls; }
+    void Decided(std::uint64_t, const SearchBest&) override { ++calls; }
+  } receiver;
+  PruneStats stats;
+  SplitStats split;
+  const std::optional<SearchBest> best = SplitSearch(in, 0, 2 * STAGE_TWO_COMBINATIONS, PruneGoal{true, 1e300},
+                                                     UsableCpuCount(), receiver, stats, split, 0);
+  EXPECT_FALSE(best.has_value());
+  EXPECT_TRUE(split.declined);
+  EXPECT_EQ(receiver.calls, 0);
+}
+
 // A control point exactly midway between two neighbouring lines (their sums
 // of X and of Y even in units in the last place, so the midpoint is a
 // double and both distances are the same double): of the two, the earlier
