@@ -370,7 +370,10 @@ inline geodesy::Real Form(const Hessian& A, geodesy::Real x1, geodesy::Real x2, 
 // These are formed in the extended type from the models' own values; the
 // doubles that hold H_0 (ComposeCurvature) differ from b_i^T A_0 b_j by a
 // few parts in 2^53, which 2^-40 of the bound K_0 of the reference's
-// quadratic part covers. Everything is rounded up by 2^-40.
+// quadratic part covers, and those that would hold H_a likewise, covered by
+// 2^-48 of Ca^T |A_a| Ca (at least sum_ij |H_a,ij| h_i h_j), so the bound
+// holds whichever of the extended or the held coefficients the set's model
+// is read with. Everything is rounded up by 2^-40.
 double Coupling(const SetModel& m, const SliceReference& ref) {
   using geodesy::Real;
   const double* h = Offsets().half;
@@ -391,7 +394,8 @@ double Coupling(const SetModel& m, const SliceReference& ref) {
     const Hessian dA{A.uu - A0.uu, A.uw - A0.uw, A.ww - A0.ww};
     quad += Form(A, Du, Dw, Cu, Cw) + Form(A, ref.Bu, ref.Bw, Du, Dw) + Form(dA, ref.Bu, ref.Bw, ref.Bu, ref.Bw);
   }
-  const Real held = 0x1p-40L * (ref.K[0].X + ref.K[0].Y);
+  const Real held = 0x1p-40L * (ref.K[0].X + ref.K[0].Y) +
+                    0x1p-48L * (Form(HessianOf(m.proj.X), Cu, Cw, Cu, Cw) + Form(HessianOf(m.proj.Y), Cu, Cw, Cu, Cw));
   return static_cast<double>(UP * (lin + quad / 2 + held)) * UP;
 }
 
