@@ -39,16 +39,18 @@
 // hundred roundings of 2^-53 enter any one of them, so with
 // delta = 2^-40 S the computed length d~ obeys
 //   d~ - r_a - delta <= d(a, t) <= d~ + r_a + delta.
-// Each line's upper bound d~ + r_a + delta (and each exact distance) is at
-// least the range's least distance; the least of them met so far is the
-// bound U in force (for --within D, max(U, D)). A pair is a candidate when
-// its lower bound d~ - r_a - delta is at most the bound in force when it is
-// met, and the candidates are thinned and finally kept against the last,
-// least, bound. The range's least distance d* is at most every bound in
-// force, so every combination with distance d* (and for --within every one
-// within D) is a candidate and is evaluated exactly; the strictly-less rule
-// over the candidates in combination order then picks the earliest one, as
-// the exhaustive run does.
+// The upper bound d~ + r_a + delta of each line in the range is at least
+// the least distance d* of the range's modelled sets; the least of them met
+// so far is the bound U in force (for --within D, max(U, D)). A pair is a
+// candidate when its lower bound d~ - r_a - delta is at most the bound in
+// force when it is met, and the candidates are thinned and finally kept
+// against the last, least, bound. d* is at most every bound in force, so
+// every modelled combination with distance d* (and for --within every one
+// within D) is a candidate and is evaluated exactly. The candidates and the
+// exhaustive parts of the sets without a model are folded in combination
+// order by the strictly-less rule, which picks the earliest combination of
+// the least distance, as the exhaustive run does. A slice may also be left
+// out whole, by its reach (SliceReach).
 //
 // Which pairs are met. The table holds p_a in a grid of square cells over
 // their bounding box; a lookup for t visits every cell that meets the disc

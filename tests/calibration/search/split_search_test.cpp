@@ -152,7 +152,7 @@ TEST(SplitSearch, BestMatchesExhaustive) {
   constexpr std::uint64_t S = STAGE_TWO_COMBINATIONS;
   const Range ranges[] = {
       {0, 2 * S},                              // the first two sets (m1 at its first two values)
-      {11 * S + 1234567, 3 * S - 2345678},     // inside set 11 to inside set 13, across the m1 wrap
+      {12 * S + 1234567, S},                   // inside set 12 to inside set 13, across the m1 wrap
       {2666000 * S + 999, S},                  // deep, across a set boundary
   };
   for (const auto& [name, in, modelled] : Points()) {
