@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -78,10 +79,11 @@ constexpr std::uint64_t SLICE_SETS = CombinationsFrom(DX1) / CombinationsFrom(DX
 static_assert(SLICE_SETS == 41 * 41 * 61 * 4);
 constexpr std::uint64_t SETS = COMBINATION_COUNT / STAGE_TWO_COMBINATIONS;
 
-// Candidates the search holds at most (16 bytes each, 64 MB); with more it
-// declines, and the per-set walk, which hands long runs to the stream,
-// takes the range.
-constexpr std::size_t CANDIDATE_CAP = std::size_t{1} << 22;
+// Candidates the search holds at most (16 bytes each, 128 MB, about what
+// the stream's buffers take; their exact evaluations are formed a block at
+// a time); with more it declines, and the per-set walk, which hands long
+// runs to the stream, takes the range.
+constexpr std::size_t CANDIDATE_CAP = std::size_t{1} << 23;
 
 constexpr double UP = 1 + 0x1p-40;
 
@@ -526,6 +528,7 @@ constexpr int NWX = SEARCH_AXES[WX2].count, NWY = SEARCH_AXES[WY2].count, NWZ = 
 struct alignas(64) WorkerState {
   std::vector<Candidate> candidates;
   std::size_t thinAt = std::size_t{1} << 14;
+  bool full = false;  // more candidates than the worker's share of the cap
   std::unique_ptr<ModelCache> cache;
   PruneStats stats;
   SplitStats split;
@@ -577,26 +580,20 @@ class SplitDriver {
       if (!SearchSlice(s.k, s.modelled ? &s.ref : nullptr, firstSet, lastSet, exhaustive)) return std::nullopt;
       if (abort_.load()) return std::nullopt;
     }
-    std::vector<Candidate> all;
+    // Each worker's candidates against the last bound, in combination order,
+    // in place; they are merged as they are evaluated.
     const double bound = Bound();
+    std::size_t total = 0;
     for (WorkerState& w : workers_) {
-      for (const Candidate& c : w.candidates)
-        if (!(c.lowerBound > bound)) all.push_back(c);
-      std::vector<Candidate>().swap(w.candidates);
+      std::vector<Candidate>& v = w.candidates;
+      v.erase(std::remove_if(v.begin(), v.end(), [bound](const Candidate& c) { return c.lowerBound > bound; }),
+              v.end());
+      v.shrink_to_fit();
+      std::sort(v.begin(), v.end(),
+                [](const Candidate& a, const Candidate& b) { return a.combination < b.combination; });
+      total += v.size();
     }
-    std::sort(all.begin(), all.end(),
-              [](const Candidate& a, const Candidate& b) { return a.combination < b.combination; });
     std::sort(exhaustive.begin(), exhaustive.end());
-    // The candidates' exact evaluations, in parallel; the calling thread then
-    // folds them in combination order.
-    std::vector<Evaluation> evaluations(all.size());
-    constexpr std::size_t CHUNK = 256;
-    ParallelFor(threads_, (all.size() + CHUNK - 1) / CHUNK, [&](std::size_t i, unsigned) {
-      const std::size_t end = std::min(all.size(), (i + 1) * CHUNK);
-      for (std::size_t c = i * CHUNK; c < end; ++c)
-        evaluations[c] = EvaluatePoint(in_, SetAt(PositionOf(all[c].combination)));
-    });
-
     for (WorkerState& w : workers_) {
       stats.sets += w.stats.sets;
       stats.setsExhaustive += w.stats.setsExhaustive;
@@ -605,8 +602,8 @@ class SplitDriver {
       split.tested += w.split.tested;
     }
     split.slices += slices.size();
-    split.candidates += all.size();
-    stats.evaluated += all.size();
+    split.candidates += total;
+    stats.evaluated += total;
 
     SearchBest best;
     std::size_t x = 0;
@@ -618,19 +615,55 @@ class SplitDriver {
         receiver.Decided(hi, best);
       }
     };
+    // The candidates' exact evaluations, a block at a time in parallel; the
+    // calling thread then folds each block in combination order. The
+    // workers' sorted runs are merged through a heap of their heads.
+    constexpr std::size_t BLOCK = std::size_t{1} << 16, CHUNK = 256;
+    struct Head {
+      std::uint64_t combination;
+      std::size_t worker, next;
+      bool operator>(const Head& o) const { return combination > o.combination; }
+    };
+    std::vector<Head> heads;
+    for (std::size_t w = 0; w < workers_.size(); ++w)
+      if (!workers_[w].candidates.empty()) heads.push_back({workers_[w].candidates[0].combination, w, 1});
+    std::make_heap(heads.begin(), heads.end(), std::greater<>());
+    std::vector<std::uint64_t> block;
+    block.reserve(std::min(total, BLOCK));
+    std::vector<Evaluation> evaluations(std::min(total, BLOCK));
     std::uint64_t lastSetSeen = ~std::uint64_t{0};
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      const std::uint64_t c = all[i].combination;
-      exhaustiveUpTo(c);
-      const Evaluation& e = evaluations[i];
-      const ParameterSet set = SetAt(PositionOf(c));
-      if (goal_.within && e.distance <= goal_.limit) receiver.Keep({c, e});
-      RecordDistance(best, e.distance, c, set);
-      if (c / STAGE_TWO_COMBINATIONS != lastSetSeen) {
-        lastSetSeen = c / STAGE_TWO_COMBINATIONS;
-        ++stats.setsVisited;
+    while (!heads.empty()) {
+      block.clear();
+      while (!heads.empty() && block.size() < BLOCK) {
+        std::pop_heap(heads.begin(), heads.end(), std::greater<>());
+        Head& h = heads.back();
+        block.push_back(h.combination);
+        const std::vector<Candidate>& v = workers_[h.worker].candidates;
+        if (h.next < v.size()) {
+          h.combination = v[h.next++].combination;
+          std::push_heap(heads.begin(), heads.end(), std::greater<>());
+        } else {
+          heads.pop_back();
+        }
+      }
+      const std::size_t n = block.size();
+      ParallelFor(threads_, (n + CHUNK - 1) / CHUNK, [&](std::size_t i, unsigned) {
+        const std::size_t end = std::min(n, (i + 1) * CHUNK);
+        for (std::size_t c = i * CHUNK; c < end; ++c) evaluations[c] = EvaluatePoint(in_, SetAt(PositionOf(block[c])));
+      });
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t c = block[i];
+        exhaustiveUpTo(c);
+        const Evaluation& e = evaluations[i];
+        if (goal_.within && e.distance <= goal_.limit) receiver.Keep({c, e});
+        RecordDistance(best, e.distance, c, SetAt(PositionOf(c)));
+        if (c / STAGE_TWO_COMBINATIONS != lastSetSeen) {
+          lastSetSeen = c / STAGE_TWO_COMBINATIONS;
+          ++stats.setsVisited;
+        }
       }
     }
+    for (WorkerState& w : workers_) std::vector<Candidate>().swap(w.candidates);
     exhaustiveUpTo(end_);
     receiver.Decided(end_, best);
     return best;
@@ -779,6 +812,7 @@ class SplitDriver {
       shared_.Lower(d + margin);
       const double lower = d - margin;
       if (lower > Bound()) return;
+      if (ws.full) return;  // the search declines: the rest of the lookup is moot
       ws.candidates.push_back({c, lower});
       if (ws.candidates.size() >= ws.thinAt) Thin(ws);
     });
@@ -793,8 +827,14 @@ class SplitDriver {
     for (const Candidate& c : ws.candidates)
       if (!(c.lowerBound > bound)) ws.candidates[kept++] = c;
     ws.candidates.resize(kept);
-    if (kept > CANDIDATE_CAP / threads_) abort_.store(true);
-    if (kept >= ws.thinAt / 2) ws.thinAt *= 2;
+    // Each worker holds at most its share of the cap: the search's memory
+    // stays bounded whatever the limit keeps.
+    const std::size_t share = CANDIDATE_CAP / threads_;
+    if (kept > share) {
+      ws.full = true;
+      abort_.store(true);
+    }
+    if (kept >= ws.thinAt / 2) ws.thinAt = std::min(2 * ws.thinAt, share + 1);
   }
 
   const CalibrationInput& in_;
