@@ -154,7 +154,15 @@ struct SliceReference {
 
 // The stage-one set at index s (0-based) with its stage-two axes at their
 // first values.
-ParameterSet SetOf(std::uint64_t s) { return SetAt(PositionOf(s * STAGE_TWO_COMBINATIONS)); }
+ParameterSet SetOf(std::uint64_t s) {
+  GridPosition pos{};
+  for (int a = M1; a >= DX1; --a) {
+    const auto count = static_cast<std::uint64_t>(SEARCH_AXES[a].count);
+    pos[a] = static_cast<int>(s % count);
+    s /= count;
+  }
+  return SetAt(pos);
+}
 
 // Takes the set's model as its slice's reference.
 void TakeReference(SetModel& m, SliceReference& ref) {
