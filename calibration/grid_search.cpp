@@ -3,14 +3,16 @@
 #include "calibration/output/report_lines.hpp"
 #include "calibration/search/line_search.hpp"
 #include "calibration/search/pruned_search.hpp"
+#include "calibration/search/split_search.hpp"
 #include "calibration/search/stream_search.hpp"
 
 namespace calibration {
 namespace {
 
 // The modes that keep only some results (no lines, or the lines within a
-// distance) go through the pruned search, which evaluates only the
-// combinations that could be kept or be the least, and hands the emit step
+// distance) go through the exact search (the split search, or the per-set
+// pruned search on ranges too small for its tables), which evaluates only
+// the combinations that could be kept or be the least, and hands the emit step
 // the same kept results in the same order as the exhaustive walk would.
 // Parts of the range it cannot bound are evaluated by the multi-core stream
 // through the same emit step, so a floating-point fault there is reported at
@@ -30,6 +32,9 @@ class EmitReceiver final : public PrunedReceiver {
   void Decided(std::uint64_t done, const SearchBest& best) override {
     if (plan_.progress != nullptr) plan_.progress->Update(done, best);
   }
+  void Advanced(std::uint64_t decided) override {
+    if (plan_.progress != nullptr) plan_.progress->Update(plan_.first + decided, SearchBest{});
+  }
 
  private:
   const CalibrationInput& input_;
@@ -43,7 +48,7 @@ void SelectInRange(const CalibrationInput& input, ResultEmit& emit, const Search
   goal.limit = plan.filter.within;
   EmitReceiver receiver(input, emit, plan);
   PruneStats stats;
-  const SearchBest best = PrunedSearch(input, plan.first, plan.count, goal, plan.threads, receiver, stats);
+  const SearchBest best = ExactSearch(input, plan.first, plan.count, goal, plan.threads, receiver, stats);
   // The search's own least distance covers every part of the range in
   // order, kept lines and exhaustive parts alike; the emit step saw only the
   // kept lines of the pruned parts, so its fold could keep a later one of two

@@ -44,6 +44,10 @@ class PrunedReceiver {
   virtual void Exhaustive(std::uint64_t lo, std::uint64_t hi, SearchBest& best) = 0;
   // Every combination before `done` (0-based, exclusive) is decided.
   virtual void Decided(std::uint64_t done, const SearchBest& best) = 0;
+  // A search that decides the range out of order (a slice of one m1 value
+  // at a time) has decided `decided` of its combinations, the least of
+  // them not yet known.
+  virtual void Advanced(std::uint64_t decided) { (void)decided; }
 
  protected:
   ~PrunedReceiver() = default;

@@ -49,7 +49,7 @@ std::size_t FormatStatusText(char* out, std::size_t capacity, StatusCount count,
     char perSecond[32];
     FormatRate(perSecond, sizeof perSecond, rate);
     n = std::snprintf(out, capacity,
-                      "decided up to %llu of %llu combinations (%.6f%%)  %s combinations/s  ETA %s", doneCount,
+                      "%llu of %llu combinations decided (%.6f%%)  %s combinations/s  ETA %s", doneCount,
                       gridCount, share, perSecond, eta);
   }
   if (n < 0) return 0;

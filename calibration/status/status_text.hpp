@@ -31,7 +31,7 @@ enum class StatusCount {
 void FormatRate(char* out, std::size_t size, double perSecond);
 
 // Lines:   "<done> of <grid> (<share>%)  <rate>M lines/s  ETA <eta>"
-// Decided: "decided up to <done> of <grid> combinations (<share>%)
+// Decided: "<done> of <grid> combinations decided (<share>%)
 //           <rate> combinations/s  ETA <eta>" (one line; the rate by FormatRate)
 // then two blanks and the report text when a best exists and the capacity
 // leaves room for it. `done`: the 0-based number of the next combination to

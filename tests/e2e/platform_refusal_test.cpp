@@ -208,6 +208,26 @@ TEST(PlatformRefusal, PrunedSearchShortOfMemory) {
   }
 }
 
+// --best with no thread to be had: the search does all its work on the
+// calling thread and gives the same answer.
+TEST(PlatformRefusal, BestWithoutThreads) {
+  support::StreamOptions options;
+  options.program = DATUMFIT_BINARY;
+  options.arguments = {"--best", "--count", "2000000000000"};
+  options.stdinBytes = ExampleInput() + "\n";
+  const support::StreamResult normal = support::RunStream(options);
+  ASSERT_EQ(normal.exitStatus, 0);
+  const SharedCopyOfProgram shared;
+  ASSERT_FALSE(shared.path.empty()) << "could not copy the program for another user";
+  options.program = shared.path;
+  options.limits = {{RLIMIT_NPROC, 1}};
+  options.runAsId = 65534;
+  const support::StreamResult r = support::RunStream(options);
+  EXPECT_EQ(r.out, normal.out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
 // A sandbox makes vmsplice fail: the blocks go to the pipe by write(2).
 TEST(PlatformRefusal, VmspliceRefused) {
   const support::StreamResult normal = NormalStream(LINES);

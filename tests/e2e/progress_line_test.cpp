@@ -87,16 +87,19 @@ TEST(ProgressLine, InterruptLeavesNoReport) {
   for (const std::string& text : redraws) ExpectStatusText(text);
 }
 
-// --best on one CPU (so that it is still deciding when interrupted): the
-// redraws count combinations decided and their rate, never lines.
+// --best counts combinations decided, not lines. A point at the equator,
+// where every m1 value lies within reach of the control point, keeps one CPU
+// busy for seconds, a slice of one m1 value at a time; the line shows the
+// share decided and the rate in combinations per second (the least distance
+// is known only once every slice is done).
 TEST(ProgressLine, BestCountsDecidedCombinations) {
   support::StreamOptions options;
   options.program = DATUMFIT_BINARY;
   options.arguments = {"--best"};
-  options.stdinBytes = ExampleInput();
+  options.stdinBytes = "0\n0\n12\n31\n10\n0\n33\n50\n463.36\n295981.0\n";
   options.cpus = {support::UsableCpus().at(0)};
   options.stderrTerminalColumns = 250;
-  options.stdoutTimeLimitMilliseconds = 1500;
+  options.stdoutTimeLimitMilliseconds = 4000;
   options.signalAtLimit = SIGINT;
   const support::StreamResult r = support::RunStream(options);
   EXPECT_FALSE(r.exited);
@@ -104,11 +107,9 @@ TEST(ProgressLine, BestCountsDecidedCombinations) {
   const std::vector<std::string> redraws = Redraws(r.err);
   ASSERT_FALSE(redraws.empty()) << r.err;
   for (const std::string& text : redraws) {
-    EXPECT_TRUE(text.starts_with("decided up to ")) << text;
-    EXPECT_NE(text.find(" of 62960614926300 combinations ("), std::string::npos) << text;
+    EXPECT_NE(text.find(" of 62960614926300 combinations decided ("), std::string::npos) << text;
     EXPECT_NE(text.find(" combinations/s  ETA "), std::string::npos) << text;
     EXPECT_EQ(text.find("lines"), std::string::npos) << text;
-    EXPECT_NE(text.find("  Min="), std::string::npos) << text;
   }
 }
 

@@ -34,7 +34,9 @@ inline CalibrationInput NearControl(CalibrationInput in, double dx, double dy) {
 }
 
 // Points in every quarter of the globe, 3 degrees off the axial meridian,
-// far from their control point and next to the pole, beside the example.
+// far from their control point, at the equator (where the scale axis hardly
+// moves the point), next to the date line, at high latitude and next to the
+// pole, beside the example.
 inline std::vector<NamedPoint> Points() {
   return {
       {"example", Point(55, 45, 20, 37, 37, 0, 39, 150, 6182315, 413267)},
@@ -43,6 +45,13 @@ inline std::vector<NamedPoint> Points() {
       {"south-west", NearControl(Point(-22, -54, -10, -43, -12, -30, -45, 10, 0, 0), 0.5, 0.25)},
       {"three degrees off", NearControl(Point(55, 45, 20, 36, 0, 0, 39, 150, 0, 0), 0.002, 0.003)},
       {"far control point", Point(55, 45, 20, 37, 37, 0, 39, 150, 6185315, 411267)},
+      {"equator, 12 seconds north", NearControl(Point(0, 0, 12, 31, 10, 0, 33, 50, 0, 0), 0.03, -0.03)},
+      {"equator, 0.21 degrees south", NearControl(Point(0, -12, -36, 25, 30, 0, 27, 1200, 0, 0), -0.021, 0.04)},
+      {"Paris", NearControl(Point(48, 51, 0, 2, 21, 0, 3, 35, 0, 0), 0.017, 0.026)},
+      {"a small western longitude", NearControl(Point(51, 28, 40, -0, -0, -5.3, 3, 45, 0, 0), -0.04, 0.011)},
+      {"the date line", NearControl(Point(64, 0, 0, 179, 54, 0, 177, 20, 0, 0), 0.022, 0.031)},
+      {"80 north", NearControl(Point(80, 0, 0, 37, 37, 0, 39, 150, 0, 0), 0.013, -0.019)},
+      {"far control point, 40 km", NearControl(Point(55, 45, 20, 37, 37, 0, 39, 150, 0, 0), 30000, -26000)},
       {"a second of arc from the pole", NearControl(Point(89, 59, 59, 37, 37, 0, 39, 150, 0, 0), 0.01, 0.01),
        false},
   };

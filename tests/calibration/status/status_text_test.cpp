@@ -74,12 +74,12 @@ TEST(StatusText, RatePrefixes) {
 TEST(StatusText, DecidedCombinations) {
   const std::uint64_t eighth = COMBINATION_COUNT / 8;
   EXPECT_EQ(Text(504, eighth, COMBINATION_COUNT, 2.1e13, SearchBest{}, '.', StatusCount::Decided),
-            "decided up to 7870076865787 of 62960614926300 combinations (12.500000%)  21.0T combinations/s  "
+            "7870076865787 of 62960614926300 combinations decided (12.500000%)  21.0T combinations/s  "
             "ETA 0m 02s");
   EXPECT_EQ(Text(504, 0, COMBINATION_COUNT, 0, SearchBest{}, '.', StatusCount::Decided),
-            "decided up to 0 of 62960614926300 combinations (0.000000%)  0.0 combinations/s  ETA --");
+            "0 of 62960614926300 combinations decided (0.000000%)  0.0 combinations/s  ETA --");
   EXPECT_EQ(Text(504, 1549, COMBINATION_COUNT, 0, ExampleBest(), ',', StatusCount::Decided),
-            "decided up to 1549 of 62960614926300 combinations (0.000000%)  0.0 combinations/s  ETA --  "
+            "1549 of 62960614926300 combinations decided (0.000000%)  0.0 combinations/s  ETA --  "
             "Min=0,0448122201258959 dx1=-1,28 dy1=-0,47 dz1=-1,2 wz1=-0,17 m1=-1,8E-7");
 }
 
