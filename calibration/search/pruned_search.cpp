@@ -16,6 +16,7 @@
 #include "calibration/evaluation.hpp"
 #include "calibration/platform/fp_environment.hpp"
 #include "calibration/search/set_bound.hpp"
+#include "calibration/search/shared_bound.hpp"
 #include "calibration/search/stream_search.hpp"
 #include "calibration/search/work_ring.hpp"
 
@@ -26,24 +27,6 @@ namespace calibration {
 namespace {
 
 using namespace pruning;
-
-// The bound shared by the threads: the least of the distances found and of
-// the upper bounds of distances met so far, each at least the range's least
-// distance. Distances are non-negative doubles, whose bit patterns order as
-// the values do.
-class SharedBound {
- public:
-  double Get() const { return std::bit_cast<double>(bits_.load(std::memory_order_relaxed)); }
-  void Lower(double d) {
-    const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
-    std::uint64_t cur = bits_.load(std::memory_order_relaxed);
-    while (b < cur && !bits_.compare_exchange_weak(cur, b, std::memory_order_relaxed)) {
-    }
-  }
-
- private:
-  std::atomic<std::uint64_t> bits_{std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max())};
-};
 
 // What the search found in one stage-one set's part of the range.
 struct SetResult {

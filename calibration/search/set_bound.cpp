@@ -45,19 +45,19 @@ StageTwoMap MapStageTwo(const StageOnePoint& p1) {
 
   StageTwoMap s{};
   // Parameters are held for SK-42 -> PZ-90 and negated: dX = -dx2, ...
-  s.cu[0] = rhoM * cosL * sinB / 3600;
-  s.cu[1] = rhoM * sinL * sinB / 3600;
-  s.cu[2] = -rhoM * cosB / 3600;
-  s.cu[3] = sinL * rotB / 3600;
-  s.cu[4] = -cosL * rotB / 3600;
+  s.cu[0] = rhoM * cosL * sinB / geodesy::SECONDS_PER_DEGREE;
+  s.cu[1] = rhoM * sinL * sinB / geodesy::SECONDS_PER_DEGREE;
+  s.cu[2] = -rhoM * cosB / geodesy::SECONDS_PER_DEGREE;
+  s.cu[3] = sinL * rotB / geodesy::SECONDS_PER_DEGREE;
+  s.cu[4] = -cosL * rotB / geodesy::SECONDS_PER_DEGREE;
   s.cu[5] = 0;
-  s.cw[0] = rhoN * sinL / 3600;
-  s.cw[1] = -rhoN * cosL / 3600;
+  s.cw[0] = rhoN * sinL / geodesy::SECONDS_PER_DEGREE;
+  s.cw[1] = -rhoN * cosL / geodesy::SECONDS_PER_DEGREE;
   s.cw[2] = 0;
-  s.cw[3] = -tanE * cosL / 3600;
-  s.cw[4] = -tanE * sinL / 3600;
-  s.cw[5] = Real{1} / 3600;
-  Real dB = (rhoM * C12 - Cm) / 3600, dL = 0;
+  s.cw[3] = -tanE * cosL / geodesy::SECONDS_PER_DEGREE;
+  s.cw[4] = -tanE * sinL / geodesy::SECONDS_PER_DEGREE;
+  s.cw[5] = Real{1} / geodesy::SECONDS_PER_DEGREE;
+  Real dB = (rhoM * C12 - Cm) / geodesy::SECONDS_PER_DEGREE, dL = 0;
   const AxisOffsets& o = Offsets();
   for (int a = 0; a < 6; ++a) {
     dB += s.cu[a] * o.mid[a];
@@ -209,9 +209,9 @@ bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1In
   const Real gradW = std::fabs(X.dw) + std::fabs(Y.dw) +
                      (std::fabs(X.duw) + std::fabs(X.dww) + std::fabs(Y.duw) + std::fabs(Y.dww)) * (du + dw);
   const Real Xmag = std::fabs(X.value) + gradU * du + gradW * dw;
-  const Real Ymag = std::fabs(Y.value) + 500000 + gradU * du + gradW * dw;
+  const Real Ymag = std::fabs(Y.value) + geodesy::FALSE_EASTING + gradU * du + gradW * dw;
   const Real betaAbs = (std::fabs(Bref) + du) * DEG_TO_RAD;
-  const Real lAbs = (std::fabs(Lref - in.axialMeridian) + dw) * 3600 / geodesy::RHO_PROJECTION;
+  const Real lAbs = (std::fabs(Lref - in.axialMeridian) + dw) * geodesy::SECONDS_PER_DEGREE / geodesy::RHO_PROJECTION;
   const Real line = 4 * (Ulp(Xmag) + 2 * Ulp(Ymag)) + 1e-12L +
                     (m.proj.MX + m.proj.MY) * (0x1p-58L + 0x1p-53L * (betaAbs + lAbs));
   const Real errB = 4 * Ulp(std::fabs(Bref) + du) + 64 * Ulp(sumB);

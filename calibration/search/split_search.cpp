@@ -13,6 +13,7 @@
 
 #include "calibration/platform/fp_environment.hpp"
 #include "calibration/search/set_bound.hpp"
+#include "calibration/search/shared_bound.hpp"
 #include "calibration/search/stream_search.hpp"
 
 // Why no answer is lost.
@@ -86,23 +87,6 @@ constexpr std::uint64_t SETS = COMBINATION_COUNT / STAGE_TWO_COMBINATIONS;
 constexpr std::size_t CANDIDATE_CAP = std::size_t{1} << 23;
 
 constexpr double UP = 1 + 0x1p-40;
-
-// The bound shared by the threads: the least upper bound of a distance met
-// so far. Distances are non-negative doubles, whose bit patterns order as
-// the values do.
-class SharedBound {
- public:
-  double Get() const { return std::bit_cast<double>(bits_.load(std::memory_order_relaxed)); }
-  void Lower(double d) {
-    const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
-    std::uint64_t cur = bits_.load(std::memory_order_relaxed);
-    while (b < cur && !bits_.compare_exchange_weak(cur, b, std::memory_order_relaxed)) {
-    }
-  }
-
- private:
-  std::atomic<std::uint64_t> bits_{std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max())};
-};
 
 // Runs body(i, worker) for every i in [0, n) on up to `threads` threads, the
 // calling one among them, each with traps masked; when a thread cannot be
@@ -343,8 +327,8 @@ geodesy::Real SliceReach(const CalibrationInput& in, int k, const SliceReference
   const Real ddB = dB_B * eB + dB_L * eL + dB_H * eH + 0x1p-47L * dBmag;  // arc-seconds
   const Real ddL = dL_B * eB + dL_L * eL + dL_H * eH + 0x1p-47L * dLmag;
   const Real Bdeg = std::fabs(Bc) * geodesy::RAD_TO_DEG + 1, Ldeg = std::max(std::fabs(Lmin), std::fabs(Lmax)) * geodesy::RAD_TO_DEG + 1;
-  const Real dB2 = eB * geodesy::RAD_TO_DEG * (1 + 0x1p-50L) + ddB / 3600 + 0x1p-46L * (Bdeg + dBmag / 3600);
-  const Real dL2 = eL * geodesy::RAD_TO_DEG * (1 + 0x1p-50L) + ddL / 3600 + 0x1p-46L * (Ldeg + dLmag / 3600);
+  const Real dB2 = eB * geodesy::RAD_TO_DEG * (1 + 0x1p-50L) + ddB / geodesy::SECONDS_PER_DEGREE + 0x1p-46L * (Bdeg + dBmag / geodesy::SECONDS_PER_DEGREE);
+  const Real dL2 = eL * geodesy::RAD_TO_DEG * (1 + 0x1p-50L) + ddL / geodesy::SECONDS_PER_DEGREE + 0x1p-46L * (Ldeg + dLmag / geodesy::SECONDS_PER_DEGREE);
 
   const geodesy::ProjectionModel& pm = ref.proj;
   const Real U = ref.spreadU + dB2, W = ref.spreadW + dL2;
@@ -356,7 +340,7 @@ geodesy::Real SliceReach(const CalibrationInput& in, int k, const SliceReference
                      (std::fabs(X.duu) + std::fabs(X.duw) + std::fabs(Y.duu) + std::fabs(Y.duw)) * (U + W);
   const Real gradW = std::fabs(X.dw) + std::fabs(Y.dw) +
                      (std::fabs(X.duw) + std::fabs(X.dww) + std::fabs(Y.duw) + std::fabs(Y.dww)) * (U + W);
-  const Real magnitude = std::fabs(X.value) + std::fabs(Y.value) + 500000 + pm.MX + pm.MY + gradU * U + gradW * W +
+  const Real magnitude = std::fabs(X.value) + std::fabs(Y.value) + geodesy::FALSE_EASTING + pm.MX + pm.MY + gradU * U + gradW * W +
                          std::fabs(Real{in.controlX}) + std::fabs(Real{in.controlY});
   const Real reach = gradU * dB2 + gradW * dL2 + 2 * *remainder + 0x1p-40L * magnitude;
   return 2 * reach;

@@ -99,18 +99,23 @@ TEST(ProgressLine, BestCountsDecidedCombinations) {
   options.stdinBytes = "0\n0\n12\n31\n10\n0\n33\n50\n463.36\n295981.0\n";
   options.cpus = {support::UsableCpus().at(0)};
   options.stderrTerminalColumns = 250;
-  options.stdoutTimeLimitMilliseconds = 4000;
+  // Stopped after a while, or finished (an idle core takes about 6 s):
+  // either way the slices done were shown.
+  options.stdoutTimeLimitMilliseconds = 10000;
   options.signalAtLimit = SIGINT;
   const support::StreamResult r = support::RunStream(options);
-  EXPECT_FALSE(r.exited);
-  EXPECT_EQ(r.signal, SIGINT);
+  EXPECT_TRUE(r.signal == SIGINT || (r.exited && r.exitStatus == 0)) << r.err;
   const std::vector<std::string> redraws = Redraws(r.err);
   ASSERT_FALSE(redraws.empty()) << r.err;
+  std::size_t shown = 0;
   for (const std::string& text : redraws) {
+    if (text.empty()) continue;  // the line erased before the report
+    ++shown;
     EXPECT_NE(text.find(" of 62960614926300 combinations decided ("), std::string::npos) << text;
     EXPECT_NE(text.find(" combinations/s  ETA "), std::string::npos) << text;
     EXPECT_EQ(text.find("lines"), std::string::npos) << text;
   }
+  EXPECT_GT(shown, 0u) << r.err;
 }
 
 // Standard error a pipe: nothing but the failure report.

@@ -1,0 +1,28 @@
+#pragma once
+// The bound in force shared by the threads of a search: the least of the
+// distances found and of the upper bounds of distances met so far, each at
+// least the range's least distance, so it only ever comes down.
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+namespace calibration {
+
+// Distances are non-negative doubles, whose bit patterns order as the values
+// do, so the least is kept by a compare-and-swap on the bits.
+class SharedBound {
+ public:
+  double Get() const { return std::bit_cast<double>(bits_.load(std::memory_order_relaxed)); }
+  void Lower(double d) {
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
+    std::uint64_t cur = bits_.load(std::memory_order_relaxed);
+    while (b < cur && !bits_.compare_exchange_weak(cur, b, std::memory_order_relaxed)) {
+    }
+  }
+
+ private:
+  std::atomic<std::uint64_t> bits_{std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max())};
+};
+
+}  // namespace calibration
