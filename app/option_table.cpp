@@ -63,6 +63,24 @@ std::string DecodeWithin(std::string_view value, Decoding& d) {
   return "";
 }
 
+std::string DecodePoints(std::string_view value, Decoding& d) {
+  if (value.empty()) return "--points needs a file name ('-' for standard input)";
+  d.options.points = std::string(value);
+  return "";
+}
+
+std::string DecodeFit(std::string_view value, Decoding& d) {
+  if (value == "squares") {
+    d.options.fit = calibration::Fit::LeastSquares;
+  } else if (value == "max") {
+    d.options.fit = calibration::Fit::LeastMaximum;
+  } else {
+    return "--fit needs squares or max, not " + QuotedArgument(value);
+  }
+  d.haveFit = true;
+  return "";
+}
+
 // --- The table -------------------------------------------------------------
 
 constexpr OptionRow OPTIONS[] = {
@@ -99,6 +117,40 @@ a double), in grid order, each after its
 combination number and a blank; then the report and
 \fBcombination=\fR lines. It uses the same pruned search.)",
      Action::None, DecodeWithin},
+    {"--points", "FILE", "",
+     "read the control points of FILE ('-': standard input), one a line, instead of "
+     "the dialogue, and fit them all at once (--best unless --within is given)",
+     R"(Read several control points from \fIFILE\fR (\fB\-\fR: standard input,
+read to its end) instead of the dialogue: no prompts and no closing wait.
+A line holds an optional name, then ten values in the dialogue's order or six
+with the latitude and longitude in decimal degrees; \fB#\fR starts a comment;
+a name starting with \fB*\fR marks a check point, which takes no part in the
+fit and is listed apart. A combination's distance at a point is exactly the
+distance of that point's result line; the fit minimises the objective of
+\fB\-\-fit\fR, the earliest combination winning ties. The run writes,
+as \fB\-\-best\fR does by default,
+.br
+\fBRMS=\fR\fIv\fR \fBmax=\fR\fIv\fR \fBdx1=\fR.. \fBdy1=\fR.. \fBdz1=\fR.. \fBwz1=\fR.. \fBm1=\fR..
+.br
+and the \fBcombination=\fR line of the best combination, then a residual
+table for people: per point its name, the computed x and y, dx = x \- X,
+dy = y \- Y and the distance (metres, 4 decimals), the largest marked. With
+\fB\-\-within\fR \fID\fR it first writes every combination whose RMS (with
+\fB\-\-fit max\fR, whose largest distance) is at most \fID\fR metres, as its
+number, the objective and its eleven axis values, and after the table a
+summary: per axis the least and greatest kept value and how many of its
+values occur. A file that cannot be read, is empty or holds a line that is
+not a point ends the run before any search with one line
+\fBdatumfit:\fR \fIFILE\fR\fB:\fR\fILINE\fR\fB:\fR \fIwhat is wrong\fR
+on standard error and exit status 3.)",
+     Action::None, DecodePoints},
+    {"--fit", "MODE", "",
+     "with --points: squares (default; least squares, shown as the RMS) or max "
+     "(the least largest distance)",
+     R"(With \fB\-\-points\fR: what the fit minimises. \fBsquares\fR (the
+default): the sum of the squared distances, shown as RMS = sqrt(sum / n);
+\fBmax\fR: the largest distance.)",
+     Action::None, DecodeFit},
     {"--help", "", "",
      "show this text and exit",
      R"(Print the usage text on standard output and exit 0.)",

@@ -45,6 +45,7 @@ Decoded Finish(Decoding& decoding, const std::bitset<MAX_OPTIONS>& given) {
     }
   }
   Options& o = decoding.options;
+  if (decoding.haveFit && o.points.empty()) return Error("--fit applies only to a run with --points");
   if (o.first > COMBINATION_COUNT) {
     // As typed: a value past 2^64 would otherwise show as the saturated number.
     return Error("--first " + ArgumentText(decoding.firstText) + " lies past the last combination, " +

@@ -6,6 +6,7 @@
 
 #include "calibration/console/decimal_separator.hpp"
 #include "calibration/console/status_line.hpp"
+#include "app/argument_text.hpp"
 #include "calibration/dialogue.hpp"
 #include "calibration/model/grid_model.hpp"
 #include "calibration/output/console_output.hpp"
@@ -14,6 +15,7 @@
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/platform/failure_report.hpp"
 #include "calibration/platform/fp_environment.hpp"
+#include "calibration/points_run.hpp"
 #include "calibration/status/status_display.hpp"
 
 namespace app {
@@ -34,6 +36,19 @@ SearchPlan PlanFor(const Options& options, const Environment& environment, Searc
   plan.threads = environment.cpus;
   const bool watched = environment.stderrTerminal && !environment.stdoutTerminal;
   plan.progress = watched && !plan.lineByLine ? status : nullptr;
+  return plan;
+}
+
+PointsPlan PointsPlanFor(const Options& options, const Environment& environment, SearchProgress* status) {
+  PointsPlan plan;
+  plan.path = options.points;
+  plan.shownName = options.points == "-" ? std::string("(standard input)") : ArgumentText(options.points);
+  plan.first = options.first - 1;
+  plan.count = options.count;
+  plan.goal = {options.fit, options.within, options.withinMetres};
+  plan.threads = environment.cpus;
+  const bool watched = environment.stderrTerminal && !environment.stdoutTerminal;
+  plan.progress = watched ? status : nullptr;
   return plan;
 }
 
@@ -60,8 +75,10 @@ int Run(const char* argv0, const Options& options) {
 
   // The status line's ETA counts to the end of the range; the modes that
   // keep only some lines count combinations decided, not lines.
-  const StatusCount count = options.best || options.within ? StatusCount::Decided : StatusCount::Lines;
+  const bool decided = options.best || options.within || !options.points.empty();
+  const StatusCount count = decided ? StatusCount::Decided : StatusCount::Lines;
   StatusDisplay status(statusLine, out.separator(), options.first - 1 + options.count, count);
+  if (!options.points.empty()) return RunPoints(out, PointsPlanFor(options, environment, &status));
   return RunDialogue(out, PlanFor(options, environment, &status));
 }
 
