@@ -179,7 +179,7 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   std::vector<std::string> faultLines;
   faultLines.reserve(file.points.size());
   for (const PointRecord& r : file.points) {
-    faultLines.push_back(Where(plan, r.line) + "point " + r.name + ": the arithmetic faults at this point\n");
+    faultLines.push_back(Where(plan, r.line) + "point " + r.name + ": the arithmetic faults\n");
   }
   static PointNaming naming;  // the failure path holds it to the end of the process
   AddReportHook(naming);
