@@ -121,28 +121,10 @@ combination number and a blank; then the report and
      "read the control points of FILE ('-': standard input), one a line, instead of "
      "the dialogue, and fit them all at once (--best unless --within is given)",
      R"(Read several control points from \fIFILE\fR (\fB\-\fR: standard input,
-read to its end) instead of the dialogue: no prompts and no closing wait.
-A line holds an optional name, then ten values in the dialogue's order or six
-with the latitude and longitude in decimal degrees; \fB#\fR starts a comment;
-a name starting with \fB*\fR marks a check point, which takes no part in the
-fit and is listed apart. A combination's distance at a point is exactly the
-distance of that point's result line; the fit minimises the objective of
-\fB\-\-fit\fR, the earliest combination winning ties. The run writes,
-as \fB\-\-best\fR does by default,
-.br
-\fBRMS=\fR\fIv\fR \fBmax=\fR\fIv\fR \fBdx1=\fR.. \fBdy1=\fR.. \fBdz1=\fR.. \fBwz1=\fR.. \fBm1=\fR..
-.br
-and the \fBcombination=\fR line of the best combination, then a residual
-table for people: per point its name, the computed x and y, dx = x \- X,
-dy = y \- Y and the distance (metres, 4 decimals), the largest marked. With
-\fB\-\-within\fR \fID\fR it first writes every combination whose RMS (with
-\fB\-\-fit max\fR, whose largest distance) is at most \fID\fR metres, as its
-number, the objective and its eleven axis values, and after the table a
-summary: per axis the least and greatest kept value and how many of its
-values occur. A file that cannot be read, is empty or holds a line that is
-not a point ends the run before any search with one line
-\fBdatumfit:\fR \fIFILE\fR\fB:\fR\fILINE\fR\fB:\fR \fIwhat is wrong\fR
-on standard error and exit status 3.)",
+read to its end) instead of the dialogue: no prompts and no closing wait. The
+run fits them all at once, as \fB\-\-best\fR does by default, or keeps the
+combinations within a limit with \fB\-\-within\fR; the file, the report,
+the residual table and the summary are described under \fBPOINT FILES\fR.)",
      Action::None, DecodePoints},
     {"--fit", "MODE", "",
      "with --points: squares (default; least squares, shown as the RMS) or max "
