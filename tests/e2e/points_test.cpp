@@ -319,6 +319,9 @@ TEST(PointsRun, BadFileEndsBeforeAnySearch) {
   const std::string empty = WriteFile("points-empty.txt", "");
   const std::string comments = WriteFile("points-comments.txt", "# nothing but a comment\n\n");
   const std::string missing = std::string(DATUMFIT_WORK_DIR) + "/no-such-points.txt";
+  std::string many;
+  for (int i = 0; i < 1025; ++i) many += "55 37 39 150 6182315 413267\n";
+  const std::string tooMany = WriteFile("points-too-many.txt", many);
   struct Case {
     std::string path;
     std::string input;  // standard input
@@ -333,6 +336,7 @@ TEST(PointsRun, BadFileEndsBeforeAnySearch) {
       {"-", "A 55 37 39 150 6182315 413267\n* 1 2\n",
        "datumfit: (standard input):2: expected 10 or 6 values, found 2\n"},
       {"-", "", "datumfit: (standard input): no points\n"},
+      {tooMany, "", "datumfit: " + tooMany + ": 1025 points to fit, more than the 1024 a fit takes\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " <<< " + c.input);
