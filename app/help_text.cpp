@@ -44,7 +44,7 @@ standard error then has one line that says what failed, such as
 \fBdatumfit: cannot write the help text: No space left on device\fR.)"},
     {2, "for a bad command line", R"(The command line was wrong; nothing was read.)"},
     {3, "for a point file that cannot be read or holds a line that is not a point",
-     R"(With \fB\-\-points\fR: the file could not be read, held no point, or
+     R"(With \fB\-\-points\fR or \fB\-\-transform\fR: the file could not be read, held no point, or
 held a line that is not a point; nothing was searched, and standard error
 has one line \fBdatumfit:\fR \fIFILE\fR\fB:\fR\fILINE\fR\fB:\fR \fIwhat is wrong\fR.)"},
 };

@@ -26,6 +26,10 @@ struct Options {
   // dialogue; empty for the dialogue.
   std::string points;
   calibration::Fit fit = calibration::Fit::LeastSquares;  // --fit, with --points
+  // --transform: a file of points without control values, carried by the
+  // combination `combination` (1-based, --combination); empty for none.
+  std::string transform;
+  std::uint64_t combination = 0;
 };
 
 // What decoding has gathered so far: the record, and what the checks across
@@ -35,6 +39,7 @@ struct Decoding {
   std::string_view firstText;  // the value of the last --first as typed, for its message
   bool haveCount = false;      // --count was given
   bool haveFit = false;        // --fit was given
+  std::string_view combinationText;  // the value of --combination as typed, for its message
 };
 
 // Decodes an option's value (empty for an option that takes none) into

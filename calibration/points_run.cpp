@@ -75,8 +75,8 @@ int ReadPointFile(const std::string& path, std::string& text) {
 }
 
 // "datumfit: FILE:LINE: " (or "datumfit: FILE: " for line 0).
-std::string Where(const PointsPlan& plan, std::size_t line) {
-  std::string text = "datumfit: " + plan.shownName;
+std::string Where(const std::string& shownName, std::size_t line) {
+  std::string text = "datumfit: " + shownName;
   if (line != 0) text += ":" + std::to_string(line);
   return text + ": ";
 }
@@ -151,53 +151,78 @@ PointsBest SearchPoints(const std::vector<CalibrationInput>& points, const Point
   return PointsSearchExhaustive(points, plan.first, plan.count, plan.goal, receiver);
 }
 
+// The points of a file, formed, with the line that names each one before a
+// failure report; or the exit status of a file that ends the run.
+struct LoadedPoints {
+  int status = 0;                       // 0: go on
+  std::vector<ControlPoint> points;     // in file order
+  std::vector<std::string> faultLines;  // "datumfit: FILE:LINE: point NAME: ..." for each
+  std::size_t fitCount = 0;             // points that are not check points
+};
+
+LoadedPoints LoadPoints(const std::string& path, const std::string& shownName, PointFileKind kind,
+                        PointNaming& naming) {
+  LoadedPoints loaded;
+  std::string text;
+  if (const int error = ReadPointFile(path, text); error != 0) {
+    WriteError(Where(shownName, 0) + "cannot read: " + std::strerror(error) + "\n");
+    loaded.status = POINT_FILE_STATUS;
+    return loaded;
+  }
+  PointFile file = ParsePointFile(text, kind);
+  if (file.error) {
+    const std::string line = Where(shownName, file.error->line) + file.error->message + "\n";
+    if (file.error->kind == PointFileError::Kind::Overflow) FailOverflow(line);
+    WriteError(line);
+    loaded.status = POINT_FILE_STATUS;
+    return loaded;
+  }
+  for (const PointRecord& r : file.points) loaded.fitCount += r.check ? 0 : 1;
+  if (kind == PointFileKind::Control && loaded.fitCount > MAX_FIT_POINTS) {
+    WriteError(Where(shownName, 0) + std::to_string(loaded.fitCount) + " points to fit, more than the " +
+               std::to_string(MAX_FIT_POINTS) + " a fit takes\n");
+    loaded.status = POINT_FILE_STATUS;
+    return loaded;
+  }
+  // The line that names each point, made before anything can fault.
+  loaded.faultLines.reserve(file.points.size());
+  for (const PointRecord& r : file.points) {
+    loaded.faultLines.push_back(Where(shownName, r.line) + "point " + r.name + ": the arithmetic faults\n");
+  }
+  // The points, formed where a fault is reported (after naming the point).
+  loaded.points.reserve(file.points.size());
+  for (std::size_t i = 0; i < file.points.size(); ++i) {
+    naming.Name(&loaded.faultLines[i]);
+    loaded.points.push_back(MakeControlPoint(file.points[i]));
+  }
+  naming.Name(nullptr);
+  return loaded;
+}
+
+// The failure path holds it to the end of the process; added once.
+PointNaming& Naming() {
+  static PointNaming naming;
+  static const bool added = AddReportHook(naming);
+  (void)added;
+  return naming;
+}
+
 }  // namespace
 
 int RunPoints(LineSink& out, const PointsPlan& plan) {
-  std::string text;
-  if (const int error = ReadPointFile(plan.path, text); error != 0) {
-    WriteError(Where(plan, 0) + "cannot read: " + std::strerror(error) + "\n");
-    return POINT_FILE_STATUS;
-  }
-  PointFile file = ParsePointFile(text, PointFileKind::Control);
-  if (file.error) {
-    const std::string line = Where(plan, file.error->line) + file.error->message + "\n";
-    if (file.error->kind == PointFileError::Kind::Overflow) FailOverflow(line);
-    WriteError(line);
-    return POINT_FILE_STATUS;
-  }
-  std::size_t fitCount = 0;
-  for (const PointRecord& r : file.points) fitCount += r.check ? 0 : 1;
-  if (fitCount > MAX_FIT_POINTS) {
-    WriteError(Where(plan, 0) + std::to_string(fitCount) + " points to fit, more than the " +
-               std::to_string(MAX_FIT_POINTS) + " a fit takes\n");
-    return POINT_FILE_STATUS;
-  }
-
-  // The line that names each point before a failure report, made before
-  // anything can fault.
-  std::vector<std::string> faultLines;
-  faultLines.reserve(file.points.size());
-  for (const PointRecord& r : file.points) {
-    faultLines.push_back(Where(plan, r.line) + "point " + r.name + ": the arithmetic faults\n");
-  }
-  static PointNaming naming;  // the failure path holds it to the end of the process
-  AddReportHook(naming);
-
-  // The points, formed where a fault is reported (after naming the point).
-  std::vector<ControlPoint> points;
-  points.reserve(file.points.size());
+  PointNaming& naming = Naming();
+  const LoadedPoints loaded = LoadPoints(plan.path, plan.shownName, PointFileKind::Control, naming);
+  if (loaded.status != 0) return loaded.status;
+  const std::vector<ControlPoint>& points = loaded.points;
+  const std::vector<std::string>& faultLines = loaded.faultLines;
+  const std::size_t fitCount = loaded.fitCount;
   std::vector<CalibrationInput> fitInputs;
   std::vector<const std::string*> fitLines;
-  for (std::size_t i = 0; i < file.points.size(); ++i) {
-    naming.Name(&faultLines[i]);
-    points.push_back(MakeControlPoint(file.points[i]));
-    if (!points.back().check) {
-      fitInputs.push_back(points.back().input);
-      fitLines.push_back(&faultLines[i]);
-    }
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (points[i].check) continue;
+    fitInputs.push_back(points[i].input);
+    fitLines.push_back(&faultLines[i]);
   }
-  naming.Name(nullptr);
 
   PointsOutput receiver(out, plan, naming, fitLines, fitCount);
   const PointsBest best = SearchPoints(fitInputs, plan, receiver);
@@ -233,6 +258,23 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   if (plan.goal.within) {
     const std::string summary = KeptSummary(receiver.axes(), plan.goal.fit, plan.goal.limit, out.separator());
     out.Write(summary.data(), summary.size());
+  }
+  out.Flush();
+  return 0;
+}
+
+int RunTransform(LineSink& out, const TransformPlan& plan) {
+  PointNaming& naming = Naming();
+  const LoadedPoints loaded = LoadPoints(plan.path, plan.shownName, PointFileKind::Transform, naming);
+  if (loaded.status != 0) return loaded.status;
+  const ParameterSet set = SetAt(PositionOf(plan.combination));
+  for (std::size_t i = 0; i < loaded.points.size(); ++i) {
+    naming.Name(&loaded.faultLines[i]);
+    const geodesy::PlanePoint p = EvaluatePoint(loaded.points[i].input, set).point;
+    naming.Name(nullptr);
+    const std::string& name = loaded.points[i].name;
+    char* line = out.Reserve(name.size() + TRANSFORM_LINE_VALUES_MAX);
+    out.CommitLine(FormatTransformLine(line, name, p));
   }
   out.Flush();
   return 0;

@@ -4,7 +4,8 @@
 // fits them best (the least sum of squared distances, or the least largest
 // distance), and its report: the kept lines of --within, the two report
 // lines, the residual table and, for --within, the summary per axis. No
-// prompts and no closing wait.
+// prompts and no closing wait. And the run that carries a file of points
+// by one combination (--transform).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,5 +37,17 @@ struct PointsPlan {
 // A value beyond the double range, or one that faults the arithmetic, ends
 // the process through the failure report after a line that names the point.
 int RunPoints(LineSink& out, const PointsPlan& plan);
+
+// A file of points without control values, carried by one combination.
+struct TransformPlan {
+  std::string path;              // "-" for standard input
+  std::string shownName;         // the file as messages name it
+  std::uint64_t combination = 0;  // 0-based
+};
+
+// One line per point, "<name> <x> <y>" (FormatTransformLine), the x and y
+// computed exactly as the combination's result line computes them. Returns
+// the exit status as RunPoints does.
+int RunTransform(LineSink& out, const TransformPlan& plan);
 
 }  // namespace calibration

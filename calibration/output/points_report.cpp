@@ -206,4 +206,14 @@ std::string KeptSummary(const KeptAxes& axes, Fit fit, double limit, char separa
   return text;
 }
 
+std::size_t FormatTransformLine(char* out, std::string_view name, geodesy::PlanePoint point) {
+  char* p = Append(out, name);
+  for (const double v : {point.X, point.Y}) {
+    *p++ = ' ';
+    p = std::to_chars(p, p + ROUND_TRIP_MAX, v).ptr;
+  }
+  p = Append(p, CRLF);
+  return static_cast<std::size_t>(p - out);
+}
+
 }  // namespace calibration

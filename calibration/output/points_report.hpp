@@ -100,4 +100,17 @@ struct KeptAxes {
 // kept ("3 of 51"). With no combination kept, the first line only.
 std::string KeptSummary(const KeptAxes& axes, Fit fit, double limit, char separator);
 
+// The most bytes of a transform line besides the name: two blanks, two
+// shortest round-trip renderings (at most 24 bytes: "-2.2250738585072014e-308")
+// and the line break.
+inline constexpr std::size_t ROUND_TRIP_MAX = 24;
+inline constexpr std::size_t TRANSFORM_LINE_VALUES_MAX = 1 + ROUND_TRIP_MAX + 1 + ROUND_TRIP_MAX + 2;
+
+// "<name> <x> <y>" CRLF: a point carried by one combination, for a tool
+// chain. x and y (metres) in the shortest text that reads back as the same
+// double (std::to_chars: full stop whatever the locale, an exponent where
+// it is shorter, such as 6182315.451234567 or 1e+300). Into out (at least
+// name.size() + TRANSFORM_LINE_VALUES_MAX bytes); returns its length.
+std::size_t FormatTransformLine(char* out, std::string_view name, geodesy::PlanePoint point);
+
 }  // namespace calibration

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <set>
@@ -383,6 +384,69 @@ TEST(PointsRun, ExtremePointIsNamedBeforeTheFailureReport) {
     EXPECT_EQ(MaskAddress(r.err), c.named + MaskAddress(single.err));
     EXPECT_EQ(MaskAddress(single.err), Report("EOverflow", "Floating point overflow."));
   }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// --- --transform ---------------------------------------------------------
+
+// Each point's x and y read back as the very doubles of its result line:
+// the single-point stream's line for that combination shows them fixed.
+TEST(TransformRun, LinesReadBackAsTheResultLinesValues) {
+  const std::uint64_t combination = 31480158866861;  // 1-based
+  const std::string file = WriteFile("transform-points.txt",
+                                     "# two points, in both angle forms\n"
+                                     "T1 55 45 20 37 37 0 39 150\n"
+                                     "56.025, 37.4175; 39 185\n");
+  const support::RunResult r =
+      RunPoints({"--transform", file, "--combination", std::to_string(combination)});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = SplitLines(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string names[] = {"T1", "3"};  // the second named by its line number
+  const std::string dialogue[] = {"55\n45\n20\n37\n37\n0\n39\n150\n0\n0\n", "56.025\n0\n0\n37.4175\n0\n0\n39\n185\n0\n0\n"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(lines[i]);
+    ASSERT_TRUE(lines[i].starts_with(names[i] + " "));
+    ASSERT_TRUE(lines[i].ends_with("\r\n"));
+    char* end = nullptr;
+    const char* text = lines[i].c_str() + names[i].size() + 1;
+    const double x = std::strtod(text, &end);
+    const double y = std::strtod(end, &end);
+    EXPECT_EQ(std::string(end), "\r\n");
+    const support::RunResult one = RunArguments(
+        {"--first", std::to_string(combination), "--count", "1"}, dialogue[i], false);
+    ASSERT_EQ(one.exitStatus, 0);
+    const std::string line = one.out.substr(Prompts(10).size());
+    char fixed[2 * calibration::RENDER_MAX];
+    std::size_t n = calibration::RenderFixed(fixed, x, 10, '.');
+    fixed[n++] = ' ';
+    n += calibration::RenderFixed(fixed + n, y, 9, '.');
+    EXPECT_TRUE(line.starts_with("x=" + std::string(fixed, n) + " ")) << line;
+    // And they are the evaluation's doubles, in their shortest form.
+    const calibration::PointFile points =
+        calibration::ParsePointFile(ReadFile(file), calibration::PointFileKind::Transform);
+    const calibration::Evaluation e = calibration::EvaluatePoint(
+        calibration::MakeControlPoint(points.points[i]).input,
+        calibration::SetAt(calibration::PositionOf(combination - 1)));
+    EXPECT_EQ(x, e.point.X);
+    EXPECT_EQ(y, e.point.Y);
+  }
+}
+
+TEST(TransformRun, FileWithControlValuesOrNoCombinationIsRefused) {
+  const support::RunResult control = RunPoints({"--transform", EXAMPLE_POINTS, "--combination", "1"});
+  EXPECT_EQ(control.exitStatus, 3);
+  EXPECT_EQ(control.out, "");
+  EXPECT_EQ(control.err, "datumfit: " + EXAMPLE_POINTS + ":20: expected 8 or 4 values after the name, found 10\n");
+  const support::RunResult none = RunPoints({"--transform", "-"});
+  EXPECT_EQ(none.exitStatus, 2);
+  EXPECT_EQ(none.err, "datumfit: --transform needs --combination N\n");
 }
 
 }  // namespace

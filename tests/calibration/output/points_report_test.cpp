@@ -111,5 +111,18 @@ TEST(KeptSummary, LeastGreatestAndHowManyValuesPerAxis) {
   EXPECT_EQ(KeptSummary(axes, Fit::LeastSquares, 0.05, '.'), expected);
 }
 
+// --- The transform line -------------------------------------------------
+
+TEST(TransformLine, ShortestRoundTripWithAFullStop) {
+  char text[8 + TRANSFORM_LINE_VALUES_MAX];
+  const auto line = [&](geodesy::PlanePoint p) { return std::string(text, FormatTransformLine(text, "P1", p)); };
+  EXPECT_EQ(line({6182315.25, 413267}), "P1 6182315.25 413267\r\n");
+  EXPECT_EQ(line({0.1, -0.0}), "P1 0.1 -0\r\n");
+  EXPECT_EQ(line({1e300, 5e-324}), "P1 1e+300 5e-324\r\n");
+  // The longest renderings fill the bound exactly.
+  const double longest = -2.2250738585072014e-308;
+  EXPECT_EQ(FormatTransformLine(text, "P1", {longest, longest}), 2 + TRANSFORM_LINE_VALUES_MAX);
+}
+
 }  // namespace
 }  // namespace calibration
