@@ -18,7 +18,8 @@ constexpr std::string_view DESCRIPTION =
     "Reads ten values on standard input (WGS-84 latitude and longitude as degrees, minutes and "
     "seconds, the zone's axial meridian, the height, the control point's SK-42 x and y), writes "
     "one result line per combination of the parameter grid, then the report line of the least "
-    "distance, and waits for the Enter key.";
+    "distance, and waits for the Enter key. With --points it reads several points from a file instead "
+    "and writes the combination that fits them all best, with their residuals.";
 
 // The exit statuses: the usage text's phrase and the manual page's entry.
 struct ExitStatusRow {
@@ -42,6 +43,10 @@ Also when the text of \fB\-\-help\fR or \fB\-\-version\fR cannot be written;
 standard error then has one line that says what failed, such as
 \fBdatumfit: cannot write the help text: No space left on device\fR.)"},
     {2, "for a bad command line", R"(The command line was wrong; nothing was read.)"},
+    {3, "for a point file that cannot be read or holds a line that is not a point",
+     R"(With \fB\-\-points\fR or \fB\-\-transform\fR: the file could not be read, held no point, or
+held a line that is not a point; nothing was searched, and standard error
+has one line \fBdatumfit:\fR \fIFILE\fR\fB:\fR\fILINE\fR\fB:\fR \fIwhat is wrong\fR.)"},
 };
 
 // An entry of the options list longer than this has its text on the next line.

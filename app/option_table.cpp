@@ -63,6 +63,39 @@ std::string DecodeWithin(std::string_view value, Decoding& d) {
   return "";
 }
 
+std::string DecodePoints(std::string_view value, Decoding& d) {
+  if (value.empty()) return "--points needs a file name ('-' for standard input)";
+  d.options.points = std::string(value);
+  return "";
+}
+
+std::string DecodeFit(std::string_view value, Decoding& d) {
+  if (value == "squares") {
+    d.options.fit = calibration::Fit::LeastSquares;
+  } else if (value == "max") {
+    d.options.fit = calibration::Fit::LeastMaximum;
+  } else {
+    return "--fit needs squares or max, not " + QuotedArgument(value);
+  }
+  d.haveFit = true;
+  return "";
+}
+
+std::string DecodeTransform(std::string_view value, Decoding& d) {
+  if (value.empty()) return "--transform needs a file name ('-' for standard input)";
+  d.options.transform = std::string(value);
+  return "";
+}
+
+std::string DecodeCombination(std::string_view value, Decoding& d) {
+  const std::optional<std::uint64_t> n = ParseCount(value);
+  if (!n) return "--combination needs a whole number, not " + QuotedArgument(value);
+  if (*n == 0) return "--combination counts combinations from 1, not " + QuotedArgument(value);
+  d.options.combination = *n;
+  d.combinationText = value;
+  return "";
+}
+
 // --- The table -------------------------------------------------------------
 
 constexpr OptionRow OPTIONS[] = {
@@ -99,6 +132,38 @@ a double), in grid order, each after its
 combination number and a blank; then the report and
 \fBcombination=\fR lines. It uses the same pruned search.)",
      Action::None, DecodeWithin},
+    {"--points", "FILE", "input",
+     "read the control points of FILE ('-': standard input), one a line, instead of "
+     "the dialogue, and fit them all at once (--best unless --within is given)",
+     R"(Read several control points from \fIFILE\fR (\fB\-\fR: standard input,
+read to its end) instead of the dialogue: no prompts and no closing wait. The
+run fits them all at once, as \fB\-\-best\fR does by default, or keeps the
+combinations within a limit with \fB\-\-within\fR; the file, the report,
+the residual table and the summary are described under \fBPOINT FILES\fR.)",
+     Action::None, DecodePoints},
+    {"--transform", "FILE", "input",
+     "carry the points of FILE ('-': standard input; no control X, Y) by the combination "
+     "of --combination N: one line per point, its name, x and y",
+     R"(Carry the points of \fIFILE\fR (\fB\-\fR: standard input), written as for
+\fB\-\-points\fR but without the control X and Y (eight values, or four with
+decimal degrees), by the combination of \fB\-\-combination\fR, for a tool
+chain: one line per point, its name, its x and its y, computed exactly as that
+combination's result line computes them and written in the shortest form that
+reads back as the same double (full stop whatever the locale). It takes no
+other option.)",
+     Action::None, DecodeTransform},
+    {"--fit", "MODE", "",
+     "with --points: squares (default; least squares, shown as the RMS) or max "
+     "(the least largest distance)",
+     R"(With \fB\-\-points\fR: what the fit minimises. \fBsquares\fR (the
+default): the sum of the squared distances, shown as RMS = sqrt(sum / n);
+\fBmax\fR: the largest distance.)",
+     Action::None, DecodeFit},
+    {"--combination", "N", "",
+     "with --transform: the combination (1-based) that carries the points",
+     R"(With \fB\-\-transform\fR: the combination (1-based, as \fBcombination=\fR
+counts) that carries the points.)",
+     Action::None, DecodeCombination},
     {"--help", "", "",
      "show this text and exit",
      R"(Print the usage text on standard output and exit 0.)",

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "calibration/model/objective.hpp"
+
 namespace app {
 
 // The decoded command line. Without arguments the program runs the whole
@@ -19,7 +21,15 @@ struct Options {
   std::uint64_t count = 0;  // combinations from `first` on; 0 before decoding sets it
   bool best = false;        // --best: no result lines, the best combination's line after the report
   bool within = false;      // --within: only the lines within `withinMetres`
-  double withinMetres = 0;  // metres, >= 0
+  double withinMetres = 0;  // metres, >= 0 (with --points: the RMS, or the largest distance)
+  // --points: the point file ("-": standard input) that replaces the
+  // dialogue; empty for the dialogue.
+  std::string points;
+  calibration::Fit fit = calibration::Fit::LeastSquares;  // --fit, with --points
+  // --transform: a file of points without control values, carried by the
+  // combination `combination` (1-based, --combination); empty for none.
+  std::string transform;
+  std::uint64_t combination = 0;
 };
 
 // What decoding has gathered so far: the record, and what the checks across
@@ -28,6 +38,8 @@ struct Decoding {
   Options options;
   std::string_view firstText;  // the value of the last --first as typed, for its message
   bool haveCount = false;      // --count was given
+  bool haveFit = false;        // --fit was given
+  std::string_view combinationText;  // the value of --combination as typed, for its message
 };
 
 // Decodes an option's value (empty for an option that takes none) into

@@ -45,6 +45,19 @@ Decoded Finish(Decoding& decoding, const std::bitset<MAX_OPTIONS>& given) {
     }
   }
   Options& o = decoding.options;
+  if (decoding.haveFit && o.points.empty()) return Error("--fit applies only to a run with --points");
+  if (!o.transform.empty()) {
+    if (o.combination == 0) return Error("--transform needs --combination N");
+    if (o.best || o.within || decoding.haveCount || !decoding.firstText.empty()) {
+      return Error("--transform takes no --first, --count, --best or --within");
+    }
+    if (o.combination > COMBINATION_COUNT) {
+      return Error("--combination " + ArgumentText(decoding.combinationText) +
+                   " lies past the last combination, " + std::to_string(COMBINATION_COUNT));
+    }
+  } else if (o.combination != 0) {
+    return Error("--combination applies only to --transform");
+  }
   if (o.first > COMBINATION_COUNT) {
     // As typed: a value past 2^64 would otherwise show as the saturated number.
     return Error("--first " + ArgumentText(decoding.firstText) + " lies past the last combination, " +

@@ -6,15 +6,19 @@
 
 #include "calibration/console/decimal_separator.hpp"
 #include "calibration/console/status_line.hpp"
+#include "app/argument_text.hpp"
 #include "calibration/dialogue.hpp"
 #include "calibration/model/grid_model.hpp"
 #include "calibration/output/console_output.hpp"
+#include "calibration/output/points_report.hpp"
 #include "calibration/output/report_lines.hpp"
 #include "calibration/output/result_line.hpp"
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/platform/failure_report.hpp"
 #include "calibration/platform/fp_environment.hpp"
+#include "calibration/points_run.hpp"
 #include "calibration/status/status_display.hpp"
+#include "calibration/text/point_file.hpp"
 
 namespace app {
 
@@ -37,11 +41,35 @@ SearchPlan PlanFor(const Options& options, const Environment& environment, Searc
   return plan;
 }
 
+namespace {
+
+// A file as messages name it: escaped, and standard input by that name.
+std::string ShownFileName(const std::string& path) {
+  return path == "-" ? std::string("(standard input)") : ArgumentText(path);
+}
+
+}  // namespace
+
+PointsPlan PointsPlanFor(const Options& options, const Environment& environment, SearchProgress* status) {
+  PointsPlan plan;
+  plan.path = options.points;
+  plan.shownName = ShownFileName(options.points);
+  plan.first = options.first - 1;
+  plan.count = options.count;
+  plan.goal = {options.fit, options.within, options.withinMetres};
+  plan.threads = environment.cpus;
+  const bool watched = environment.stderrTerminal && !environment.stdoutTerminal;
+  plan.progress = watched ? status : nullptr;
+  return plan;
+}
+
 // The smallest output buffer still takes the engine's longest innermost run
 // (all values of the innermost axis) and the report lines in one piece.
 static_assert(ConsoleOutput::SMALLEST_CAPACITY >=
               static_cast<std::size_t>(SEARCH_AXES[WZ2].count) * RESULT_LINE_MAX);
 static_assert(ConsoleOutput::SMALLEST_CAPACITY >= REPORT_LINE_MAX + BEST_LINE_MAX);
+// And a transform line with the longest name a point file takes.
+static_assert(ConsoleOutput::SMALLEST_CAPACITY >= FIELD_MAX + TRANSFORM_LINE_VALUES_MAX);
 
 int Run(const char* argv0, const Options& options) {
   const Environment environment{::isatty(STDOUT_FILENO) == 1, ::isatty(STDERR_FILENO) == 1,
@@ -60,8 +88,14 @@ int Run(const char* argv0, const Options& options) {
 
   // The status line's ETA counts to the end of the range; the modes that
   // keep only some lines count combinations decided, not lines.
-  const StatusCount count = options.best || options.within ? StatusCount::Decided : StatusCount::Lines;
+  const bool decided = options.best || options.within || !options.points.empty();
+  const StatusCount count = decided ? StatusCount::Decided : StatusCount::Lines;
   StatusDisplay status(statusLine, out.separator(), options.first - 1 + options.count, count);
+  if (!options.transform.empty()) {
+    const TransformPlan plan{options.transform, ShownFileName(options.transform), options.combination - 1};
+    return RunTransform(out, plan);
+  }
+  if (!options.points.empty()) return RunPoints(out, PointsPlanFor(options, environment, &status));
   return RunDialogue(out, PlanFor(options, environment, &status));
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The run of the program: the console set up, the failure path armed, the
 // run policy decided once from the options and the environment, then the
-// dialogue.
+// dialogue, or the run from a point file.
 #include "app/options.hpp"
 #include "calibration/grid_search.hpp"
+#include "calibration/points_run.hpp"
 
 namespace app {
 
@@ -18,6 +19,10 @@ struct Environment {
 // search's progress when a status line belongs on standard error.
 calibration::SearchPlan PlanFor(const Options& options, const Environment& environment,
                                 calibration::SearchProgress* status);
+
+// The plan of a run from a point file (--points).
+calibration::PointsPlan PointsPlanFor(const Options& options, const Environment& environment,
+                                      calibration::SearchProgress* status);
 
 // The whole run; returns the exit status (0). Failures end the process
 // through the failure report.

@@ -42,11 +42,16 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
   return length;
 }
 
-const std::string TOO_LONG = "longer than " + std::to_string(FIELD_MAX) + " bytes";
+// Made on first use, not at start: the program allocates nothing before its
+// out-of-memory report is armed.
+const std::string& TooLong() {
+  static const std::string text = "longer than " + std::to_string(FIELD_MAX) + " bytes";
+  return text;
+}
 
 // What is wrong with a name, or nullptr.
 const char* NameFault(std::string_view name) {
-  if (name.size() > FIELD_MAX) return TOO_LONG.c_str();
+  if (name.size() > FIELD_MAX) return TooLong().c_str();
   if (!name.empty() && name[0] == '*') return "a name does not begin with *";
   for (std::size_t i = 0; i < name.size();) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
@@ -181,7 +186,7 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
     point.name = std::string(name);
     first = 1;
   } else if (head.size() > FIELD_MAX) {
-    return fail("field 1: " + TOO_LONG + ": " + QuoteField(head));
+    return fail("field 1: " + TooLong() + ": " + QuoteField(head));
   } else if (!IsNumber(head)) {
     point.name = std::string(head);
     first = 1;
@@ -219,7 +224,7 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
   for (std::size_t k = 0; k < point.count; ++k) {
     const std::string_view field = fields[first + k];
     const std::string label = FieldLabel(first + k + 1, meanings[k]);
-    if (field.size() > FIELD_MAX) return fail(label + ": " + TOO_LONG + ": " + QuoteField(field));
+    if (field.size() > FIELD_MAX) return fail(label + ": " + TooLong() + ": " + QuoteField(field));
     const TypedNumber number = ParseTypedNumber(field);
     if (number.status == TypedNumber::Status::Invalid) return fail(label + ": not a number: " + QuoteField(field));
     if (number.status == TypedNumber::Status::Overflow && !overflow) overflow = k;

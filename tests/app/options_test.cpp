@@ -73,6 +73,8 @@ TEST(DecodeOptions, ErrorsAreOneLineWithStatusTwo) {
       {"--nope"}, {"--first"}, {"--first", ""}, {"--first", "-1"}, {"--count", "0"},
       {"--count", "62960614926301"}, {"--first", "62960614926300", "--count", "2"},
       {"--within", "nan"}, {"--within", "-1E-300"}, {"--best", "--within", "0"}, {"x"},
+      {"--points"}, {"--points", ""}, {"--fit", "max"}, {"--points", "-", "--fit", "Max"},
+      {"--points", "-", "--fit", ""},
   };
   for (const auto& arguments : rows) {
     const Decoded d = DecodeOptions(arguments);
@@ -82,6 +84,31 @@ TEST(DecodeOptions, ErrorsAreOneLineWithStatusTwo) {
     EXPECT_TRUE(d.err.starts_with("datumfit: ")) << d.err;
     EXPECT_TRUE(d.err.ends_with("\n")) << d.err;
     EXPECT_EQ(d.err.find('\n'), d.err.size() - 1) << d.err;
+  }
+}
+
+// --points takes the file name as typed; --fit its mode, and only beside it.
+TEST(DecodeOptions, PointsAndFit) {
+  struct PointsRow {
+    std::vector<std::string_view> arguments;
+    std::string points;
+    calibration::Fit fit;
+    bool within;
+  };
+  const PointsRow rows[] = {
+      {{}, "", calibration::Fit::LeastSquares, false},
+      {{"--points", "-"}, "-", calibration::Fit::LeastSquares, false},
+      {{"--points=a b.txt", "--fit", "max"}, "a b.txt", calibration::Fit::LeastMaximum, false},
+      {{"--fit=max", "--points", "p", "--fit", "squares"}, "p", calibration::Fit::LeastSquares, false},
+      {{"--points", "--best"}, "--best", calibration::Fit::LeastSquares, false},  // a value, as typed
+      {{"--within", "0.1", "--points", "p"}, "p", calibration::Fit::LeastSquares, true},
+  };
+  for (const PointsRow& row : rows) {
+    const Decoded d = DecodeOptions(row.arguments);
+    ASSERT_FALSE(d.exitStatus.has_value()) << d.err;
+    EXPECT_EQ(d.options.points, row.points);
+    EXPECT_EQ(d.options.fit, row.fit);
+    EXPECT_EQ(d.options.within, row.within);
   }
 }
 

@@ -7,7 +7,8 @@ root = sys.argv[1] if len(sys.argv) > 1 else '.'
 LAYERS = [('geodesy/', 0), ('calibration/text/', 1), ('calibration/platform/', 2),
           ('calibration/model/', 3), ('calibration/output/', 4), ('calibration/console/', 5),
           ('calibration/evaluation', 6), ('calibration/search/', 7), ('calibration/status/', 8),
-          ('calibration/grid_search', 9), ('calibration/dialogue', 10), ('app/', 11)]
+          ('calibration/grid_search', 9), ('calibration/dialogue', 10),
+          ('calibration/points_run', 10), ('app/', 11)]
 def layer(path):
     for prefix, rank in LAYERS:
         if path.startswith(prefix): return rank

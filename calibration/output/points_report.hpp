@@ -1,0 +1,116 @@
+#pragma once
+// The text of a fit from several control points: the kept line of
+// --within, the two report lines, the residual table of the best
+// combination, and the summary of the kept combinations per axis. Values in
+// the general rendering with the given separator where a script reads them
+// (the kept and report lines, the summary's values), fixed decimals where a
+// person compares them (the table); every line ends in CR LF.
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "calibration/model/evaluation_result.hpp"
+#include "calibration/model/grid_model.hpp"
+#include "calibration/model/objective.hpp"
+#include "calibration/model/parameter_set.hpp"
+#include "calibration/text/number_text.hpp"
+
+namespace calibration {
+
+// The short names of the eleven axes, outermost first, as the report lines
+// print them.
+inline constexpr std::array<std::string_view, AXIS_COUNT> AXIS_NAMES{
+    "dx1", "dy1", "dz1", "wz1", "m1", "dx2", "dy2", "dz2", "wx2", "wy2", "wz2"};
+
+// The label of a fit's shown objective: "RMS" (least squares) or "max".
+std::string_view ObjectiveName(Fit fit);
+
+// Longest kept line: the number, the label and eleven renderings, each with
+// its blank and label ("dx1="), and the line break.
+inline constexpr std::size_t POINTS_KEPT_LINE_MAX =
+    COMBINATION_DIGITS + 1 + 4 + RENDER_MAX + AXIS_COUNT * (1 + 4 + RENDER_MAX) + 2;
+
+// "<N> RMS=<v> dx1=<v> dy1=<v> ... wz2=<v>" CRLF (with "max=" for the least
+// maximum): N the 1-based number of `combination` (0-based), the shown
+// objective in metres, then the values of the combination's eleven axes.
+// Into out (at least POINTS_KEPT_LINE_MAX bytes); returns its length.
+std::size_t FormatPointsKeptLine(char* out, Fit fit, std::uint64_t combination, double shown,
+                                 const ParameterSet& set, char separator);
+
+namespace points_report_detail {
+inline constexpr std::string_view REPORT_LABELS[] = {"RMS=", " max=", " dx1=", " dy1=",
+                                                     " dz1=", " wz1=", " m1="};
+constexpr std::size_t LabelBytes() {
+  std::size_t bytes = 0;
+  for (const std::string_view label : REPORT_LABELS) bytes += label.size();
+  return bytes;
+}
+}  // namespace points_report_detail
+
+// Longest first report line: its labels, seven renderings and the line break.
+inline constexpr std::size_t POINTS_REPORT_LINE_MAX =
+    points_report_detail::LabelBytes() + std::size(points_report_detail::REPORT_LABELS) * RENDER_MAX + 2;
+
+// "RMS=<v> max=<v> dx1=<v> dy1=<v> dz1=<v> wz1=<v> m1=<v>" CRLF: the RMS and
+// the largest distance (metres) of the best combination at the fitted
+// points, and its stage-one values. Into out (at least
+// POINTS_REPORT_LINE_MAX bytes); returns its length.
+std::size_t FormatPointsReport(char* out, double rms, double largest, const ParameterSet& set,
+                               char separator);
+
+// One row of the residual table: a point and the best combination's
+// evaluation there.
+struct PointResidual {
+  std::string_view name;
+  bool check;             // a check point: listed apart, never marked
+  double controlX;        // X, Y: the point's control values (metres)
+  double controlY;
+  Evaluation evaluation;  // x, y computed, and the distance of its result line (metres)
+};
+
+// The residual table, for people: a header, one row per fitted point in
+// file order, then (when there are any) the heading "check points" and a
+// row per check point. A row holds the name, the computed x and y, dx = x -
+// X and dy = y - Y (each held as a double) and the distance, all in metres
+// to 4 decimals (0.1 mm, rounded to nearest from the double), the
+// distance being the result line's own. Names are left-aligned and padded to
+// the widest, counted in UTF-8 code points (one column each; a wide East
+// Asian character counts as one); numbers right-aligned. The fitted point of
+// the largest distance (the first of equal ones) is marked "<- largest".
+std::string ResidualTable(std::span<const PointResidual> rows, char separator);
+
+// The axis values that the kept combinations of --within take.
+struct KeptAxes {
+  std::uint64_t kept = 0;
+  std::array<std::bitset<MAX_AXIS_VALUES>, AXIS_COUNT> seen;  // value indices that occur
+
+  void Add(const GridPosition& position) {
+    ++kept;
+    for (int a = 0; a < AXIS_COUNT; ++a) seen[a].set(static_cast<std::size_t>(position[a]));
+  }
+};
+
+// The summary after the report of --within: a line with the number of kept
+// combinations and the limit, then for every axis its least and greatest
+// kept value (general rendering) and how many of its values occur among the
+// kept ("3 of 51"). With no combination kept, the first line only.
+std::string KeptSummary(const KeptAxes& axes, Fit fit, double limit, char separator);
+
+// The most bytes of a transform line besides the name: two blanks, two
+// shortest round-trip renderings (at most 24 bytes: "-2.2250738585072014e-308")
+// and the line break.
+inline constexpr std::size_t ROUND_TRIP_MAX = 24;
+inline constexpr std::size_t TRANSFORM_LINE_VALUES_MAX = 1 + ROUND_TRIP_MAX + 1 + ROUND_TRIP_MAX + 2;
+
+// "<name> <x> <y>" CRLF: a point carried by one combination, for a tool
+// chain. x and y (metres) in the shortest text that reads back as the same
+// double (std::to_chars: full stop whatever the locale, an exponent where
+// it is shorter, such as 6182315.451234567 or 1e+300). Into out (at least
+// name.size() + TRANSFORM_LINE_VALUES_MAX bytes); returns its length.
+std::size_t FormatTransformLine(char* out, std::string_view name, geodesy::PlanePoint point);
+
+}  // namespace calibration

@@ -1,0 +1,283 @@
+#include "calibration/points_run.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "calibration/evaluation.hpp"
+#include "calibration/model/control_point.hpp"
+#include "calibration/output/points_report.hpp"
+#include "calibration/output/report_lines.hpp"
+#include "calibration/platform/failure_report.hpp"
+#include "calibration/text/point_file.hpp"
+
+namespace calibration {
+namespace {
+
+// Writes all of `text` to standard error (a message before the run ends;
+// a failure to write it changes nothing).
+void WriteError(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n > 0) {
+      text.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{STDERR_FILENO, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    } else {
+      return;
+    }
+  }
+}
+
+// Reads the whole of `fd` into `text`, waiting where the descriptor was made
+// non-blocking by whoever shares it. Returns 0, or the errno of the read
+// that failed (ENOMEM when the text cannot be held).
+int ReadAll(int fd, std::string& text) {
+  try {
+    char block[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd, block, sizeof block);
+      if (n > 0) {
+        text.append(block, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        return 0;
+      } else if (errno == EINTR) {
+        continue;
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, -1);
+      } else {
+        return errno;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+}
+
+// The file's text, or the errno of why it cannot be read.
+int ReadPointFile(const std::string& path, std::string& text) {
+  if (path == "-") return ReadAll(STDIN_FILENO, text);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ReadAll(fd, text);
+  ::close(fd);
+  return error;
+}
+
+// "datumfit: FILE:LINE: " (or "datumfit: FILE: " for line 0).
+std::string Where(const std::string& shownName, std::size_t line) {
+  std::string text = "datumfit: " + shownName;
+  if (line != 0) text += ":" + std::to_string(line);
+  return text + ": ";
+}
+
+// A value beyond the double range: the single-point run's report of a typed
+// number that overflows, after the line that names the point.
+[[noreturn]] __attribute__((noinline)) void FailOverflow(const std::string& line) {
+  WriteError(line);
+  Fail(Failure::Overflow, 0, __builtin_return_address(0));
+}
+
+// Names the point being evaluated before a failure report: the line of the
+// point whose evaluation faulted goes to standard error first. Set only
+// while a point is evaluated, so that any other failure (a write) is
+// reported without it. Async-signal-safe: one write of a line made before.
+class PointNaming final : public ReportHook {
+ public:
+  void Name(const std::string* line) { current_.store(line, std::memory_order_relaxed); }
+  int BeforeReport() override {
+    const std::string* line = current_.load(std::memory_order_relaxed);
+    if (line != nullptr) WriteError(*line);
+    return 0;
+  }
+
+ private:
+  std::atomic<const std::string*> current_{nullptr};
+};
+
+// The kept lines of --within with their per-axis summary, and the search's
+// progress; the point about to be evaluated is named to the failure path.
+class PointsOutput final : public PointsReceiver {
+ public:
+  PointsOutput(LineSink& out, const PointsPlan& plan, PointNaming& naming,
+               const std::vector<const std::string*>& fitLines, std::size_t fitCount)
+      : out_(out), plan_(plan), naming_(naming), fitLines_(fitLines), fitCount_(fitCount) {}
+
+  void Keep(const PointsKept& kept) override {
+    naming_.Name(nullptr);
+    const GridPosition position = PositionOf(kept.combination);
+    axes_.Add(position);
+    const double shown = ShownObjective(plan_.goal.fit, kept.objective, fitCount_);
+    char* line = out_.Reserve(POINTS_KEPT_LINE_MAX);
+    out_.CommitLine(FormatPointsKeptLine(line, plan_.goal.fit, kept.combination, shown, SetAt(position),
+                                         out_.separator()));
+  }
+  void Decided(std::uint64_t done, const PointsBest& best) override {
+    naming_.Name(nullptr);
+    if (plan_.progress == nullptr) return;
+    SearchBest shown;
+    if (best.found) {
+      shown = {true, ShownObjective(plan_.goal.fit, best.objective, fitCount_), best.combination,
+               SetAt(PositionOf(best.combination))};
+    }
+    plan_.progress->Update(done, shown);
+  }
+  void Evaluating(std::size_t point) override { naming_.Name(fitLines_[point]); }
+
+  const KeptAxes& axes() const { return axes_; }
+
+ private:
+  LineSink& out_;
+  const PointsPlan& plan_;
+  PointNaming& naming_;
+  const std::vector<const std::string*>& fitLines_;
+  std::size_t fitCount_;
+  KeptAxes axes_;
+};
+
+// The one call of the search over several points.
+PointsBest SearchPoints(const std::vector<CalibrationInput>& points, const PointsPlan& plan,
+                        PointsReceiver& receiver) {
+  return PointsSearchExhaustive(points, plan.first, plan.count, plan.goal, receiver);
+}
+
+// The points of a file, formed, with the line that names each one before a
+// failure report; or the exit status of a file that ends the run.
+struct LoadedPoints {
+  int status = 0;                       // 0: go on
+  std::vector<ControlPoint> points;     // in file order
+  std::vector<std::string> faultLines;  // "datumfit: FILE:LINE: point NAME: ..." for each
+  std::size_t fitCount = 0;             // points that are not check points
+};
+
+LoadedPoints LoadPoints(const std::string& path, const std::string& shownName, PointFileKind kind,
+                        PointNaming& naming) {
+  LoadedPoints loaded;
+  std::string text;
+  if (const int error = ReadPointFile(path, text); error != 0) {
+    WriteError(Where(shownName, 0) + "cannot read: " + std::strerror(error) + "\n");
+    loaded.status = POINT_FILE_STATUS;
+    return loaded;
+  }
+  PointFile file = ParsePointFile(text, kind);
+  if (file.error) {
+    const std::string line = Where(shownName, file.error->line) + file.error->message + "\n";
+    if (file.error->kind == PointFileError::Kind::Overflow) FailOverflow(line);
+    WriteError(line);
+    loaded.status = POINT_FILE_STATUS;
+    return loaded;
+  }
+  for (const PointRecord& r : file.points) loaded.fitCount += r.check ? 0 : 1;
+  if (kind == PointFileKind::Control && loaded.fitCount > MAX_FIT_POINTS) {
+    WriteError(Where(shownName, 0) + std::to_string(loaded.fitCount) + " points to fit, more than the " +
+               std::to_string(MAX_FIT_POINTS) + " a fit takes\n");
+    loaded.status = POINT_FILE_STATUS;
+    return loaded;
+  }
+  // The line that names each point, made before anything can fault.
+  loaded.faultLines.reserve(file.points.size());
+  for (const PointRecord& r : file.points) {
+    loaded.faultLines.push_back(Where(shownName, r.line) + "point " + r.name + ": the arithmetic faults\n");
+  }
+  // The points, formed where a fault is reported (after naming the point).
+  loaded.points.reserve(file.points.size());
+  for (std::size_t i = 0; i < file.points.size(); ++i) {
+    naming.Name(&loaded.faultLines[i]);
+    loaded.points.push_back(MakeControlPoint(file.points[i]));
+  }
+  naming.Name(nullptr);
+  return loaded;
+}
+
+// The failure path holds it to the end of the process; added once.
+PointNaming& Naming() {
+  static PointNaming naming;
+  static const bool added = AddReportHook(naming);
+  (void)added;
+  return naming;
+}
+
+}  // namespace
+
+int RunPoints(LineSink& out, const PointsPlan& plan) {
+  PointNaming& naming = Naming();
+  const LoadedPoints loaded = LoadPoints(plan.path, plan.shownName, PointFileKind::Control, naming);
+  if (loaded.status != 0) return loaded.status;
+  const std::vector<ControlPoint>& points = loaded.points;
+  const std::vector<std::string>& faultLines = loaded.faultLines;
+  const std::size_t fitCount = loaded.fitCount;
+  std::vector<CalibrationInput> fitInputs;
+  std::vector<const std::string*> fitLines;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (points[i].check) continue;
+    fitInputs.push_back(points[i].input);
+    fitLines.push_back(&faultLines[i]);
+  }
+
+  PointsOutput receiver(out, plan, naming, fitLines, fitCount);
+  const PointsBest best = SearchPoints(fitInputs, plan, receiver);
+  naming.Name(nullptr);
+  if (plan.progress != nullptr) plan.progress->Finish();
+
+  // The best combination at every point, check points included, as its
+  // result lines would give it.
+  const ParameterSet set = SetAt(PositionOf(best.combination));
+  std::vector<PointResidual> rows;
+  rows.reserve(points.size());
+  std::vector<double> fitDistances;
+  fitDistances.reserve(fitCount);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const ControlPoint& p = points[i];
+    naming.Name(&faultLines[i]);
+    const Evaluation e = EvaluatePoint(p.input, set);
+    rows.push_back({p.name, p.check, p.input.controlX, p.input.controlY, e});
+    if (!p.check) fitDistances.push_back(e.distance);
+  }
+  naming.Name(nullptr);
+  const double sum = Objective(Fit::LeastSquares, fitDistances.data(), fitCount);
+  const double rms = ShownObjective(Fit::LeastSquares, sum, fitCount);
+  const double largest = Objective(Fit::LeastMaximum, fitDistances.data(), fitCount);
+
+  char* line = out.Reserve(POINTS_REPORT_LINE_MAX);
+  out.CommitLine(FormatPointsReport(line, rms, largest, set, out.separator()));
+  const SearchBest named{true, 0, best.combination, set};
+  line = out.Reserve(BEST_LINE_MAX);
+  out.CommitLine(FormatBestLine(line, named, out.separator()));
+  const std::string table = ResidualTable(rows, out.separator());
+  out.Write(table.data(), table.size());
+  if (plan.goal.within) {
+    const std::string summary = KeptSummary(receiver.axes(), plan.goal.fit, plan.goal.limit, out.separator());
+    out.Write(summary.data(), summary.size());
+  }
+  out.Flush();
+  return 0;
+}
+
+int RunTransform(LineSink& out, const TransformPlan& plan) {
+  PointNaming& naming = Naming();
+  const LoadedPoints loaded = LoadPoints(plan.path, plan.shownName, PointFileKind::Transform, naming);
+  if (loaded.status != 0) return loaded.status;
+  const ParameterSet set = SetAt(PositionOf(plan.combination));
+  for (std::size_t i = 0; i < loaded.points.size(); ++i) {
+    naming.Name(&loaded.faultLines[i]);
+    const geodesy::PlanePoint p = EvaluatePoint(loaded.points[i].input, set).point;
+    naming.Name(nullptr);
+    const std::string& name = loaded.points[i].name;
+    char* line = out.Reserve(name.size() + TRANSFORM_LINE_VALUES_MAX);
+    out.CommitLine(FormatTransformLine(line, name, p));
+  }
+  out.Flush();
+  return 0;
+}
+
+}  // namespace calibration

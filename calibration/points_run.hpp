@@ -1,0 +1,53 @@
+#pragma once
+// The run from a point file: the file read whole and taken apart, the
+// points formed, the search of a range of the grid for the combination that
+// fits them best (the least sum of squared distances, or the least largest
+// distance), and its report: the kept lines of --within, the two report
+// lines, the residual table and, for --within, the summary per axis. No
+// prompts and no closing wait. And the run that carries a file of points
+// by one combination (--transform).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "calibration/model/grid_model.hpp"
+#include "calibration/output/line_sink.hpp"
+#include "calibration/search/points_search.hpp"
+#include "calibration/search/search_progress.hpp"
+
+namespace calibration {
+
+// The exit status of a point file that cannot be read, is empty, or holds a
+// line that is not a point: nothing was searched.
+inline constexpr int POINT_FILE_STATUS = 3;
+
+struct PointsPlan {
+  std::string path;       // the file to read; "-" for standard input
+  std::string shownName;  // the file as messages name it (escaped by the caller)
+  std::uint64_t first = 0;                  // first combination (0-based)
+  std::uint64_t count = COMBINATION_COUNT;  // combinations in the range
+  PointsGoal goal;                          // the fit, and the limit of --within
+  unsigned threads = 1;                     // cores the search may use
+  SearchProgress* progress = nullptr;       // what shows how far the search is, or none
+};
+
+// The whole run on `out` (standard output). Returns the exit status: 0, or
+// POINT_FILE_STATUS after one line "datumfit: FILE:LINE: <what is wrong>"
+// (or "datumfit: FILE: ..." for the file as a whole) on standard error.
+// A value beyond the double range, or one that faults the arithmetic, ends
+// the process through the failure report after a line that names the point.
+int RunPoints(LineSink& out, const PointsPlan& plan);
+
+// A file of points without control values, carried by one combination.
+struct TransformPlan {
+  std::string path;              // "-" for standard input
+  std::string shownName;         // the file as messages name it
+  std::uint64_t combination = 0;  // 0-based
+};
+
+// One line per point, "<name> <x> <y>" (FormatTransformLine), the x and y
+// computed exactly as the combination's result line computes them. Returns
+// the exit status as RunPoints does.
+int RunTransform(LineSink& out, const TransformPlan& plan);
+
+}  // namespace calibration

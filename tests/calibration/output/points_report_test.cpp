@@ -1,0 +1,128 @@
+// The text of a fit from several points: kept and report lines with the
+// locale's separator, their bounds, the residual table's columns (UTF-8
+// names, the largest marked, check points apart) and the summary per axis.
+#include "calibration/output/points_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace calibration {
+namespace {
+
+std::string KeptLine(Fit fit, std::uint64_t combination, double shown, char separator) {
+  char text[POINTS_KEPT_LINE_MAX];
+  const ParameterSet set = SetAt(PositionOf(combination));
+  return std::string(text, FormatPointsKeptLine(text, fit, combination, shown, set, separator));
+}
+
+TEST(PointsKeptLine, NumberObjectiveAndElevenAxes) {
+  EXPECT_EQ(KeptLine(Fit::LeastSquares, 0, 0.5, ','),
+            "1 RMS=0,5 dx1=-1,28 dy1=-0,47 dz1=-1,2 wz1=-0,17 m1=-1,8E-7 dx2=23 dy2=-143 dz2=-83 "
+            "wx2=-0,1 wy2=-0,45 wz2=-0,76\r\n");
+  EXPECT_EQ(KeptLine(Fit::LeastMaximum, 1, 0.25, '.'),
+            "2 max=0.25 dx1=-1.28 dy1=-0.47 dz1=-1.2 wz1=-0.17 m1=-1.8E-7 dx2=23 dy2=-143 dz2=-83 "
+            "wx2=-0.1 wy2=-0.45 wz2=-0.75\r\n");
+}
+
+// The widest renderings everywhere stay within the stated bounds, scratch
+// bytes included.
+TEST(PointsKeptLine, LongestLinesKeepToTheirBounds) {
+  ParameterSet wide{};
+  const double widest = -1.23456789012345e-100;
+  for (double* f : {&wide.dx1, &wide.dy1, &wide.dz1, &wide.wz1, &wide.m1, &wide.dx2, &wide.dy2, &wide.dz2,
+                    &wide.wx2, &wide.wy2, &wide.wz2, &wide.m2}) {
+    *f = widest;
+  }
+  std::vector<char> kept(POINTS_KEPT_LINE_MAX + 64, '#');
+  const std::size_t n = FormatPointsKeptLine(kept.data(), Fit::LeastSquares, COMBINATION_COUNT - 1, widest,
+                                             wide, ',');
+  EXPECT_LE(n, POINTS_KEPT_LINE_MAX);
+  for (std::size_t i = POINTS_KEPT_LINE_MAX; i < kept.size(); ++i) ASSERT_EQ(kept[i], '#') << i;
+
+  std::vector<char> report(POINTS_REPORT_LINE_MAX + 64, '#');
+  EXPECT_LE(FormatPointsReport(report.data(), widest, widest, wide, ','), POINTS_REPORT_LINE_MAX);
+  for (std::size_t i = POINTS_REPORT_LINE_MAX; i < report.size(); ++i) ASSERT_EQ(report[i], '#') << i;
+}
+
+TEST(PointsReport, RmsMaxAndStageOne) {
+  char text[POINTS_REPORT_LINE_MAX];
+  const ParameterSet set = SetAt(PositionOf(0));
+  EXPECT_EQ(std::string(text, FormatPointsReport(text, 0.0125, 0.03, set, ',')),
+            "RMS=0,0125 max=0,03 dx1=-1,28 dy1=-0,47 dz1=-1,2 wz1=-0,17 m1=-1,8E-7\r\n");
+}
+
+// --- The residual table --------------------------------------------------
+
+TEST(ResidualTable, ColumnsNamesLargestAndCheckPoints) {
+  const PointResidual rows[] = {
+      {"A", false, 10, 20, {{10.5, 19.75}, 0.5590169943749474}},
+      {"\xc3\x96lberg", false, 1000, 2000, {{1000.125, 2000}, 0.125}},  // "Ölberg": 6 code points, 7 bytes
+      {"K", true, 5, 5, {{5, 6}, 1}},  // larger, but a check point: not marked
+  };
+  const std::string expected =
+      "point       x (m)      y (m)  dx (m)   dy (m)  distance (m)\r\n"
+      "A         10,5000    19,7500  0,5000  -0,2500        0,5590  <- largest\r\n"
+      "\xc3\x96lberg  1000,1250  2000,0000  0,1250   0,0000        0,1250\r\n"
+      "check points (not fitted):\r\n"
+      "K          5,0000     6,0000  0,0000   1,0000        1,0000\r\n";
+  EXPECT_EQ(ResidualTable(rows, ','), expected);
+}
+
+TEST(ResidualTable, FirstOfEqualLargestIsMarkedAndNoCheckHeadingWithoutThem) {
+  const PointResidual rows[] = {
+      {"p1", false, 0, 0, {{0.00004, 0}, 0.00004}},  // rounds to 0.0000
+      {"p2", false, 0, 0, {{0, -0.25}, 0.25}},
+      {"p3", false, 0, 0, {{0.25, 0}, 0.25}},
+  };
+  const std::string expected =
+      "point   x (m)    y (m)  dx (m)   dy (m)  distance (m)\r\n"
+      "p1     0.0000   0.0000  0.0000   0.0000        0.0000\r\n"
+      "p2     0.0000  -0.2500  0.0000  -0.2500        0.2500  <- largest\r\n"
+      "p3     0.2500   0.0000  0.2500   0.0000        0.2500\r\n";
+  EXPECT_EQ(ResidualTable(rows, '.'), expected);
+}
+
+// --- The summary ---------------------------------------------------------
+
+TEST(KeptSummary, NothingKept) {
+  EXPECT_EQ(KeptSummary(KeptAxes{}, Fit::LeastMaximum, 0.01, ','), "no combination kept (max at most 0,01 m)\r\n");
+}
+
+TEST(KeptSummary, LeastGreatestAndHowManyValuesPerAxis) {
+  KeptAxes axes;
+  for (const std::uint64_t c : {0u, 1u, 51u}) axes.Add(PositionOf(c));  // wz2 -0.76, -0.75; wy2 -0.45, -0.44
+  const std::string expected =
+      "3 combinations kept (RMS at most 0.05 m); on each axis the least and greatest kept value and how "
+      "many of its values occur:\r\n"
+      "axis    least  greatest   values\r\n"
+      "dx1     -1.28     -1.28  1 of 41\r\n"
+      "dy1     -0.47     -0.47  1 of 41\r\n"
+      "dz1      -1.2      -1.2  1 of 61\r\n"
+      "wz1     -0.17     -0.17   1 of 4\r\n"
+      "m1    -1.8E-7   -1.8E-7  1 of 13\r\n"
+      "dx2        23        23   1 of 5\r\n"
+      "dy2      -143      -143  1 of 35\r\n"
+      "dz2       -83       -83   1 of 3\r\n"
+      "wx2      -0.1      -0.1  1 of 21\r\n"
+      "wy2     -0.45     -0.44  2 of 21\r\n"
+      "wz2     -0.76     -0.75  2 of 51\r\n";
+  EXPECT_EQ(KeptSummary(axes, Fit::LeastSquares, 0.05, '.'), expected);
+}
+
+// --- The transform line -------------------------------------------------
+
+TEST(TransformLine, ShortestRoundTripWithAFullStop) {
+  char text[8 + TRANSFORM_LINE_VALUES_MAX];
+  const auto line = [&](geodesy::PlanePoint p) { return std::string(text, FormatTransformLine(text, "P1", p)); };
+  EXPECT_EQ(line({6182315.25, 413267}), "P1 6182315.25 413267\r\n");
+  EXPECT_EQ(line({0.1, -0.0}), "P1 0.1 -0\r\n");
+  EXPECT_EQ(line({1e300, 5e-324}), "P1 1e+300 5e-324\r\n");
+  // The longest renderings fill the bound exactly.
+  const double longest = -2.2250738585072014e-308;
+  EXPECT_EQ(FormatTransformLine(text, "P1", {longest, longest}), 2 + TRANSFORM_LINE_VALUES_MAX);
+}
+
+}  // namespace
+}  // namespace calibration

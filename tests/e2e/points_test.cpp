@@ -1,0 +1,453 @@
+// The run from a point file (--points) through the built program: its best
+// combination is the earliest of the least objective over the range, as the
+// definition computes it from each point's result-line distance; one point
+// gives the dialogue's --best; --within keeps exactly the combinations within
+// the limit and sums them up per axis; the residual table lists the best
+// combination's residuals with check points apart; a bad file ends before
+// any search, and an extreme point is named before the single-point run's
+// failure report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "calibration/evaluation.hpp"
+#include "calibration/model/control_point.hpp"
+#include "calibration/model/grid_model.hpp"
+#include "calibration/model/objective.hpp"
+#include "calibration/text/number_text.hpp"
+#include "calibration/text/point_file.hpp"
+#include "e2e/program.hpp"
+
+namespace e2e {
+namespace {
+
+using calibration::Fit;
+
+// A range of the example's best stage-one set (dx1 = -0.93, dy1 = -0.21,
+// dz1 = -0.93): 6,000 combinations of dy2 .. wz2.
+constexpr std::uint64_t FIRST = 54737255338001;  // 1-based
+constexpr std::uint64_t COUNT = 6000;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string WriteFile(const std::string& name, const std::string& text) {
+  const std::string path = std::string(DATUMFIT_WORK_DIR) + "/" + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+const std::string EXAMPLE_POINTS = DATUMFIT_EXAMPLES_DIR "/moscow-points.txt";
+
+support::RunResult RunPoints(const std::vector<std::string>& arguments, const std::string& input = "") {
+  support::RunOptions options;
+  options.program = DATUMFIT_BINARY;
+  options.arguments = arguments;
+  options.stdinBytes = input;
+  return support::Run(options);
+}
+
+std::string General(double v) {
+  char text[calibration::RENDER_MAX];
+  return std::string(text, calibration::RenderGeneral(text, v, '.'));
+}
+
+// The definition over the range: every combination's objective from the
+// result-line distances of the points that are not check points.
+struct Oracle {
+  std::vector<double> objective;  // of combination FIRST - 1 + i
+  std::size_t n = 0;
+  std::uint64_t best = 0;         // 0-based, the earliest of the least
+
+  Oracle(const std::string& text, Fit fit, std::uint64_t first, std::uint64_t count) {
+    const calibration::PointFile file = calibration::ParsePointFile(text, calibration::PointFileKind::Control);
+    EXPECT_FALSE(file.error);
+    std::vector<calibration::CalibrationInput> points;
+    for (const calibration::PointRecord& r : file.points) {
+      if (!r.check) points.push_back(calibration::MakeControlPoint(r).input);
+    }
+    n = points.size();
+    std::vector<double> d(n);
+    for (std::uint64_t c = first - 1; c < first - 1 + count; ++c) {
+      const calibration::ParameterSet set = calibration::SetAt(calibration::PositionOf(c));
+      for (std::size_t i = 0; i < n; ++i) d[i] = calibration::EvaluatePoint(points[i], set).distance;
+      objective.push_back(calibration::Objective(fit, d.data(), n));
+      if (c == first - 1 || objective.back() < objective[best - (first - 1)]) best = c;
+    }
+  }
+  double Shown(std::uint64_t c, Fit fit) const {
+    return calibration::ShownObjective(fit, objective[c - (FIRST - 1)], n);
+  }
+};
+
+std::vector<std::string> RangeArgs(const std::vector<std::string>& more) {
+  std::vector<std::string> args = {"--points", EXAMPLE_POINTS, "--first", std::to_string(FIRST), "--count",
+                                   std::to_string(COUNT)};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// The value after "label=" in a line.
+std::string ValueOf(const std::string& line, const std::string& label) {
+  const std::size_t at = line.find(label + "=");
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + label.size() + 1;
+  return line.substr(start, line.find_first_of(" \r", start) - start);
+}
+
+// --- The best combination -----------------------------------------------
+
+TEST(PointsRun, OnePointGivesTheDialoguesBest) {
+  // The example point: in the first 2,000 combinations its least distance
+  // 0.0448122201258959 first occurs at combination 1,549.
+  const std::string file = WriteFile("one-point.txt", "P 55 45 20 37 37 0 39 150 6182315 413267\n");
+  const support::RunResult dialogue =
+      RunArguments({"--best", "--first", "1", "--count", "2000"}, ExampleInput(), false);
+  const support::RunResult points = RunPoints({"--points", file, "--first", "1", "--count", "2000"});
+  ASSERT_EQ(dialogue.exitStatus, 0);
+  ASSERT_EQ(points.exitStatus, 0) << points.err;
+  const std::vector<std::string> d = SplitLines(dialogue.out.substr(Prompts(10).size()));
+  const std::vector<std::string> p = SplitLines(points.out);
+  ASSERT_EQ(d.size(), 2u);
+  ASSERT_GE(p.size(), 2u);
+  EXPECT_EQ(d[0], "Min=0.0448122201258959 dx1=-1.28 dy1=-0.47 dz1=-1.2 wz1=-0.17 m1=-1.8E-7\r\n");
+  EXPECT_EQ(p[1], d[1]);  // the combination= line
+  EXPECT_TRUE(p[1].starts_with("combination=1549 ")) << p[1];
+  // The largest distance of one point is its distance; the stage-one values follow.
+  const std::string rest = d[0].substr(d[0].find(' '));
+  EXPECT_EQ(p[0].substr(p[0].find(" max=")), " max=0.0448122201258959" + rest);
+  EXPECT_EQ(points.err, "");
+}
+
+TEST(PointsRun, BestIsTheEarliestLeastObjective) {
+  const std::string text = ReadFile(EXAMPLE_POINTS);
+  struct Case {
+    std::vector<std::string> fitArgs;
+    Fit fit;
+  };
+  const Case cases[] = {{{}, Fit::LeastSquares}, {{"--fit", "squares"}, Fit::LeastSquares},
+                        {{"--fit", "max"}, Fit::LeastMaximum}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fitArgs.empty() ? "default" : c.fitArgs[1]);
+    const Oracle oracle(text, c.fit, FIRST, COUNT);
+    const support::RunResult r = RunPoints(RangeArgs(c.fitArgs));
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::vector<std::string> lines = SplitLines(r.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].starts_with("combination=" + std::to_string(oracle.best + 1) + " ")) << lines[1];
+    EXPECT_EQ(ValueOf(lines[0], c.fit == Fit::LeastSquares ? "RMS" : "max"),
+              General(oracle.Shown(oracle.best, c.fit)));
+    EXPECT_TRUE(lines[0].ends_with(" dx1=-0.93 dy1=-0.21 dz1=-0.93 wz1=-0.17 m1=-1.8E-7\r\n")) << lines[0];
+  }
+}
+
+TEST(PointsRun, StandardInputIsReadWhole) {
+  const support::RunResult file = RunPoints(RangeArgs({}));
+  std::vector<std::string> args = RangeArgs({});
+  args[1] = "-";
+  const support::RunResult input = RunPoints(args, ReadFile(EXAMPLE_POINTS));
+  ASSERT_EQ(file.exitStatus, 0);
+  EXPECT_EQ(input.exitStatus, 0);
+  EXPECT_EQ(input.out, file.out);
+}
+
+// --- --within ------------------------------------------------------------
+
+TEST(PointsRun, WithinKeepsEveryCombinationAtMostTheLimit) {
+  const std::string text = ReadFile(EXAMPLE_POINTS);
+  for (const Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
+    const char* name = fit == Fit::LeastSquares ? "RMS" : "max";
+    SCOPED_TRACE(name);
+    const Oracle oracle(text, fit, FIRST, COUNT);
+    // A limit that keeps some dozens: the 40th least shown objective.
+    std::vector<double> shown;
+    for (std::uint64_t c = FIRST - 1; c < FIRST - 1 + COUNT; ++c) shown.push_back(oracle.Shown(c, fit));
+    std::vector<double> sorted = shown;
+    std::nth_element(sorted.begin(), sorted.begin() + 39, sorted.end());
+    const double limit = sorted[39];
+    std::vector<std::string> expected;
+    std::array<std::set<int>, calibration::AXIS_COUNT> values;
+    for (std::uint64_t c = FIRST - 1; c < FIRST - 1 + COUNT; ++c) {
+      if (!(shown[c - (FIRST - 1)] <= limit)) continue;
+      expected.push_back(std::to_string(c + 1) + " " + name + "=" + General(shown[c - (FIRST - 1)]));
+      const calibration::GridPosition p = calibration::PositionOf(c);
+      for (int a = 0; a < calibration::AXIS_COUNT; ++a) values[a].insert(p[a]);
+    }
+    ASSERT_GE(expected.size(), 40u);
+
+    std::vector<std::string> args = RangeArgs({"--within", General(limit)});
+    if (fit == Fit::LeastMaximum) args.insert(args.end(), {"--fit", "max"});
+    const support::RunResult r = RunPoints(args);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::vector<std::string> lines = SplitLines(r.out);
+    ASSERT_GT(lines.size(), expected.size() + 2);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(lines[i].substr(0, lines[i].find(" dx1=")), expected[i]);
+      const calibration::ParameterSet set = calibration::SetAt(
+          calibration::PositionOf(std::stoull(lines[i]) - 1));
+      EXPECT_TRUE(lines[i].ends_with(" wz2=" + General(set.wz2) + "\r\n")) << lines[i];
+    }
+    EXPECT_TRUE(lines[expected.size()].starts_with("RMS=")) << lines[expected.size()];
+    EXPECT_TRUE(lines[expected.size() + 1].starts_with("combination=" + std::to_string(oracle.best + 1) + " "));
+
+    // The summary: the count and the limit, then per axis the values that occur.
+    const std::string head = std::to_string(expected.size()) + " combinations kept (" + name + " at most " +
+                             General(limit) + " m)";
+    const auto summary = std::find_if(lines.begin(), lines.end(),
+                                      [&](const std::string& l) { return l.starts_with(head); });
+    ASSERT_NE(summary, lines.end()) << r.out;
+    ASSERT_EQ(lines.end() - summary, 2 + calibration::AXIS_COUNT);
+    for (int a = 0; a < calibration::AXIS_COUNT; ++a) {
+      const std::string& row = summary[2 + a];
+      const calibration::SearchAxis& axis = calibration::SEARCH_AXES[a];
+      const std::string least = General(calibration::AxisValue(a, *values[a].begin()));
+      const std::string greatest = General(calibration::AxisValue(a, *values[a].rbegin()));
+      const std::string count = std::to_string(values[a].size()) + " of " + std::to_string(axis.count);
+      EXPECT_TRUE(row.ends_with("  " + count + "\r\n")) << row;
+      EXPECT_NE(row.find(" " + least + "  "), std::string::npos) << row << " least " << least;
+      EXPECT_NE(row.find(" " + greatest + "  "), std::string::npos) << row << " greatest " << greatest;
+    }
+  }
+}
+
+TEST(PointsRun, WithinThatKeepsNothingSaysSo) {
+  const support::RunResult r = RunPoints(RangeArgs({"--within", "0.001"}));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("RMS=")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\r\nno combination kept (RMS at most 0.001 m)\r\n")) << r.out;
+}
+
+// --- The residual table --------------------------------------------------
+
+TEST(PointsRun, ResidualTableListsTheBestCombinationsResiduals) {
+  const std::string text = ReadFile(EXAMPLE_POINTS);
+  const support::RunResult r = RunPoints(RangeArgs({}));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::vector<std::string> lines = SplitLines(r.out);
+  ASSERT_GE(lines.size(), 3u);
+  const std::uint64_t best = std::stoull(ValueOf(lines[1], "combination")) - 1;
+  const calibration::ParameterSet set = calibration::SetAt(calibration::PositionOf(best));
+  const calibration::PointFile file = calibration::ParsePointFile(text, calibration::PointFileKind::Control);
+  ASSERT_EQ(lines[2], "point         x (m)        y (m)  dx (m)  dy (m)  distance (m)\r\n");
+
+  // Rows in file order, fitted points first, then the check points under
+  // their heading; each row's numbers are the point's evaluation at 4 decimals.
+  std::vector<std::string> expected;
+  double largest = -1;
+  std::size_t largestRow = 0;
+  const auto fixed4 = [](double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f", v);
+    return std::string(text);
+  };
+  for (const bool check : {false, true}) {
+    if (check) expected.push_back("check points (not fitted):\r\n");
+    for (const calibration::PointRecord& record : file.points) {
+      if (record.check != check) continue;
+      const calibration::ControlPoint p = calibration::MakeControlPoint(record);
+      const calibration::Evaluation e = calibration::EvaluatePoint(p.input, set);
+      std::string row = p.name;
+      for (const double v : {e.point.X, e.point.Y, e.point.X - p.input.controlX,
+                             e.point.Y - p.input.controlY, e.distance}) {
+        row += " " + fixed4(v);
+      }
+      if (!check && e.distance > largest) {
+        largest = e.distance;
+        largestRow = expected.size();
+      }
+      expected.push_back(row);
+    }
+  }
+  ASSERT_EQ(lines.size(), 3 + expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    // Compare the cells, whatever the padding.
+    std::string cells;
+    for (std::size_t k = 0; k < lines[3 + i].size(); ++k) {
+      const char c = lines[3 + i][k];
+      if (c != ' ' || (!cells.empty() && cells.back() != ' ')) cells += c;
+    }
+    std::string want = expected[i];
+    if (i == largestRow) want += " <- largest";
+    if (!want.ends_with("\r\n")) want += "\r\n";
+    EXPECT_EQ(cells, want);
+  }
+  // The columns line up: every row as long as the header (the marked one
+  // longer by its mark).
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i].starts_with("check points")) continue;
+    EXPECT_EQ(lines[3 + i].size(), lines[2].size() + (i == largestRow ? 12 : 0)) << lines[3 + i];
+  }
+}
+
+TEST(PointsRun, CheckPointTakesNoPartInTheFit) {
+  std::string text = ReadFile(EXAMPLE_POINTS);
+  const std::string check = text.substr(text.find("*K01"));
+  std::string without = text.substr(0, text.find("*K01"));
+  const std::string plain = WriteFile("points-without-check.txt", without);
+  // A check point far off: it would move any fit it took part in.
+  const std::string off = WriteFile("points-far-check.txt",
+                                    without + "*far 55 45 20 37 37 0 39 150 6182415 413367\n");
+  std::vector<std::string> args = RangeArgs({});
+  const support::RunResult withCheck = RunPoints(args);
+  args[1] = plain;
+  const support::RunResult withoutCheck = RunPoints(args);
+  args[1] = off;
+  const support::RunResult farCheck = RunPoints(args);
+  ASSERT_EQ(withCheck.exitStatus, 0);
+  ASSERT_EQ(withoutCheck.exitStatus, 0);
+  ASSERT_EQ(farCheck.exitStatus, 0);
+  const auto reportOf = [](const std::string& out) { return out.substr(0, out.find("point ")); };
+  EXPECT_EQ(reportOf(withCheck.out), reportOf(withoutCheck.out));
+  EXPECT_EQ(reportOf(farCheck.out), reportOf(withoutCheck.out));
+  EXPECT_EQ(withoutCheck.out.find("check points"), std::string::npos);
+  EXPECT_NE(farCheck.out.find("check points (not fitted):\r\nfar "), std::string::npos) << farCheck.out;
+}
+
+// --- Files that end the run before any search -------------------------
+
+TEST(PointsRun, BadFileEndsBeforeAnySearch) {
+  const std::string bad = WriteFile("points-bad.txt", "A 55 37 39 150 6182315 413267\nB 55 xx 39 150 1 2\n");
+  const std::string empty = WriteFile("points-empty.txt", "");
+  const std::string comments = WriteFile("points-comments.txt", "# nothing but a comment\n\n");
+  const std::string missing = std::string(DATUMFIT_WORK_DIR) + "/no-such-points.txt";
+  std::string many;
+  for (int i = 0; i < 1025; ++i) many += "55 37 39 150 6182315 413267\n";
+  const std::string tooMany = WriteFile("points-too-many.txt", many);
+  struct Case {
+    std::string path;
+    std::string input;  // standard input
+    std::string err;
+  };
+  const Case cases[] = {
+      {bad, "", "datumfit: " + bad + ":2: field 3 (longitude, decimal degrees): not a number: xx\n"},
+      {empty, "", "datumfit: " + empty + ": no points\n"},
+      {comments, "", "datumfit: " + comments + ": no points\n"},
+      {missing, "", "datumfit: " + missing + ": cannot read: No such file or directory\n"},
+      {DATUMFIT_WORK_DIR, "", "datumfit: " DATUMFIT_WORK_DIR ": cannot read: Is a directory\n"},
+      {"-", "A 55 37 39 150 6182315 413267\n* 1 2\n",
+       "datumfit: (standard input):2: expected 10 or 6 values, found 2\n"},
+      {"-", "", "datumfit: (standard input): no points\n"},
+      {tooMany, "", "datumfit: " + tooMany + ": 1025 points to fit, more than the 1024 a fit takes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " <<< " + c.input);
+    const support::RunResult r = RunPoints({"--points", c.path}, c.input);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(PointsRun, FitWithoutPointsIsACommandLineError) {
+  const support::RunResult r = RunPoints({"--fit", "max"});
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.err, "datumfit: --fit applies only to a run with --points\n");
+  const support::RunResult bad = RunPoints({"--points", "-", "--fit", "least"});
+  EXPECT_EQ(bad.exitStatus, 2);
+  EXPECT_EQ(bad.err, "datumfit: --fit needs squares or max, not 'least'\n");
+}
+
+// --- Extreme points -----------------------------------------------------
+
+// A point whose arithmetic faults: one line names it, then the report the
+// single-point run writes for the same values, byte for byte.
+TEST(PointsRun, ExtremePointIsNamedBeforeTheFailureReport) {
+  struct Case {
+    std::string latitude;  // the second point's latitude degrees
+    std::string named;     // the line that names it
+  };
+  const Case cases[] = {
+      {"1E308", "datumfit: (standard input):2: point X: the arithmetic faults\n"},
+      {"1E999", "datumfit: (standard input):2: point X: field 2 (latitude degrees): beyond the double range: 1E999\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.latitude);
+    const support::RunResult single =
+        RunArguments({"--best", "--count", "3"}, c.latitude + "\n45\n20\n37\n37\n0\n39\n150\n6182315\n413267\n", false);
+    ExpectFailureExit(single);
+    const std::string file = "P 55 45 20 37 37 0 39 150 6182315 413267\nX " + c.latitude +
+                             " 45 20 37 37 0 39 150 6182315 413267\n";
+    const support::RunResult r = RunPoints({"--points", "-", "--count", "3"}, file);
+    ExpectFailureExit(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(MaskAddress(r.err), c.named + MaskAddress(single.err));
+    EXPECT_EQ(MaskAddress(single.err), Report("EOverflow", "Floating point overflow."));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// --- --transform ---------------------------------------------------------
+
+// Each point's x and y read back as the very doubles of its result line:
+// the single-point stream's line for that combination shows them fixed.
+TEST(TransformRun, LinesReadBackAsTheResultLinesValues) {
+  const std::uint64_t combination = 31480158866861;  // 1-based
+  const std::string file = WriteFile("transform-points.txt",
+                                     "# two points, in both angle forms\n"
+                                     "T1 55 45 20 37 37 0 39 150\n"
+                                     "56.025, 37.4175; 39 185\n");
+  const support::RunResult r =
+      RunPoints({"--transform", file, "--combination", std::to_string(combination)});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = SplitLines(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string names[] = {"T1", "3"};  // the second named by its line number
+  const std::string dialogue[] = {"55\n45\n20\n37\n37\n0\n39\n150\n0\n0\n", "56.025\n0\n0\n37.4175\n0\n0\n39\n185\n0\n0\n"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(lines[i]);
+    ASSERT_TRUE(lines[i].starts_with(names[i] + " "));
+    ASSERT_TRUE(lines[i].ends_with("\r\n"));
+    char* end = nullptr;
+    const char* text = lines[i].c_str() + names[i].size() + 1;
+    const double x = std::strtod(text, &end);
+    const double y = std::strtod(end, &end);
+    EXPECT_EQ(std::string(end), "\r\n");
+    const support::RunResult one = RunArguments(
+        {"--first", std::to_string(combination), "--count", "1"}, dialogue[i], false);
+    ASSERT_EQ(one.exitStatus, 0);
+    const std::string line = one.out.substr(Prompts(10).size());
+    char fixed[2 * calibration::RENDER_MAX];
+    std::size_t n = calibration::RenderFixed(fixed, x, 10, '.');
+    fixed[n++] = ' ';
+    n += calibration::RenderFixed(fixed + n, y, 9, '.');
+    EXPECT_TRUE(line.starts_with("x=" + std::string(fixed, n) + " ")) << line;
+    // And they are the evaluation's doubles, in their shortest form.
+    const calibration::PointFile points =
+        calibration::ParsePointFile(ReadFile(file), calibration::PointFileKind::Transform);
+    const calibration::Evaluation e = calibration::EvaluatePoint(
+        calibration::MakeControlPoint(points.points[i]).input,
+        calibration::SetAt(calibration::PositionOf(combination - 1)));
+    EXPECT_EQ(x, e.point.X);
+    EXPECT_EQ(y, e.point.Y);
+  }
+}
+
+TEST(TransformRun, FileWithControlValuesOrNoCombinationIsRefused) {
+  const support::RunResult control = RunPoints({"--transform", EXAMPLE_POINTS, "--combination", "1"});
+  EXPECT_EQ(control.exitStatus, 3);
+  EXPECT_EQ(control.out, "");
+  EXPECT_EQ(control.err, "datumfit: " + EXAMPLE_POINTS + ":20: expected 8 or 4 values after the name, found 10\n");
+  const support::RunResult none = RunPoints({"--transform", "-"});
+  EXPECT_EQ(none.exitStatus, 2);
+  EXPECT_EQ(none.err, "datumfit: --transform needs --combination N\n");
+}
+
+}  // namespace
+}  // namespace e2e
