@@ -6,9 +6,12 @@
 // option is added as one row and its decoding function.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "calibration/model/grid_model.hpp"
 
 namespace app {
 
@@ -20,6 +23,8 @@ struct Options {
   bool best = false;        // --best: no result lines, the best combination's line after the report
   bool within = false;      // --within: only the lines within `withinMetres`
   double withinMetres = 0;  // metres, >= 0
+  // --axis, --m2: the grid searched; none for the built-in grid.
+  std::optional<calibration::Grid> grid;
 };
 
 // What decoding has gathered so far: the record, and what the checks across
@@ -28,6 +33,11 @@ struct Decoding {
   Options options;
   std::string_view firstText;  // the value of the last --first as typed, for its message
   bool haveCount = false;      // --count was given
+  // --axis and --m2 as given so far (the last one for a name wins), from the
+  // built-in grid's; the grid is made from them after the last argument.
+  calibration::GridAxes axes = calibration::SEARCH_AXES;
+  double m2 = calibration::M2;
+  bool gridGiven = false;
 };
 
 // Decodes an option's value (empty for an option that takes none) into

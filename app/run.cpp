@@ -22,6 +22,7 @@ using namespace calibration;
 
 SearchPlan PlanFor(const Options& options, const Environment& environment, SearchProgress* status) {
   SearchPlan plan;
+  plan.grid = options.grid ? &*options.grid : &BuiltInGrid();
   plan.first = options.first - 1;
   plan.count = options.count;
   if (options.best) plan.filter.mode = EmitMode::None;
@@ -61,7 +62,8 @@ int Run(const char* argv0, const Options& options) {
   // The status line's ETA counts to the end of the range; the modes that
   // keep only some lines count combinations decided, not lines.
   const StatusCount count = options.best || options.within ? StatusCount::Decided : StatusCount::Lines;
-  StatusDisplay status(statusLine, out.separator(), options.first - 1 + options.count, count);
+  const std::uint64_t grid = options.grid ? options.grid->Combinations() : COMBINATION_COUNT;
+  StatusDisplay status(statusLine, out.separator(), options.first - 1 + options.count, count, grid);
   return RunDialogue(out, PlanFor(options, environment, &status));
 }
 

@@ -10,8 +10,12 @@
 
 namespace calibration {
 
-// Evaluates `count` combinations from `first` on (0-based), line by line,
-// and hands each result to `emit`.
+// Evaluates `count` combinations of `grid` from `first` on (0-based), line
+// by line, and hands each result to `emit`.
+void SearchRange(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
+                 std::uint64_t count, ResultEmit& emit);
+
+// The same on the built-in grid.
 void SearchRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
                  ResultEmit& emit);
 
