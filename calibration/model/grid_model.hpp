@@ -224,13 +224,13 @@ inline void CombineBest(SearchBest& best, const SearchBest& later) {
   }
 }
 
-// n consecutive combinations from `first` on, distanceOf(i) the distance of
-// first + i; the set of a new best is found from its number in `grid` (the
-// built-in grid when none is given). The fold runs on
-// local copies, which stay in registers whatever the distances alias.
+// n consecutive combinations of the built-in grid from `first` on,
+// distanceOf(i) the distance of first + i; the set of a new best is found
+// from its number. (The staged engine's runs: only the built-in grid has
+// them.) The fold runs on local copies, which stay in registers whatever
+// the distances alias.
 template <class DistanceOf>
-inline void RecordRun(SearchBest& best, const Grid& grid, std::uint64_t first, int n,
-                      DistanceOf distanceOf) {
+inline void RecordRun(SearchBest& best, std::uint64_t first, int n, DistanceOf distanceOf) {
   bool found = best.found;
   double least = best.distance;
   const int at = FoldLeast(found, least, n, distanceOf);
@@ -239,11 +239,7 @@ inline void RecordRun(SearchBest& best, const Grid& grid, std::uint64_t first, i
   best.found = true;
   best.distance = least;
   best.combination = combination;
-  best.set = grid.SetAt(grid.PositionOf(combination));
-}
-template <class DistanceOf>
-inline void RecordRun(SearchBest& best, std::uint64_t first, int n, DistanceOf distanceOf) {
-  RecordRun(best, BuiltInGrid(), first, n, distanceOf);
+  best.set = SetAt(PositionOf(combination));
 }
 
 }  // namespace calibration

@@ -147,49 +147,20 @@ class Engine {
   Real S_ = 0;
 };
 
-// A grid other than the built-in one, line by line with traps masked: the
-// flags are tested after every line, and a line that raised one is handled
-// as the engine handles a run.
-std::uint64_t LineByLine(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
-                         std::uint64_t count, ResultEmit& emit, FaultAction onFault) {
-  GridPosition position = grid.PositionOf(first);
-  ParameterSet set = grid.SetAt(position);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const Evaluation e = EvaluatePoint(input, set);
-    if (std::fetestexcept(TRAPPED_FAULTS) != 0) {
-      if (onFault == FaultAction::Stop) return i;
-      std::feclearexcept(FE_ALL_EXCEPT);
-      EnableFloatingPointTraps();
-      SearchRange(input, grid, first + i, 1, emit);
-      DisableFloatingPointTraps();
-    } else {
-      emit.Emit(first + i, e, set);
-    }
-    for (int a = AXIS_COUNT - 1; a >= 0; --a) {
-      if (++position[a] < grid.count(a)) {
-        set.*grid.axis(a).field = grid.AxisValue(a, position[a]);
-        break;
-      }
-      position[a] = 0;
-      set.*grid.axis(a).field = grid.axis(a).start;
-    }
-  }
-  return count;
-}
-
 }  // namespace
 
-std::uint64_t EngineRange(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
-                          std::uint64_t count, ResultEmit& emit, FaultAction onFault) {
+std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+                          ResultEmit& emit, FaultAction onFault) {
   const MaskedTraps masked;
-  if (!grid.IsBuiltIn()) return LineByLine(input, grid, first, count, emit, onFault);
   Engine engine(input, emit, onFault);
   return engine.Run(first, count);
 }
 
-std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
-                          ResultEmit& emit, FaultAction onFault) {
-  return EngineRange(input, BuiltInGrid(), first, count, emit, onFault);
+std::uint64_t EngineRange(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
+                          std::uint64_t count, ResultEmit& emit, FaultAction onFault) {
+  if (grid.IsBuiltIn()) return EngineRange(input, first, count, emit, onFault);
+  const MaskedTraps masked;
+  return SearchRangeFlagged(input, grid, first, count, emit, onFault == FaultAction::Stop);
 }
 
 std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,

@@ -1,5 +1,9 @@
 #include "calibration/search/line_search.hpp"
 
+#include <cfenv>
+
+#include "calibration/platform/fp_environment.hpp"
+
 namespace calibration {
 
 void SearchRange(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
@@ -24,6 +28,33 @@ void SearchRange(const CalibrationInput& input, const Grid& grid, std::uint64_t 
 void SearchRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
                  ResultEmit& emit) {
   SearchRange(input, BuiltInGrid(), first, count, emit);
+}
+
+std::uint64_t SearchRangeFlagged(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
+                                 std::uint64_t count, ResultEmit& emit, bool stopAtFlag) {
+  GridPosition position = grid.PositionOf(first);
+  ParameterSet set = grid.SetAt(position);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const Evaluation e = EvaluatePoint(input, set);
+    if (std::fetestexcept(TRAPPED_FAULTS) != 0) {
+      if (stopAtFlag) return i;
+      std::feclearexcept(FE_ALL_EXCEPT);
+      EnableFloatingPointTraps();
+      SearchRange(input, grid, first + i, 1, emit);
+      DisableFloatingPointTraps();
+    } else {
+      emit.Emit(first + i, e, set);
+    }
+    for (int a = AXIS_COUNT - 1; a >= 0; --a) {
+      if (++position[a] < grid.count(a)) {
+        set.*grid.axis(a).field = grid.AxisValue(a, position[a]);
+        break;
+      }
+      position[a] = 0;
+      set.*grid.axis(a).field = grid.axis(a).start;
+    }
+  }
+  return count;
 }
 
 void SearchRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,

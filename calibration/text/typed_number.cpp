@@ -28,6 +28,10 @@ constexpr long long OVERFLOW_POSITION = 310;
 // denormal (2^-1075 = 2.47 x 10^-324): it rounds to zero.
 constexpr long long UNDERFLOW_POSITION = -330;
 
+// The same for the extended type: below 10^-4960, less than half its least
+// denormal (2^-16446 = 1.8 x 10^-4951).
+constexpr long long EXTENDED_UNDERFLOW_POSITION = -4960;
+
 // A token checked against the grammar: its status, and for a value in range
 // the normalised text of the correctly rounded conversion, or the signed
 // zero or infinity it reads as.
@@ -37,7 +41,7 @@ struct Normalised {
   double value;
 };
 
-Normalised Normalise(std::string_view t) {
+Normalised Normalise(std::string_view t, long long underflowPosition) {
   const Normalised invalid{TypedNumber::Status::Invalid, {}, 0.0};
   std::size_t i = 0;
   const std::size_t n = t.size();
@@ -88,7 +92,7 @@ Normalised Normalise(std::string_view t) {
   if (position > OVERFLOW_POSITION) {
     return {TypedNumber::Status::Overflow, {}, negative ? -HUGE_VAL : HUGE_VAL};
   }
-  if (position < UNDERFLOW_POSITION) return {TypedNumber::Status::Ok, {}, negative ? -0.0 : 0.0};
+  if (position < underflowPosition) return {TypedNumber::Status::Ok, {}, negative ? -0.0 : 0.0};
 
   // Normalised text for the correctly rounded conversion: [-]0.digitsE[-]P,
   // with P between the two limits above.
@@ -105,7 +109,7 @@ Normalised Normalise(std::string_view t) {
 }  // namespace
 
 TypedNumber ParseTypedNumber(std::string_view t) {
-  const Normalised n = Normalise(t);
+  const Normalised n = Normalise(t, UNDERFLOW_POSITION);
   if (n.text.empty()) return {n.status, n.value};
   const std::string& text = n.text;
 
@@ -121,7 +125,7 @@ TypedNumber ParseTypedNumber(std::string_view t) {
 }
 
 TypedExtended ParseTypedExtended(std::string_view t) {
-  const Normalised n = Normalise(t);
+  const Normalised n = Normalise(t, EXTENDED_UNDERFLOW_POSITION);
   if (n.text.empty()) return {n.status, n.value};
   // As above, with traps held: strtold rounds once to the extended type.
   std::fenv_t saved;

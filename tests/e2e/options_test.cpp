@@ -507,9 +507,18 @@ TEST(CommandLine, GridErrorsEndBeforeAnyPrompt) {
        "--axis m1: its values leave the double range (START + (COUNT-1) STEP is not finite)"},
       {{"--axis", "m1=-1E308:-1E308:3"},
        "--axis m1: its values leave the double range (START + (COUNT-1) STEP is not finite)"},
-      // 2^63 combinations are allowed, one more value is not.
+      // 2^63 combinations are allowed (2^19 2^19 2^19 2^6), one more value is not.
+      {{"--axis", "dx1=0:1:524288", "--axis", "dy1=0:1:524288", "--axis", "dz1=0:1:524288",
+        "--axis", "wz1=0:1:64", "--axis", "m1=0:1:1", "--axis", "dx2=0:1:1", "--axis", "dy2=0:1:1",
+        "--axis", "dz2=0:1:1", "--axis", "wx2=0:1:1", "--axis", "wy2=0:1:1", "--axis", "wz2=0:1:1",
+        "--first", "9223372036854775809"},
+       "--first 9223372036854775809 lies past the last combination, 9223372036854775808"},
+      {{"--axis", "dx1=0:1:524288", "--axis", "dy1=0:1:524288", "--axis", "dz1=0:1:524288",
+        "--axis", "wz1=0:1:65", "--axis", "m1=0:1:1", "--axis", "dx2=0:1:1", "--axis", "dy2=0:1:1",
+        "--axis", "dz2=0:1:1", "--axis", "wx2=0:1:1", "--axis", "wy2=0:1:1", "--axis", "wz2=0:1:1"},
+       "the grid holds more than 2^63 (9223372036854775808) combinations"},
       {{"--axis", "dx1=0:1:1000000", "--axis", "dy1=0:1:1000000", "--axis", "dz1=0:1:1000000",
-        "--axis", "wz1=0:1:9224", "--axis", "m1=0:1:1", "--first", "9223372036854775809"},
+        "--axis", "wz1=0:1:1000000"},
        "the grid holds more than 2^63 (9223372036854775808) combinations"},
       // The range is checked against the user's grid.
       {{"--axis", "dx1=0:1:1", "--axis", "dy1=0:1:1", "--axis", "dz1=0:1:1", "--first", "614004301"},
