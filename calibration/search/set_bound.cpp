@@ -125,6 +125,10 @@ void FillOffsets(const Grid& grid, double* storage, AxisOffsets& o) {
     storage += n;
     for (int k = 0; k < n; ++k) t[k] = static_cast<double>(grid.AxisValue(axis, k) - mid);
     o.t[a] = t;
+    // Every held offset within the half-width: mid is rounded, so an end's
+    // offset may exceed (hi - lo)/2 by a unit of mid's last place (not in
+    // the built-in grid, where they are equal).
+    for (int k = 0; k < n; ++k) o.half[a] = std::max(o.half[a], std::fabs(t[k]));
     const Real step = o.step[a];
     bool regular = n >= 2 && step != 0 && std::isfinite(o.step[a]);
     for (int k = 0; regular && k < n; ++k) {

@@ -223,6 +223,8 @@ TEST(SetBoundCandidates, UserAxesIncludeEveryIndexWithinTheSlab) {
     const AxisLine line = o.Line(axis);
     EXPECT_EQ(line.regular, c.regular);
     const int n = line.count;
+    // The half-width the bounds take covers every offset.
+    for (int k = 0; k < n; ++k) EXPECT_LE(std::fabs(line.t[k]), o.half[axis]) << k;
     const double span = std::max(o.half[axis], 1e-3);
     std::mt19937_64 random(77);
     std::uniform_real_distribution<double> unit(0, 1);
