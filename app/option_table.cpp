@@ -9,18 +9,24 @@
 namespace app {
 namespace {
 
-using calibration::COMBINATION_COUNT;
+using calibration::GRID_COMBINATIONS_MAX;
 
-// A whole number of decimal digits, at most COMBINATION_COUNT + 1 (larger
-// values saturate there, so that range checks still see them as too large;
-// their messages quote the digits as typed).
+// A whole number of decimal digits, at most GRID_COMBINATIONS_MAX + 1
+// (larger values saturate there, so that range checks against any grid
+// still see them as too large; their messages quote the digits as typed).
 std::optional<std::uint64_t> ParseCount(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::uint64_t v = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
+    // Above MAX / 10 one more digit passes MAX; up to it, v * 10 + 9 stays
+    // within 64 bits.
+    if (v > GRID_COMBINATIONS_MAX / 10) {
+      v = GRID_COMBINATIONS_MAX + 1;
+      continue;
+    }
     v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > COMBINATION_COUNT) v = COMBINATION_COUNT + 1;
+    if (v > GRID_COMBINATIONS_MAX) v = GRID_COMBINATIONS_MAX + 1;
   }
   return v;
 }
@@ -96,6 +102,80 @@ std::string DecodeCombination(std::string_view value, Decoding& d) {
   return "";
 }
 
+// A grid value: a typed number of the dialogue, of any length, finite.
+// `what` names it in the message ("--axis dx1: START").
+template <class Parse>
+std::string DecodeReal(std::string_view text, std::string_view what, Parse parse, auto& value) {
+  const auto n = parse(text);
+  if (text.empty() || n.status == calibration::TypedNumber::Status::Invalid) {
+    return std::string(what) + " needs a number, not " + QuotedArgument(text);
+  }
+  if (n.status == calibration::TypedNumber::Status::Overflow) {
+    return std::string(what) + " " + QuotedArgument(text) + " is not finite (beyond the double range)";
+  }
+  value = n.value;
+  return "";
+}
+
+// NAME=START:STEP:COUNT: START rounded once to a double, STEP to the
+// extended type (the values accumulate as the built-in axes' do), COUNT a
+// whole number from 1 to AXIS_VALUES_MAX. The last --axis of a name wins.
+std::string DecodeAxis(std::string_view value, Decoding& d) {
+  const std::string form = "--axis needs NAME=START:STEP:COUNT, not " + QuotedArgument(value);
+  const std::size_t eq = value.find('=');
+  if (eq == std::string_view::npos) return form;
+  const std::string_view name = value.substr(0, eq);
+  int axis = -1;
+  for (int a = 0; a < calibration::AXIS_COUNT; ++a) {
+    if (calibration::AXIS_NAMES[a] == name) axis = a;
+  }
+  if (axis < 0) {
+    return "--axis: unknown axis " + QuotedArgument(name) +
+           (name == "m2" ? std::string(" (m2 is one value: --m2)") : std::string(" (see --help)"));
+  }
+  std::string_view parts[3];
+  std::string_view rest = value.substr(eq + 1);
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t colon = rest.find(':');
+    if ((i < 2) == (colon == std::string_view::npos)) return form;
+    parts[i] = rest.substr(0, colon);
+    rest = i < 2 ? rest.substr(colon + 1) : std::string_view{};
+  }
+  const std::string what = "--axis " + std::string(name);
+  calibration::SearchAxis a = calibration::SEARCH_AXES[axis];
+  if (std::string m = DecodeReal(parts[0], what + ": START", calibration::ParseTypedNumber, a.start);
+      !m.empty()) {
+    return m;
+  }
+  if (std::string m = DecodeReal(parts[1], what + ": STEP", calibration::ParseTypedExtended, a.step);
+      !m.empty()) {
+    return m;
+  }
+  const std::optional<std::uint64_t> count = ParseCount(parts[2]);
+  if (!count) {
+    const calibration::TypedNumber n = calibration::ParseTypedNumber(parts[2]);
+    if (!parts[2].empty() && n.status == calibration::TypedNumber::Status::Ok && n.value < 1) {
+      return what + ": COUNT " + QuotedArgument(parts[2]) + " is below 1";
+    }
+    return what + ": COUNT needs a whole number, not " + QuotedArgument(parts[2]);
+  }
+  if (*count < 1) return what + ": COUNT " + QuotedArgument(parts[2]) + " is below 1";
+  if (*count > static_cast<std::uint64_t>(calibration::AXIS_VALUES_MAX)) {
+    return what + ": COUNT " + QuotedArgument(parts[2]) + " is above the most values of an axis, " +
+           std::to_string(calibration::AXIS_VALUES_MAX);
+  }
+  a.count = static_cast<int>(*count);
+  d.axes[axis] = a;
+  d.gridGiven = true;
+  return "";
+}
+
+std::string DecodeM2(std::string_view value, Decoding& d) {
+  if (std::string m = DecodeReal(value, "--m2", calibration::ParseTypedNumber, d.m2); !m.empty()) return m;
+  d.gridGiven = true;
+  return "";
+}
+
 // --- The table -------------------------------------------------------------
 
 constexpr OptionRow OPTIONS[] = {
@@ -164,6 +244,28 @@ default): the sum of the squared distances, shown as RMS = sqrt(sum / n);
      R"(With \fB\-\-transform\fR: the combination (1-based, as \fBcombination=\fR
 counts) that carries the points.)",
      Action::None, DecodeCombination},
+    {"--axis", "AXIS", "",
+     "AXIS is NAME=START:STEP:COUNT: search COUNT values of the axis NAME "
+     "(dx1 dy1 dz1 wz1 m1 dx2 dy2 dz2 wx2 wy2 wz2) from START by STEP instead of "
+     "its built-in ones; repeatable",
+     R"(\fIAXIS\fR is \fINAME\fB=\fISTART\fB:\fISTEP\fB:\fICOUNT\fR: search
+\fICOUNT\fR values of the axis \fINAME\fR, one of \fBdx1 dy1 dz1
+wz1 m1\fR (stage one) and \fBdx2 dy2 dz2 wx2 wy2 wz2\fR (stage two), instead
+of its built-in values: \fISTART\fR, then each value the previous one plus
+\fISTEP\fR, as the built-in axes accumulate (\fISTART\fR the double
+nearest to the decimal, \fISTEP\fR the extended value nearest to it, each
+sum rounded to a double). Units as in the report: metres, arc-seconds, and
+the scale difference as a plain number (1E-8 is 0.01 ppm). \fISTEP\fR may
+be 0 or negative; \fICOUNT\fR is 1 to 1000000. Repeatable; the last one for
+a name wins; an axis not given keeps its values. The grid may hold at most
+2\(ha63 combinations. Every mode, \fB\-\-first\fR and \fB\-\-count\fR
+included, runs over this grid.)",
+     Action::None, DecodeAxis},
+    {"--m2", "VALUE", "",
+     "hold the stage-two scale difference m2 at VALUE (default -2.5E-7)",
+     R"(Hold the stage-two scale difference \fBm2\fR, the same in every
+combination, at \fIVALUE\fR (a typed number; default \-2.5E\-7).)",
+     Action::None, DecodeM2},
     {"--help", "", "",
      "show this text and exit",
      R"(Print the usage text on standard output and exit 0.)",

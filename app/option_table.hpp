@@ -6,11 +6,13 @@
 // option is added as one row and its decoding function.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "calibration/model/objective.hpp"
+#include "calibration/model/grid_model.hpp"
 
 namespace app {
 
@@ -30,6 +32,8 @@ struct Options {
   // combination `combination` (1-based, --combination); empty for none.
   std::string transform;
   std::uint64_t combination = 0;
+  // --axis, --m2: the grid searched; none for the built-in grid.
+  std::optional<calibration::Grid> grid;
 };
 
 // What decoding has gathered so far: the record, and what the checks across
@@ -40,6 +44,11 @@ struct Decoding {
   bool haveCount = false;      // --count was given
   bool haveFit = false;        // --fit was given
   std::string_view combinationText;  // the value of --combination as typed, for its message
+  // --axis and --m2 as given so far (the last one for a name wins), from the
+  // built-in grid's; the grid is made from them after the last argument.
+  calibration::GridAxes axes = calibration::SEARCH_AXES;
+  double m2 = calibration::M2;
+  bool gridGiven = false;
 };
 
 // Decodes an option's value (empty for an option that takes none) into

@@ -15,7 +15,6 @@
 namespace app {
 namespace {
 
-using calibration::COMBINATION_COUNT;
 
 Decoded Error(std::string message) {
   Decoded d;
@@ -45,32 +44,50 @@ Decoded Finish(Decoding& decoding, const std::bitset<MAX_OPTIONS>& given) {
     }
   }
   Options& o = decoding.options;
+  if (decoding.gridGiven) {
+    calibration::GridProblem problem;
+    o.grid = calibration::MakeGrid(decoding.axes, decoding.m2, problem);
+    switch (problem.kind) {
+      case calibration::GridProblem::Kind::None: break;
+      case calibration::GridProblem::Kind::TooMany:
+        return Error("the grid holds more than 2^63 (" + std::to_string(calibration::GRID_COMBINATIONS_MAX) +
+                     ") combinations");
+      case calibration::GridProblem::Kind::NotFinite:
+        return Error("--axis " + std::string(calibration::AXIS_NAMES[problem.axis]) +
+                     ": its values leave the double range (START + (COUNT-1) STEP is not finite)");
+      case calibration::GridProblem::Kind::NoMemory:
+        return Error("no memory for the values of the grid");
+    }
+  }
+  const std::uint64_t total = o.grid ? o.grid->Combinations() : calibration::COMBINATION_COUNT;
   if (decoding.haveFit && o.points.empty()) return Error("--fit applies only to a run with --points");
+  if (o.grid && (!o.points.empty() || !o.transform.empty())) {
+    return Error("--axis and --m2 apply to the dialogue's modes; with --points and --transform the built-in grid is searched");
+  }
   if (!o.transform.empty()) {
     if (o.combination == 0) return Error("--transform needs --combination N");
     if (o.best || o.within || decoding.haveCount || !decoding.firstText.empty()) {
       return Error("--transform takes no --first, --count, --best or --within");
     }
-    if (o.combination > COMBINATION_COUNT) {
+    if (o.combination > total) {
       return Error("--combination " + ArgumentText(decoding.combinationText) +
-                   " lies past the last combination, " + std::to_string(COMBINATION_COUNT));
+                   " lies past the last combination, " + std::to_string(total));
     }
   } else if (o.combination != 0) {
     return Error("--combination applies only to --transform");
   }
-  if (o.first > COMBINATION_COUNT) {
+  if (o.first > total) {
     // As typed: a value past 2^64 would otherwise show as the saturated number.
     return Error("--first " + ArgumentText(decoding.firstText) + " lies past the last combination, " +
-                 std::to_string(COMBINATION_COUNT));
+                 std::to_string(total));
   }
-  const std::uint64_t rest = COMBINATION_COUNT - o.first + 1;
+  const std::uint64_t rest = total - o.first + 1;
   if (!decoding.haveCount) {
     o.count = rest;
   } else if (o.count > rest) {
     return Error("the range from combination " + std::to_string(o.first) + " with --count " +
-                 (o.count > COMBINATION_COUNT ? std::string("beyond the grid")
-                                              : std::to_string(o.count)) +
-                 " reaches past the last combination, " + std::to_string(COMBINATION_COUNT));
+                 (o.count > total ? std::string("beyond the grid") : std::to_string(o.count)) +
+                 " reaches past the last combination, " + std::to_string(total));
   }
   Decoded d;
   d.options = o;

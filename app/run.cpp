@@ -26,6 +26,7 @@ using namespace calibration;
 
 SearchPlan PlanFor(const Options& options, const Environment& environment, SearchProgress* status) {
   SearchPlan plan;
+  plan.grid = options.grid ? &*options.grid : &BuiltInGrid();
   plan.first = options.first - 1;
   plan.count = options.count;
   if (options.best) plan.filter.mode = EmitMode::None;
@@ -90,7 +91,8 @@ int Run(const char* argv0, const Options& options) {
   // keep only some lines count combinations decided, not lines.
   const bool decided = options.best || options.within || !options.points.empty();
   const StatusCount count = decided ? StatusCount::Decided : StatusCount::Lines;
-  StatusDisplay status(statusLine, out.separator(), options.first - 1 + options.count, count);
+  const std::uint64_t grid = options.grid ? options.grid->Combinations() : COMBINATION_COUNT;
+  StatusDisplay status(statusLine, out.separator(), options.first - 1 + options.count, count, grid);
   if (!options.transform.empty()) {
     const TransformPlan plan{options.transform, ShownFileName(options.transform), options.combination - 1};
     return RunTransform(out, plan);

@@ -23,11 +23,12 @@ class EmitReceiver final : public PrunedReceiver {
       : input_(input), emit_(emit), plan_(plan) {}
 
   void Keep(const KeptEvaluation& kept) override {
-    emit_.Emit(kept.combination, kept.evaluation, SetAt(PositionOf(kept.combination)));
+    const Grid& grid = *plan_.grid;
+    emit_.Emit(kept.combination, kept.evaluation, grid.SetAt(grid.PositionOf(kept.combination)));
   }
   void Exhaustive(std::uint64_t lo, std::uint64_t hi, SearchBest& best) override {
     ResultEmit part(emit_.out(), best, emit_.filter());
-    StreamSearch(input_, lo, hi - lo, part, plan_.threads, nullptr);
+    StreamSearch(input_, *plan_.grid, lo, hi - lo, part, plan_.threads, nullptr);
   }
   void Decided(std::uint64_t done, const SearchBest& best) override {
     if (plan_.progress != nullptr) plan_.progress->Update(done, best);
@@ -48,7 +49,7 @@ void SelectInRange(const CalibrationInput& input, ResultEmit& emit, const Search
   goal.limit = plan.filter.within;
   EmitReceiver receiver(input, emit, plan);
   PruneStats stats;
-  const SearchBest best = ExactSearch(input, plan.first, plan.count, goal, plan.threads, receiver, stats);
+  const SearchBest best = ExactSearch(input, *plan.grid, plan.first, plan.count, goal, plan.threads, receiver, stats);
   // The search's own least distance covers every part of the range in
   // order, kept lines and exhaustive parts alike; the emit step saw only the
   // kept lines of the pruned parts, so its fold could keep a later one of two
@@ -64,9 +65,9 @@ void GridSearch(const CalibrationInput& input, LineSink& out, const SearchPlan& 
   if (plan.filter.mode != EmitMode::AllLines) {
     SelectInRange(input, emit, plan);
   } else if (plan.lineByLine) {
-    SearchRange(input, plan.first, plan.count, emit);
+    SearchRange(input, *plan.grid, plan.first, plan.count, emit);
   } else {
-    StreamSearch(input, plan.first, plan.count, emit, plan.threads, plan.progress);
+    StreamSearch(input, *plan.grid, plan.first, plan.count, emit, plan.threads, plan.progress);
   }
   if (plan.progress != nullptr) plan.progress->Finish();
   char* line = out.Reserve(REPORT_LINE_MAX);

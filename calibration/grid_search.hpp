@@ -15,6 +15,7 @@
 namespace calibration {
 
 struct SearchPlan {
+  const Grid* grid = &BuiltInGrid();        // the grid searched (outlives the search)
   std::uint64_t first = 0;                  // first combination (0-based)
   std::uint64_t count = COMBINATION_COUNT;  // combinations in the range
   EmitFilter filter;                        // every line, the lines within a distance, or none

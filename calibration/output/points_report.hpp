@@ -21,11 +21,6 @@
 
 namespace calibration {
 
-// The short names of the eleven axes, outermost first, as the report lines
-// print them.
-inline constexpr std::array<std::string_view, AXIS_COUNT> AXIS_NAMES{
-    "dx1", "dy1", "dz1", "wz1", "m1", "dx2", "dy2", "dz2", "wx2", "wy2", "wz2"};
-
 // The label of a fit's shown objective: "RMS" (least squares) or "max".
 std::string_view ObjectiveName(Fit fit);
 

@@ -29,10 +29,10 @@ inline constexpr std::size_t REPORT_LINE_MAX =
 // REPORT_LINE_MAX bytes); returns its length.
 std::size_t FormatReport(char* out, const SearchBest& best, char separator);
 
-// Longest line of the best combination: labels, its number, seven renderings
-// and the line break.
+// Longest line of the best combination: labels, its number (in any grid),
+// seven renderings and the line break.
 inline constexpr std::size_t BEST_LINE_MAX =
-    report_lines_detail::LabelBytes(report_lines_detail::BEST_LABELS, 8) + COMBINATION_DIGITS +
+    report_lines_detail::LabelBytes(report_lines_detail::BEST_LABELS, 8) + MAX_COMBINATION_DIGITS +
     7 * RENDER_MAX + 2;
 
 // "combination=<N> dx2=<v> dy2=<v> dz2=<v> wx2=<v> wy2=<v> wz2=<v> m2=<v>" CRLF

@@ -31,8 +31,9 @@ inline std::size_t FormatResultLine(char* out, const Evaluation& e, char separat
   return static_cast<std::size_t>(p - out);
 }
 
-// Longest kept line: the combination's number, a blank and a result line.
-inline constexpr std::size_t KEPT_LINE_MAX = COMBINATION_DIGITS + 1 + RESULT_LINE_MAX;
+// Longest kept line: the combination's number (in any grid), a blank and a
+// result line.
+inline constexpr std::size_t KEPT_LINE_MAX = MAX_COMBINATION_DIGITS + 1 + RESULT_LINE_MAX;
 
 // "<N> x=..." with N the 1-based number of `combination` (0-based) into out
 // (at least KEPT_LINE_MAX bytes); returns its length.

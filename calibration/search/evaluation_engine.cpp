@@ -156,6 +156,13 @@ std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, st
   return engine.Run(first, count);
 }
 
+std::uint64_t EngineRange(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
+                          std::uint64_t count, ResultEmit& emit, FaultAction onFault) {
+  if (grid.IsBuiltIn()) return EngineRange(input, first, count, emit, onFault);
+  const MaskedTraps masked;
+  return SearchRangeFlagged(input, grid, first, count, emit, onFault == FaultAction::Stop);
+}
+
 std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
                           LineSink& out, SearchBest& best, FaultAction onFault) {
   ResultEmit emit(out, best);

@@ -32,10 +32,18 @@ enum class FaultAction {
   Stop,
 };
 
-// Same contract as SearchRange: evaluates `count` combinations from `first`
-// on and hands them to `emit` (identical results, so identical bytes).
-// Returns the number of combinations handed over: `count`, or with
+// Same contract as SearchRange: evaluates `count` combinations of `grid`
+// from `first` on and hands them to `emit` (identical results, so identical
+// bytes). Returns the number of combinations handed over: `count`, or with
 // FaultAction::Stop the offset of the first run that raised a fault flag.
+// The staged evaluation is written for the built-in grid's compile-time
+// counts; any other grid is evaluated line by line here, with the same
+// handling of fault flags (a run is then one line).
+std::uint64_t EngineRange(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
+                          std::uint64_t count, ResultEmit& emit,
+                          FaultAction onFault = FaultAction::RedoWithTraps);
+
+// The same on the built-in grid.
 std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
                           ResultEmit& emit, FaultAction onFault = FaultAction::RedoWithTraps);
 

@@ -1,24 +1,60 @@
 #include "calibration/search/line_search.hpp"
 
+#include <cfenv>
+
+#include "calibration/platform/fp_environment.hpp"
+
 namespace calibration {
 
-void SearchRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
-                 ResultEmit& emit) {
-  GridPosition position = PositionOf(first);
-  ParameterSet set = SetAt(position);
+void SearchRange(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
+                 std::uint64_t count, ResultEmit& emit) {
+  GridPosition position = grid.PositionOf(first);
+  ParameterSet set = grid.SetAt(position);
   for (std::uint64_t i = 0; i < count; ++i) {
     emit.Emit(first + i, EvaluatePoint(input, set), set);
     // Odometer step: the innermost axis advances; an exhausted axis returns
     // to its start and carries into the next one out.
     for (int a = AXIS_COUNT - 1; a >= 0; --a) {
-      if (++position[a] < SEARCH_AXES[a].count) {
-        set.*SEARCH_AXES[a].field = AxisValue(a, position[a]);
+      if (++position[a] < grid.count(a)) {
+        set.*grid.axis(a).field = grid.AxisValue(a, position[a]);
         break;
       }
       position[a] = 0;
-      set.*SEARCH_AXES[a].field = SEARCH_AXES[a].start;
+      set.*grid.axis(a).field = grid.axis(a).start;
     }
   }
+}
+
+void SearchRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+                 ResultEmit& emit) {
+  SearchRange(input, BuiltInGrid(), first, count, emit);
+}
+
+std::uint64_t SearchRangeFlagged(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
+                                 std::uint64_t count, ResultEmit& emit, bool stopAtFlag) {
+  GridPosition position = grid.PositionOf(first);
+  ParameterSet set = grid.SetAt(position);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const Evaluation e = EvaluatePoint(input, set);
+    if (std::fetestexcept(TRAPPED_FAULTS) != 0) {
+      if (stopAtFlag) return i;
+      std::feclearexcept(FE_ALL_EXCEPT);
+      EnableFloatingPointTraps();
+      SearchRange(input, grid, first + i, 1, emit);
+      DisableFloatingPointTraps();
+    } else {
+      emit.Emit(first + i, e, set);
+    }
+    for (int a = AXIS_COUNT - 1; a >= 0; --a) {
+      if (++position[a] < grid.count(a)) {
+        set.*grid.axis(a).field = grid.AxisValue(a, position[a]);
+        break;
+      }
+      position[a] = 0;
+      set.*grid.axis(a).field = grid.axis(a).start;
+    }
+  }
+  return count;
 }
 
 void SearchRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,

@@ -106,9 +106,6 @@ static_assert(LevelsWellFormed());
 
 constexpr int ROWS_AHEAD = RowsAheadLevel();
 
-// Combinations under one value of each stage-two axis.
-constexpr std::uint64_t Span(int level) { return CombinationsFrom(DX2 + level + 1); }
-
 // The walk through one set's part of the range, one step per level of
 // LEVELS: translations, then wx2, then wy2, then the run of wz2. Whole rows
 // of subtrees are ruled out by slabs: along any unit vector n, every point P
@@ -126,9 +123,20 @@ constexpr std::uint64_t Span(int level) { return CombinationsFrom(DX2 + level + 
 // evaluated exactly.
 class SetWalk {
  public:
-  SetWalk(const CalibrationInput& in, const PruneGoal& goal, SharedBound& shared, PruneStats& stats,
-          SetResult& result)
-      : in_(in), goal_(goal), shared_(shared), stats_(stats), result_(result), o_(Offsets()) {}
+  SetWalk(const CalibrationInput& in, const Grid& grid, const AxisOffsets& offsets, const PruneGoal& goal,
+          SharedBound& shared, PruneStats& stats, SetResult& result)
+      : in_(in), grid_(grid), goal_(goal), shared_(shared), stats_(stats), result_(result), o_(offsets) {
+    for (int L = 0; L < LEVEL_COUNT; ++L) span_[L] = grid.CombinationsFrom(DX2 + L + 1);
+    // The RowsAhead level's intervals, one per value of the next axis: in
+    // the walk's own room unless the grid's axis has more values.
+    if constexpr (ROWS_AHEAD != NONE) {
+      const int rows = o_.count[ROWS_AHEAD + 1];
+      if (rows > MAX_AXIS_VALUES) {
+        moreRows_.resize(static_cast<std::size_t>(rows));
+        rows_ = moreRows_.data();
+      }
+    }
+  }
 
   void Run(SetModel& m, const GridPosition& pos, std::uint64_t setBase, std::uint64_t lo,
            std::uint64_t hi) {
@@ -163,11 +171,14 @@ class SetWalk {
   // The subtree of one value (offset t) of the node's level: the expansion
   // about the node's centre is exact, V + t G + t^2 H / 2, and the inner
   // gradients move by t H.
-  static void Child(const SetModel& m, int L, const Node& node, double t, std::uint64_t k, Node& child) {
+  void Child(const SetModel& m, int L, const Node& node, double t, std::uint64_t k, Node& child) const {
     child.V = node.V + t * node.G[L] + (0.5 * t * t) * m.H[L][L];
     for (int b = L + 1; b < LEVEL_COUNT; ++b) child.G[b] = node.G[b] + t * m.H[b][L];
     child.base = node.base + k * Span(L);
   }
+
+  // Combinations under one value of the level's axis.
+  std::uint64_t Span(int L) const { return span_[L]; }
 
   bool OutOfRange(std::uint64_t base, int L) const { return base + Span(L) <= lo_ || base >= hi_; }
 
@@ -314,16 +325,16 @@ class SetWalk {
   struct Pending {
     std::uint64_t combination;
     double lowerBound;
-    std::int16_t index[LEVEL_COUNT];
+    std::int32_t index[LEVEL_COUNT];
   };
-  static_assert(MAX_AXIS_VALUES <= INT16_MAX);
+  static_assert(AXIS_VALUES_MAX <= INT32_MAX);
 
   // Candidates held before they are thinned out against the bound.
   static constexpr std::size_t PENDING_MAX = 4096;
 
   void Candidate(std::uint64_t combination, double lowerBound) {
     Pending p{combination, lowerBound, {}};
-    for (int a = 0; a < LEVEL_COUNT; ++a) p.index[a] = static_cast<std::int16_t>(pos_[DX2 + a]);
+    for (int a = 0; a < LEVEL_COUNT; ++a) p.index[a] = static_cast<std::int32_t>(pos_[DX2 + a]);
     pending_.push_back(p);
     if (pending_.size() >= PENDING_MAX) Thin();
   }
@@ -396,7 +407,7 @@ class SetWalk {
 
   void Evaluate(const GridPosition& pos, std::uint64_t combination) {
     ++stats_.evaluated;
-    const ParameterSet set = SetAt(pos);
+    const ParameterSet set = grid_.SetAt(pos);
     const Evaluation e = EvaluatePoint(in_, set);
     if (goal_.within && e.distance <= goal_.limit) {
       if (result_.kept.size() < result_.keepCap) {
@@ -410,6 +421,7 @@ class SetWalk {
   }
 
   const CalibrationInput& in_;
+  const Grid& grid_;
   const PruneGoal& goal_;
   SharedBound& shared_;
   PruneStats& stats_;
@@ -425,7 +437,10 @@ class SetWalk {
   // Per level, set while the walk is below it: the RowsAhead level's
   // intervals for each value of the next axis, and the normals the Slabs
   // levels took.
-  IndexRange rows_[MAX_AXIS_VALUES];
+  std::uint64_t span_[LEVEL_COUNT];
+  IndexRange fewRows_[MAX_AXIS_VALUES];
+  std::vector<IndexRange> moreRows_;
+  IndexRange* rows_ = fewRows_;
   Vec normal_[LEVEL_COUNT];
   Vec rowDir_[4];
   double rowSpread_[4];
@@ -436,19 +451,20 @@ class SetWalk {
 // masked; `shared` is lowered by every distance and upper bound found and
 // read as the bound in force. `cache` (may be null) hands projection models
 // and stage one's terms on between sets.
-void SearchSetPart(const CalibrationInput& input, std::uint64_t lo, std::uint64_t hi,
-                   const PruneGoal& goal, SharedBound& shared, ModelCache* cache,
-                   PruneStats& stats, SetResult& result) {
-  const std::uint64_t setBase = lo / STAGE_TWO_COMBINATIONS * STAGE_TWO_COMBINATIONS;
-  GridPosition pos = PositionOf(setBase);
+void SearchSetPart(const CalibrationInput& input, const Grid& grid, const AxisOffsets& offsets,
+                   std::uint64_t lo, std::uint64_t hi, const PruneGoal& goal, SharedBound& shared,
+                   ModelCache* cache, PruneStats& stats, SetResult& result) {
+  const std::uint64_t perSet = grid.StageTwoCombinations();
+  const std::uint64_t setBase = lo / perSet * perSet;
+  GridPosition pos = grid.PositionOf(setBase);
   ++stats.sets;
   SetModel model;
-  if (!BuildSetModel(input, SetAt(pos), pos[M1], cache, model)) {
+  if (!BuildSetModel(input, offsets, grid.SetAt(pos), pos[M1], cache, model)) {
     ++stats.setsExhaustive;
     result.exhaustive = true;
     return;
   }
-  SetWalk(input, goal, shared, stats, result).Run(model, pos, setBase, lo, hi);
+  SetWalk(input, grid, offsets, goal, shared, stats, result).Run(model, pos, setBase, lo, hi);
 }
 
 // Kept combinations a unit may hold (half a megabyte); with at most
@@ -476,11 +492,14 @@ class PrunedJob {
     ModelCache cache;
   };
 
-  PrunedJob(const CalibrationInput& input, std::uint64_t first, std::uint64_t count, const PruneGoal& goal,
-            PrunedReceiver& receiver, PruneStats& stats)
-      : in_(input), goal_(goal), first_(first), end_(first + count),
-        firstSet_(first / STAGE_TWO_COMBINATIONS),
-        sets_((end_ - 1) / STAGE_TWO_COMBINATIONS - firstSet_ + 1),
+  PrunedJob(const CalibrationInput& input, const Grid& grid, std::uint64_t first, std::uint64_t count,
+            const PruneGoal& goal, PrunedReceiver& receiver, PruneStats& stats)
+      : in_(input), grid_(grid),
+        ownOffsets_(grid.IsBuiltIn() ? AxisOffsets{} : OffsetsOf(grid)),
+        offsets_(grid.IsBuiltIn() ? Offsets() : ownOffsets_),
+        perSet_(grid.StageTwoCombinations()), goal_(goal), first_(first), end_(first + count),
+        firstSet_(first / perSet_),
+        sets_((end_ - 1) / perSet_ - firstSet_ + 1),
         units_((sets_ + SETS_PER_UNIT - 1) / SETS_PER_UNIT), receiver_(receiver), stats_(stats),
         aloneCache_(input) {}
 
@@ -526,8 +545,8 @@ class PrunedJob {
  private:
   // The part of the range in the s-th set of the range.
   std::pair<std::uint64_t, std::uint64_t> PartOf(std::uint64_t s) const {
-    const std::uint64_t base = (firstSet_ + s) * STAGE_TWO_COMBINATIONS;
-    return {std::max(base, first_), std::min(base + STAGE_TWO_COMBINATIONS, end_)};
+    const std::uint64_t base = (firstSet_ + s) * perSet_;
+    return {std::max(base, first_), std::min(base + perSet_, end_)};
   }
 
   static void Add(PruneStats& to, const PruneStats& s) {
@@ -557,7 +576,7 @@ class PrunedJob {
       r.keepCap = room;
       const auto [lo, hi] = PartOf(s0 + i);
       try {
-        SearchSetPart(in_, lo, hi, goal_, shared_, &cache, stats, r);
+        SearchSetPart(in_, grid_, offsets_, lo, hi, goal_, shared_, &cache, stats, r);
       } catch (const std::bad_alloc&) {
         // The walk's candidates or the kept combinations found no memory:
         // the receiver evaluates the part in full, as the stream would.
@@ -576,6 +595,12 @@ class PrunedJob {
   }
 
   const CalibrationInput& in_;
+  const Grid& grid_;
+  // The grid's stage-two offsets: the built-in grid's static table, or this
+  // search's own.
+  const AxisOffsets ownOffsets_;
+  const AxisOffsets& offsets_;
+  const std::uint64_t perSet_;  // combinations per stage-one set
   const PruneGoal goal_;
   const std::uint64_t first_, end_, firstSet_, sets_, units_;
   PrunedReceiver& receiver_;
@@ -588,14 +613,20 @@ class PrunedJob {
 
 }  // namespace
 
-SearchBest PrunedSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
-                        const PruneGoal& goal, unsigned threads, PrunedReceiver& receiver,
-                        PruneStats& stats) {
+SearchBest PrunedSearch(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
+                        std::uint64_t count, const PruneGoal& goal, unsigned threads,
+                        PrunedReceiver& receiver, PruneStats& stats) {
   if (count == 0) return {};
-  PrunedJob job(input, first, count, goal, receiver, stats);
+  PrunedJob job(input, grid, first, count, goal, receiver, stats);
   WorkRing<PrunedJob> ring(job, job.units(), threads > 1 ? std::min(threads, MAX_WORKERS) : 0);
   ring.Run();
   return job.best();
+}
+
+SearchBest PrunedSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+                        const PruneGoal& goal, unsigned threads, PrunedReceiver& receiver,
+                        PruneStats& stats) {
+  return PrunedSearch(input, BuiltInGrid(), first, count, goal, threads, receiver, stats);
 }
 
 ModelSample SampleModel(const CalibrationInput& input, std::uint64_t combination, bool viaNeighbour) {

@@ -60,6 +60,13 @@ class PrunedReceiver {
 // at most 2 threads + 2 units of sets are in flight, each holding at most a
 // fixed number of kept combinations; a set with more is handed to the
 // receiver's exhaustive evaluation, which writes them as the stream does.
+// The grid's stage-two axes are walked as the bound allows; a set whose
+// extent defeats the bound's model is evaluated exhaustively.
+SearchBest PrunedSearch(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
+                        std::uint64_t count, const PruneGoal& goal, unsigned threads,
+                        PrunedReceiver& receiver, PruneStats& stats);
+
+// The same on the built-in grid.
 SearchBest PrunedSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
                         const PruneGoal& goal, unsigned threads, PrunedReceiver& receiver,
                         PruneStats& stats);

@@ -35,12 +35,12 @@ constexpr Real REUSE_DEGREES = 2e-5L;
 // line's (BuildSetModel takes 64 units of the largest sum). Where the line's
 // terms would divide by zero or overflow, these are of a size the
 // certification rejects, or they make the margin exceed MARGIN_MAX.
-StageTwoMap MapStageTwo(const StageOnePoint& p1) {
+StageTwoMap MapStageTwo(const StageOnePoint& p1, const AxisOffsets& o, double m2) {
   const geodesy::ShiftPointTerms t = geodesy::ShiftPointTermsWith<geodesy::DoubleFunctions>(
       geodesy::ShiftEllipsoidTerms(PZ90, KRASSOVSKY), {p1.B1rad, p1.L1rad, p1.H1});
   const Real sinB = t.sinB, cosB = t.cosB, sinL = t.sinL, cosL = t.cosL;
   const Real rhoM = t.rhoM, rhoN = t.rhoN, rotB = t.rotB, tanE = t.tanE, C12 = t.C12;
-  const Real Cm = geodesy::ShiftScaleLatitudeTerm(t, -M2);
+  const Real Cm = geodesy::ShiftScaleLatitudeTerm(t, -m2);
   const double B = p1.B1rad, L = p1.L1rad;
 
   StageTwoMap s{};
@@ -58,7 +58,6 @@ StageTwoMap MapStageTwo(const StageOnePoint& p1) {
   s.cw[4] = -tanE * sinL / geodesy::SECONDS_PER_DEGREE;
   s.cw[5] = Real{1} / geodesy::SECONDS_PER_DEGREE;
   Real dB = (rhoM * C12 - Cm) / geodesy::SECONDS_PER_DEGREE, dL = 0;
-  const AxisOffsets& o = Offsets();
   for (int a = 0; a < 6; ++a) {
     dB += s.cu[a] * o.mid[a];
     dL += s.cw[a] * o.mid[a];
@@ -85,8 +84,8 @@ void ComposeCentre(SetModel& m, double Xc, double Yc) {
   for (int f = 0; f <= 6; ++f) {
     Real U = 0, W = 0;
     for (int a = f; a < 6; ++a) {
-      U += std::fabs(m.map.cu[a]) * Offsets().half[a];
-      W += std::fabs(m.map.cw[a]) * Offsets().half[a];
+      U += std::fabs(m.map.cu[a]) * m.offsets->half[a];
+      W += std::fabs(m.map.cw[a]) * m.offsets->half[a];
     }
     // Rounded up by a part in 2^40, more than the rounding of these sums.
     const Real up = 1 + 0x1p-40L;
@@ -103,23 +102,61 @@ ModelCache::ModelCache(const CalibrationInput& in) {
   stageOneSound = std::fetestexcept(FAULTS) == 0;
 }
 
-const AxisOffsets& Offsets() {
-  static const AxisOffsets table = [] {
-    AxisOffsets o{};
-    for (int a = 0; a < 6; ++a) {
-      const int axis = DX2 + a;
-      const int n = SEARCH_AXES[axis].count;
-      const Real lo = AxisValue(axis, 0), hi = AxisValue(axis, n - 1);
-      const Real mid = (lo + hi) / 2;
-      o.mid[a] = mid;
-      o.half[a] = static_cast<double>((hi - lo) / 2);
-      o.step[a] = static_cast<double>(SEARCH_AXES[axis].step);
-      o.count[a] = n;
-      for (int k = 0; k < n; ++k) o.t[a][k] = static_cast<double>(AxisValue(axis, k) - mid);
+namespace {
+
+// The offsets of `grid`'s stage-two axes into `storage` (room for all their
+// values), and whether each axis is regular (AxisLine): a finite non-zero
+// step, at least two values, and every offset within |step|/8 of t_0 + k
+// step, tested in the extended type (whose own rounding, a part in 2^63 of
+// |t_0| + k |step|, is far below that eighth wherever it matters).
+void FillOffsets(const Grid& grid, double* storage, AxisOffsets& o) {
+  for (int a = 0; a < 6; ++a) {
+    const int axis = DX2 + a;
+    const int n = grid.count(axis);
+    const Real lo = grid.AxisValue(axis, 0), hi = grid.AxisValue(axis, n - 1);
+    // Each sum v + step rounds monotonically, so the values are monotone
+    // (decreasing for a negative step) and the ends are their extremes.
+    const Real mid = (lo + hi) / 2;
+    o.mid[a] = mid;
+    o.half[a] = static_cast<double>(std::fabs(hi - lo) / 2);
+    o.step[a] = static_cast<double>(grid.axis(axis).step);
+    o.count[a] = n;
+    double* t = storage;
+    storage += n;
+    for (int k = 0; k < n; ++k) t[k] = static_cast<double>(grid.AxisValue(axis, k) - mid);
+    o.t[a] = t;
+    // Every held offset within the half-width: mid is rounded, so an end's
+    // offset may exceed (hi - lo)/2 by a unit of mid's last place (not in
+    // the built-in grid, where they are equal).
+    for (int k = 0; k < n; ++k) o.half[a] = std::max(o.half[a], std::fabs(t[k]));
+    const Real step = o.step[a];
+    bool regular = n >= 2 && step != 0 && std::isfinite(o.step[a]);
+    for (int k = 0; regular && k < n; ++k) {
+      regular = std::fabs(Real{t[k]} - (Real{t[0]} + k * step)) <= std::fabs(step) / 8;
     }
+    o.regular[a] = regular;
+  }
+}
+
+}  // namespace
+
+const AxisOffsets& Offsets() {
+  static double table[6 * MAX_AXIS_VALUES];
+  static const AxisOffsets offsets = [] {
+    AxisOffsets o{};
+    FillOffsets(BuiltInGrid(), table, o);
     return o;
   }();
-  return table;
+  return offsets;
+}
+
+AxisOffsets OffsetsOf(const Grid& grid) {
+  AxisOffsets o{};
+  std::size_t n = 0;
+  for (int a = DX2; a < AXIS_COUNT; ++a) n += static_cast<std::size_t>(grid.count(a));
+  o.storage.resize(n);
+  FillOffsets(grid, o.storage.data(), o);
+  return o;
 }
 
 // The second derivatives along the axes, once the set is entered.
@@ -148,18 +185,24 @@ void ComposeCurvature(SetModel& m) {
 // the constants 3600 and rho and takes no root of a negative value.
 bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1Index,
                    ModelCache* cache, SetModel& m) {
+  return BuildSetModel(in, Offsets(), set, m1Index, cache, m);
+}
+
+bool BuildSetModel(const CalibrationInput& in, const AxisOffsets& o, const ParameterSet& set,
+                   int m1Index, ModelCache* cache, SetModel& m) {
   std::feclearexcept(FE_ALL_EXCEPT);
   const StageOnePoint p1 =
       cache != nullptr && cache->stageOneSound ? StageOne(cache->stageOne, in, set) : StageOne(in, set);
-  m.map = MapStageTwo(p1);
+  m.offsets = &o;
+  m.map = MapStageTwo(p1, o, set.m2);
   const StageTwoMap& s = m.map;
   Real sumB = 0, sumL = 0, spreadB = 0, spreadL = 0;
   for (int a = 0; a < 6; ++a) {
-    const Real vmax = std::fabs(Offsets().mid[a]) + Offsets().half[a];
+    const Real vmax = std::fabs(o.mid[a]) + o.half[a];
     sumB += std::fabs(s.cu[a]) * vmax;
     sumL += std::fabs(s.cw[a]) * vmax;
-    spreadB += std::fabs(s.cu[a]) * Offsets().half[a];
-    spreadL += std::fabs(s.cw[a]) * Offsets().half[a];
+    spreadB += std::fabs(s.cu[a]) * o.half[a];
+    spreadL += std::fabs(s.cw[a]) * o.half[a];
   }
   sumB += std::fabs(s.B2Mid - Real{p1.B1rad} * RAD_TO_DEG);
   const Real B1 = Real{p1.B1rad} * RAD_TO_DEG, L1 = Real{p1.L1rad} * RAD_TO_DEG;
@@ -169,15 +212,16 @@ bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1In
       std::fabs(p1.H1) <= 1e200 && std::fabs(in.controlX) <= 1e300 && std::fabs(in.controlY) <= 1e300;
   if (!certified) return false;
 
-  if (cache != nullptr && cache->valid[m1Index] &&
-      std::fabs(s.B2Mid - cache->model[m1Index].B) <= REUSE_DEGREES &&
-      std::fabs(s.L2Mid - cache->model[m1Index].L) <= REUSE_DEGREES) {
-    m.proj = cache->model[m1Index];
+  const int slot = m1Index % ModelCache::SLOTS;
+  if (cache != nullptr && cache->valid[slot] &&
+      std::fabs(s.B2Mid - cache->model[slot].B) <= REUSE_DEGREES &&
+      std::fabs(s.L2Mid - cache->model[slot].L) <= REUSE_DEGREES) {
+    m.proj = cache->model[slot];
   } else {
     m.proj = geodesy::ModelProjection(static_cast<double>(s.B2Mid), static_cast<double>(s.L2Mid), in.axialMeridian);
     if (cache != nullptr) {
-      cache->model[m1Index] = m.proj;
-      cache->valid[m1Index] = true;
+      cache->model[slot] = m.proj;
+      cache->valid[slot] = true;
     }
   }
   const double Bref = m.proj.B, Lref = m.proj.L;
@@ -255,9 +299,12 @@ IndexRange Candidates(const AxisLine& axis, const Slab& slab) {
   const double step = axis.step, a = slab.a, b = slab.b, r = slab.r;
   if (!(r >= 0)) return {0, 0};
   if (b == 0) return std::fabs(a) <= r ? IndexRange{0, n} : IndexRange{0, 0};
+  if (!axis.regular) return {0, n};
   double lo = (-r - a) / b, hi = (r - a) / b;
   if (lo > hi) std::swap(lo, hi);
-  const double kLo = std::floor((lo - t[0]) / step), kHi = std::floor((hi - t[0]) / step);
+  double x = (lo - t[0]) / step, y = (hi - t[0]) / step;
+  if (x > y) std::swap(x, y);
+  const double kLo = std::floor(x), kHi = std::floor(y);
   if (!(kHi >= -1) || !(kLo <= n)) return {0, 0};
   const int first = kLo <= 0 ? 0 : static_cast<int>(kLo);
   const int last = kHi + 2 >= n ? n : static_cast<int>(kHi) + 2;

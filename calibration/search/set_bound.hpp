@@ -47,6 +47,16 @@
 // is evaluated, and the strictly-less rule finds it as the exhaustive run
 // does.
 //
+// Grids. Nothing above assumes the built-in grid's extents: the offsets,
+// half-widths, steps and counts are the grid's (OffsetsOf), and the margin E
+// is formed from the set's own extent (the largest value |mid| + half and
+// the spread of every axis). Where the extent defeats the model -- the
+// remainder bound needs s < 1/2, the certified sizes below, E at most a
+// millimetre -- BuildSetModel declines the set and it is evaluated
+// exhaustively, so any grid stays exact; only the slab step (Candidates)
+// assumes regular spacing, and an axis that is not regular is walked value
+// by value.
+//
 // Faults. A set is searched this way only when its stage-one point and its
 // stage-two terms were computed without a fault flag, and every value a line
 // of the set forms is certainly finite and far from the double range
@@ -55,6 +65,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "calibration/evaluation.hpp"
 #include "calibration/model/calibration_input.hpp"
@@ -63,6 +74,8 @@
 #include "geodesy/gauss_kruger_model.hpp"
 
 namespace calibration::pruning {
+
+struct AxisOffsets;
 
 // The affine map from the stage-two parameter values to B2, L2 (degrees)
 // for one stage-one set, about the middle of every axis (AxisOffsets).
@@ -88,6 +101,7 @@ inline double Dot(Vec a, Vec b) { return a.X * b.X + a.Y * b.Y; }
 // centre value and gradients follow from the outer axes' offsets, and the
 // quadratic part over the subtree's free axes is bounded by K of its level.
 struct SetModel {
+  const AxisOffsets* offsets;  // the grid's stage-two axes, about whose middles the map is
   StageTwoMap map;
   geodesy::ProjectionModel proj;
   Vec p;          // T - C at the set's centre (metres)
@@ -101,7 +115,11 @@ struct SetModel {
 // Projection models of earlier sets, one per m1 value. The sets of one m1
 // value lie within about a metre of each other, and a model about a nearby
 // reference serves as well as one about the set's own centre: its remainder
-// bound takes the whole displacement from its own reference.
+// bound takes the whole displacement from its own reference. A grid with
+// more m1 values than slots shares them (slot m1 mod SLOTS): a model is used
+// again only when its reference lies near the set, so which set left it
+// there is a matter of speed alone. The slots are fixed: a worker makes its
+// cache without allocating.
 struct ModelCache {
   // Stage one's point terms, the same for every set, formed with traps
   // masked; when they raise a flag every set forms them again itself, so the
@@ -116,30 +134,44 @@ struct ModelCache {
 
 // One axis's offsets from its middle, as Candidates reads them.
 struct AxisLine {
-  const double* t;  // t_0 .. t_{count-1}, increasing by about `step`
+  const double* t;  // t_0 .. t_{count-1}, changing by about `step`
   int count;
-  double step;      // the axis's nominal step
+  double step;      // the axis's nominal step (negative: decreasing values)
+  bool regular;     // every t_k lies within |step|/8 of t_0 + k step (step != 0)
 };
 
 // Offsets t_a of every stage-two axis value from its axis's middle.
 struct AxisOffsets {
-  double t[6][MAX_AXIS_VALUES];
+  const double* t[6];     // t[a][k], in `storage` (or the built-in grid's static table)
   double half[6];         // half-width of the axis's values
   double step[6];         // the axis's nominal step
   geodesy::Real mid[6];   // middle of the axis's values, from which t counts
   int count[6];           // number of the axis's values
-  AxisLine Line(int a) const { return {t[a], count[a], step[a]}; }
+  bool regular[6];        // AxisLine::regular
+  std::vector<double> storage;
+  AxisLine Line(int a) const { return {t[a], count[a], step[a], regular[a]}; }
+
+  AxisOffsets() = default;
+  AxisOffsets(AxisOffsets&&) = default;  // `t` stays valid: the storage's buffer moves with it
+  AxisOffsets(const AxisOffsets&) = delete;
+  AxisOffsets& operator=(const AxisOffsets&) = delete;
 };
 
-// The offsets of the grid's stage-two axes.
+// The offsets of the built-in grid's stage-two axes (a static table).
 const AxisOffsets& Offsets();
+
+// The offsets of any grid's stage-two axes (the built-in grid's included,
+// with the same values as Offsets()). May throw bad_alloc.
+AxisOffsets OffsetsOf(const Grid& grid);
 
 // The second derivatives along the axes, once the set is entered.
 void ComposeCurvature(SetModel& m);
 
-// Builds the set's model; false when the set must be evaluated exhaustively:
-// a fault flag was raised, a value is too large for the argument above, or
-// the projection model does not apply (the set spans too much).
+// Builds the set's model over the stage-two axes `offsets` (those of the
+// set's grid; the set carries the grid's m2); false when the set must be
+// evaluated exhaustively: a fault flag was raised, a value is too large for
+// the argument above, or the projection model does not apply (the set spans
+// too much). The form without offsets is the built-in grid's.
 //
 // Certified values: |B1|, |L1| and the axial meridian <= 1e5 degrees, the corrections' terms
 // <= 1e3 degrees, |H1| <= 1e200 m, |Xc|, |Yc| <= 1e300 m, and no flag in the
@@ -147,6 +179,8 @@ void ComposeCurvature(SetModel& m);
 // 1.1e5 degrees, |l| < 4e3, the series below 1e30 m, |dx|, |dy| below 1.1e300
 // and their squares are formed in the extended type; a line divides only by
 // the constants 3600 and rho and takes no root of a negative value.
+bool BuildSetModel(const CalibrationInput& in, const AxisOffsets& offsets, const ParameterSet& set,
+                   int m1Index, ModelCache* cache, SetModel& m);
 bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1Index,
                    ModelCache* cache, SetModel& m);
 
@@ -176,10 +210,16 @@ struct Slab {
 };
 
 // Indices [first, last) of an axis's offsets t_k that include every k with
-// |a + b t_k| <= r. The offsets lie within far less than half a step of
-// t_0 + k step (the values accumulate rounding of a few units in the last
-// place), so the interval of t maps to indices by the nominal step, widened
-// by one on each side; the caller still tests each k.
+// |a + b t_k| <= r. On a regular axis the offsets lie within |step|/8 of
+// t_0 + k step (the built-in values accumulate rounding of a few units in
+// the last place), so the interval [lo, hi] of t maps to indices by the
+// nominal step: with x = (lo - t_0)/step and y = (hi - t_0)/step (swapped
+// for a negative step), t_k in [lo, hi] needs x - 1/8 <= k <= y + 1/8, so
+// floor(x) <= k <= floor(y) + 1 (the quotients' rounding, below 10^-9 of
+// an index for counts up to 10^6, stays far inside the eighth). An axis that
+// is not regular (a zero step, values that stall or jump as they
+// accumulate, a single value) gives every index. The caller still tests
+// each k.
 struct IndexRange {
   int first, last;
 };

@@ -892,6 +892,15 @@ SearchBest ExactSearch(const CalibrationInput& input, std::uint64_t first, std::
   return PrunedSearch(input, first, count, goal, threads, receiver, stats);
 }
 
+SearchBest ExactSearch(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
+                       std::uint64_t count, const PruneGoal& goal, unsigned threads, PrunedReceiver& receiver,
+                       PruneStats& stats) {
+  // The slices' tables are laid out for the built-in grid's axes; a grid the
+  // user sets is searched by the per-set walk, which reads its axes.
+  if (!grid.IsBuiltIn()) return PrunedSearch(input, grid, first, count, goal, threads, receiver, stats);
+  return ExactSearch(input, first, count, goal, threads, receiver, stats);
+}
+
 CouplingSample SampleCoupling(const CalibrationInput& input, std::uint64_t combination) {
   const MaskedTraps masked;
   const GridPosition pos = PositionOf(combination);

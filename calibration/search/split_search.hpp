@@ -50,6 +50,12 @@ inline constexpr std::uint64_t SPLIT_MIN_SETS = 13 * 100;
 SearchBest ExactSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
                        const PruneGoal& goal, unsigned threads, PrunedReceiver& receiver, PruneStats& stats);
 
+// The same over a grid: the built-in grid as above; a grid the user sets by
+// the per-set walk, which reads its axes.
+SearchBest ExactSearch(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
+                       std::uint64_t count, const PruneGoal& goal, unsigned threads, PrunedReceiver& receiver,
+                       PruneStats& stats);
+
 // The sum model of one combination beside its exact evaluation, for checking
 // the coupling bound: valid is false where the set has no model.
 struct CouplingSample {

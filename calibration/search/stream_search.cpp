@@ -32,14 +32,14 @@ class StreamJob {
       unit.sink.Reset();
       unit.best = SearchBest{};
       ResultEmit emit(unit.sink, unit.best, job.emit_.filter());
-      unit.written = EngineRange(job.in_, job.Start(b), job.Length(b), emit, FaultAction::Stop);
+      unit.written = EngineRange(job.in_, job.grid_, job.Start(b), job.Length(b), emit, FaultAction::Stop);
     }
     StreamJob& job;
   };
 
-  StreamJob(const CalibrationInput& input, std::uint64_t first, std::uint64_t count, ResultEmit& emit,
-            SearchProgress* progress)
-      : in_(input), first_(first), count_(count), emit_(emit), progress_(progress) {}
+  StreamJob(const CalibrationInput& input, const Grid& grid, std::uint64_t first, std::uint64_t count,
+            ResultEmit& emit, SearchProgress* progress)
+      : in_(input), grid_(grid), first_(first), count_(count), emit_(emit), progress_(progress) {}
 
   std::uint64_t blocks() const { return (count_ + BLOCK_COMBINATIONS - 1) / BLOCK_COMBINATIONS; }
 
@@ -62,7 +62,7 @@ class StreamJob {
       // A fault flag: go on from the faulting run here, with traps on, so a
       // real fault is reported at its line. The rest of the block follows
       // if the flag came to nothing.
-      EngineRange(in_, Start(b) + unit.written, Length(b) - unit.written, emit_, FaultAction::RedoWithTraps);
+      EngineRange(in_, grid_, Start(b) + unit.written, Length(b) - unit.written, emit_, FaultAction::RedoWithTraps);
     }
     Report(b);
   }
@@ -70,7 +70,7 @@ class StreamJob {
   // No worker: the calling thread runs the engine itself, straight into the
   // output, with traps on.
   void Alone(std::uint64_t b) {
-    EngineRange(in_, Start(b), Length(b), emit_, FaultAction::RedoWithTraps);
+    EngineRange(in_, grid_, Start(b), Length(b), emit_, FaultAction::RedoWithTraps);
     Report(b);
   }
 
@@ -82,6 +82,7 @@ class StreamJob {
   }
 
   const CalibrationInput& in_;
+  const Grid& grid_;
   const std::uint64_t first_, count_;
   ResultEmit& emit_;
   SearchProgress* const progress_;
@@ -89,13 +90,18 @@ class StreamJob {
 
 }  // namespace
 
-void StreamSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
-                  ResultEmit& emit, unsigned threads, SearchProgress* progress) {
-  StreamJob job(input, first, count, emit, progress);
+void StreamSearch(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
+                  std::uint64_t count, ResultEmit& emit, unsigned threads, SearchProgress* progress) {
+  StreamJob job(input, grid, first, count, emit, progress);
   // A worker per core, the ordered writer on the calling thread (it mostly
   // waits); one core: the calling thread alone.
   WorkRing<StreamJob> ring(job, job.blocks(), threads > 1 ? std::min(threads, MAX_WORKERS) : 0);
   ring.Run();
+}
+
+void StreamSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
+                  ResultEmit& emit, unsigned threads, SearchProgress* progress) {
+  StreamSearch(input, BuiltInGrid(), first, count, emit, threads, progress);
 }
 
 void StreamSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,

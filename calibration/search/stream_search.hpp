@@ -20,7 +20,8 @@
 
 namespace calibration {
 
-// Combinations per block: 51 x 21 x 21, a run of the three innermost axes.
+// Combinations per block: 51 x 21 x 21, a run of the three innermost axes of
+// the built-in grid (blocks of another grid have as many combinations).
 inline constexpr std::uint64_t BLOCK_COMBINATIONS = CombinationsFrom(WX2);
 static_assert(BLOCK_COMBINATIONS == 51 * 21 * 21);
 
@@ -29,7 +30,12 @@ static_assert(BLOCK_COMBINATIONS == 51 * 21 * 21);
 // hands them to `emit` in combination order, as one sequential pass would;
 // reports to `progress` between blocks when given. When threads or block
 // buffers run short it runs with the workers it could start, down to the
-// calling thread alone.
+// calling thread alone. Combinations are those of `grid` (EngineRange: a
+// grid other than the built-in one is evaluated line by line in each block).
+void StreamSearch(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
+                  std::uint64_t count, ResultEmit& emit, unsigned threads, SearchProgress* progress);
+
+// The same on the built-in grid.
 void StreamSearch(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
                   ResultEmit& emit, unsigned threads, SearchProgress* progress);
 

@@ -20,7 +20,7 @@ void StatusDisplay::Update(std::uint64_t done, const SearchBest& best) {
   const std::chrono::duration<double> elapsed = now - start_;
   const double rate = elapsed.count() > 0 ? static_cast<double>(done - startDone_) / elapsed.count() : 0;
   char text[StatusLine::TEXT_MAX + 1];
-  const std::size_t n = FormatStatusText(text, sizeof text, count_, done, end_, rate, best, separator_);
+  const std::size_t n = FormatStatusText(text, sizeof text, count_, done, end_, rate, best, separator_, grid_);
   line_.Show(text, n);
 }
 

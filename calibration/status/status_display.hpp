@@ -14,10 +14,10 @@ namespace calibration {
 class StatusDisplay final : public SearchProgress {
  public:
   // `end`: where the run ends (0-based, exclusive), for the ETA; `count`:
-  // what the run's progress counts.
+  // what the run's progress counts; `grid`: the combinations of the grid.
   StatusDisplay(StatusLine& line, char separator, std::uint64_t end = COMBINATION_COUNT,
-                StatusCount count = StatusCount::Lines)
-      : line_(line), separator_(separator), end_(end), count_(count) {}
+                StatusCount count = StatusCount::Lines, std::uint64_t grid = COMBINATION_COUNT)
+      : line_(line), separator_(separator), end_(end), count_(count), grid_(grid) {}
 
   // The first call starts the clock; later ones redraw the line when enough
   // time has passed since the last redraw.
@@ -31,6 +31,7 @@ class StatusDisplay final : public SearchProgress {
   char separator_;
   std::uint64_t end_;
   StatusCount count_;
+  std::uint64_t grid_;
   Clock::time_point start_;
   Clock::time_point last_;
   std::uint64_t startDone_ = 0;

@@ -35,12 +35,13 @@ void FormatRate(char* out, std::size_t size, double perSecond) {
 }
 
 std::size_t FormatStatusText(char* out, std::size_t capacity, StatusCount count, std::uint64_t done,
-                             std::uint64_t end, double rate, const SearchBest& best, char separator) {
+                             std::uint64_t end, double rate, const SearchBest& best, char separator,
+                             std::uint64_t grid) {
   char eta[32];
   FormatDuration(eta, sizeof eta, rate > 0 ? static_cast<double>(end - done) / rate : -1);
-  const double share = 100.0 * static_cast<double>(done) / static_cast<double>(COMBINATION_COUNT);
+  const double share = 100.0 * static_cast<double>(done) / static_cast<double>(grid);
   const auto doneCount = static_cast<unsigned long long>(done);
-  const auto gridCount = static_cast<unsigned long long>(COMBINATION_COUNT);
+  const auto gridCount = static_cast<unsigned long long>(grid);
   int n = 0;
   if (count == StatusCount::Lines) {
     n = std::snprintf(out, capacity, "%llu of %llu (%.6f%%)  %.1fM lines/s  ETA %s", doneCount, gridCount,

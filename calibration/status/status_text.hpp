@@ -36,9 +36,11 @@ void FormatRate(char* out, std::size_t size, double perSecond);
 // then two blanks and the report text when a best exists and the capacity
 // leaves room for it. `done`: the 0-based number of the next combination to
 // be decided; `end`: where the run ends (0-based, exclusive); `rate`:
-// combinations per second (ETA unknown when not positive). Returns the
-// length written (less than `capacity`, which is at least 1).
+// combinations per second (ETA unknown when not positive); `grid`: the
+// combinations of the grid searched. Returns the length written (less than
+// `capacity`, which is at least 1).
 std::size_t FormatStatusText(char* out, std::size_t capacity, StatusCount count, std::uint64_t done,
-                             std::uint64_t end, double rate, const SearchBest& best, char separator);
+                             std::uint64_t end, double rate, const SearchBest& best, char separator,
+                             std::uint64_t grid = COMBINATION_COUNT);
 
 }  // namespace calibration

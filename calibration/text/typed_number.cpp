@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace calibration {
 namespace {
@@ -27,10 +28,21 @@ constexpr long long OVERFLOW_POSITION = 310;
 // denormal (2^-1075 = 2.47 x 10^-324): it rounds to zero.
 constexpr long long UNDERFLOW_POSITION = -330;
 
-}  // namespace
+// The same for the extended type: below 10^-4960, less than half its least
+// denormal (2^-16446 = 1.8 x 10^-4951).
+constexpr long long EXTENDED_UNDERFLOW_POSITION = -4960;
 
-TypedNumber ParseTypedNumber(std::string_view t) {
-  const TypedNumber invalid{TypedNumber::Status::Invalid, 0.0};
+// A token checked against the grammar: its status, and for a value in range
+// the normalised text of the correctly rounded conversion, or the signed
+// zero or infinity it reads as.
+struct Normalised {
+  TypedNumber::Status status;
+  std::string text;  // empty: `value` is the token's value
+  double value;
+};
+
+Normalised Normalise(std::string_view t, long long underflowPosition) {
+  const Normalised invalid{TypedNumber::Status::Invalid, {}, 0.0};
   std::size_t i = 0;
   const std::size_t n = t.size();
   bool negative = false;
@@ -73,14 +85,14 @@ TypedNumber ParseTypedNumber(std::string_view t) {
   digits += intDigits;
   digits += fracDigits;
   const std::size_t lead = digits.find_first_not_of('0');
-  if (lead == std::string::npos) return {TypedNumber::Status::Ok, negative ? -0.0 : 0.0};
+  if (lead == std::string::npos) return {TypedNumber::Status::Ok, {}, negative ? -0.0 : 0.0};
   digits.erase(digits.find_last_not_of('0') + 1);
   const long long position =
       exponent + static_cast<long long>(intDigits.size()) - static_cast<long long>(lead);
   if (position > OVERFLOW_POSITION) {
-    return {TypedNumber::Status::Overflow, negative ? -HUGE_VAL : HUGE_VAL};
+    return {TypedNumber::Status::Overflow, {}, negative ? -HUGE_VAL : HUGE_VAL};
   }
-  if (position < UNDERFLOW_POSITION) return {TypedNumber::Status::Ok, negative ? -0.0 : 0.0};
+  if (position < underflowPosition) return {TypedNumber::Status::Ok, {}, negative ? -0.0 : 0.0};
 
   // Normalised text for the correctly rounded conversion: [-]0.digitsE[-]P,
   // with P between the two limits above.
@@ -91,6 +103,15 @@ TypedNumber ParseTypedNumber(std::string_view t) {
   text.append(digits, lead);
   text += 'e';
   text += std::to_string(position);
+  return {TypedNumber::Status::Ok, std::move(text), 0.0};
+}
+
+}  // namespace
+
+TypedNumber ParseTypedNumber(std::string_view t) {
+  const Normalised n = Normalise(t, UNDERFLOW_POSITION);
+  if (n.text.empty()) return {n.status, n.value};
+  const std::string& text = n.text;
 
   // The conversion may raise overflow or underflow internally; keep those
   // from trapping and judge the result instead. The program never changes
@@ -100,6 +121,19 @@ TypedNumber ParseTypedNumber(std::string_view t) {
   const double value = std::strtod(text.c_str(), nullptr);
   std::fesetenv(&saved);
   if (std::isinf(value)) return {TypedNumber::Status::Overflow, value};
+  return {TypedNumber::Status::Ok, value};
+}
+
+TypedExtended ParseTypedExtended(std::string_view t) {
+  const Normalised n = Normalise(t, EXTENDED_UNDERFLOW_POSITION);
+  if (n.text.empty()) return {n.status, n.value};
+  // As above, with traps held: strtold rounds once to the extended type.
+  std::fenv_t saved;
+  std::feholdexcept(&saved);
+  const long double value = std::strtold(n.text.c_str(), nullptr);
+  const double narrow = std::strtod(n.text.c_str(), nullptr);
+  std::fesetenv(&saved);
+  if (std::isinf(narrow)) return {TypedNumber::Status::Overflow, value};
   return {TypedNumber::Status::Ok, value};
 }
 

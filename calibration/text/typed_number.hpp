@@ -26,4 +26,14 @@ struct TypedNumber {
 // of any length (the exponent counts from its first significant digit).
 TypedNumber ParseTypedNumber(std::string_view token);
 
+// The same token as the extended value nearest to it (the 80-bit type of the
+// evaluation, as the grid's steps are held). The status is the double
+// conversion's: a value beyond the double range counts as an overflow here
+// too, and `value` is then the extended value (or an infinity).
+struct TypedExtended {
+  TypedNumber::Status status;
+  long double value;
+};
+TypedExtended ParseTypedExtended(std::string_view token);
+
 }  // namespace calibration

@@ -24,7 +24,7 @@ TEST(ManualPage, NamesEveryOptionOfTheUsageText) {
   const std::string page = ManualPage();
   ASSERT_FALSE(page.empty());
   const std::string usage = app::UsageText();
-  const std::regex option("--[a-z]+");
+  const std::regex option("--[a-z0-9]+");
   int options = 0;
   for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it) {
     std::string roff = it->str();

@@ -473,5 +473,140 @@ TEST(CommandLine, BestOfOneCombinationNamesItsSet) {
   EXPECT_EQ(r.exitStatus, 0);
 }
 
+// --- A grid the user sets --------------------------------------------------
+
+// --axis and --m2 errors end the run before any prompt, as the other usage
+// errors do.
+TEST(CommandLine, GridErrorsEndBeforeAnyPrompt) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } rows[] = {
+      {{"--axis", "dq1=0:1:2"}, "--axis: unknown axis 'dq1' (see --help)"},
+      {{"--axis", "m2=0:1:2"}, "--axis: unknown axis 'm2' (m2 is one value: --m2)"},
+      {{"--axis", "=0:1:2"}, "--axis: unknown axis '' (see --help)"},
+      {{"--axis", "dx1"}, "--axis needs NAME=START:STEP:COUNT, not 'dx1'"},
+      {{"--axis", "dx1=0:1"}, "--axis needs NAME=START:STEP:COUNT, not 'dx1=0:1'"},
+      {{"--axis", "dx1=0:1:2:3"}, "--axis needs NAME=START:STEP:COUNT, not 'dx1=0:1:2:3'"},
+      {{"--axis"}, "option --axis needs a value"},
+      {{"--axis=dx1=0:0.01:0"}, "--axis dx1: COUNT '0' is below 1"},
+      {{"--axis", "wz2=0:0.01:-3"}, "--axis wz2: COUNT '-3' is below 1"},
+      {{"--axis", "wz2=0:0.01:2.5"}, "--axis wz2: COUNT needs a whole number, not '2.5'"},
+      {{"--axis", "wz2=0:0.01:"}, "--axis wz2: COUNT needs a whole number, not ''"},
+      {{"--axis", "wz2=0:0.01:1000001"}, "--axis wz2: COUNT '1000001' is above the most values of an axis, 1000000"},
+      {{"--axis", "dy2=1E400:1:2"}, "--axis dy2: START '1E400' is not finite (beyond the double range)"},
+      {{"--axis", "dy2=0:-1E309:2"}, "--axis dy2: STEP '-1E309' is not finite (beyond the double range)"},
+      {{"--axis", "dy2=x:1:2"}, "--axis dy2: START needs a number, not 'x'"},
+      {{"--axis", "dy2=0:0,5:2"}, "--axis dy2: STEP needs a number, not '0,5'"},
+      {{"--axis", "dy2=:1:2"}, "--axis dy2: START needs a number, not ''"},
+      {{"--m2", "1E999"}, "--m2 '1E999' is not finite (beyond the double range)"},
+      {{"--m2", "ppm"}, "--m2 needs a number, not 'ppm'"},
+      // Finite values whose accumulation leaves the double range: the
+      // largest double plus itself.
+      {{"--axis", "m1=1.7976931348623157E308:1.7976931348623157E308:2"},
+       "--axis m1: its values leave the double range (START + (COUNT-1) STEP is not finite)"},
+      {{"--axis", "m1=-1E308:-1E308:3"},
+       "--axis m1: its values leave the double range (START + (COUNT-1) STEP is not finite)"},
+      // 2^63 combinations are allowed (2^19 2^19 2^19 2^6), one more value is not.
+      {{"--axis", "dx1=0:1:524288", "--axis", "dy1=0:1:524288", "--axis", "dz1=0:1:524288",
+        "--axis", "wz1=0:1:64", "--axis", "m1=0:1:1", "--axis", "dx2=0:1:1", "--axis", "dy2=0:1:1",
+        "--axis", "dz2=0:1:1", "--axis", "wx2=0:1:1", "--axis", "wy2=0:1:1", "--axis", "wz2=0:1:1",
+        "--first", "9223372036854775809"},
+       "--first 9223372036854775809 lies past the last combination, 9223372036854775808"},
+      {{"--axis", "dx1=0:1:524288", "--axis", "dy1=0:1:524288", "--axis", "dz1=0:1:524288",
+        "--axis", "wz1=0:1:65", "--axis", "m1=0:1:1", "--axis", "dx2=0:1:1", "--axis", "dy2=0:1:1",
+        "--axis", "dz2=0:1:1", "--axis", "wx2=0:1:1", "--axis", "wy2=0:1:1", "--axis", "wz2=0:1:1"},
+       "the grid holds more than 2^63 (9223372036854775808) combinations"},
+      {{"--axis", "dx1=0:1:1000000", "--axis", "dy1=0:1:1000000", "--axis", "dz1=0:1:1000000",
+        "--axis", "wz1=0:1:1000000"},
+       "the grid holds more than 2^63 (9223372036854775808) combinations"},
+      // The range is checked against the user's grid.
+      {{"--axis", "dx1=0:1:1", "--axis", "dy1=0:1:1", "--axis", "dz1=0:1:1", "--first", "614004301"},
+       "--first 614004301 lies past the last combination, 614004300"},
+      {{"--axis", "wz2=0:0.01:1", "--first", "2", "--count", "1234521861300"},
+       "the range from combination 2 with --count 1234521861300 reaches past the last combination, "
+       "1234521861300"},
+      // The last --axis of a name wins: dx1 has one value.
+      {{"--axis", "dx1=0:1:5", "--axis", "dx1=0:1:1", "--axis", "dy1=0:1:1", "--axis", "dz1=0:1:1",
+        "--first", "614004301"},
+       "--first 614004301 lies past the last combination, 614004300"},
+  };
+  for (const auto& row : rows) {
+    std::string name;
+    for (const std::string& a : row.arguments) name += "[" + a + "]";
+    SCOPED_TRACE(name);
+    const support::RunResult r = RunWithUnreadableInput(row.arguments);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "datumfit: " + row.err + "\n");
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, 2);
+  }
+}
+
+// A small grid of the user's, through the real program on a pipe (all cores
+// and one core) and on a terminal: the stream holds the lines of the
+// line-by-line evaluation of that grid, and --best and --within what it holds.
+TEST(CommandLine, UserGridRunsInEveryMode) {
+  const std::vector<std::string> gridArgs = {
+      "--axis", "dx1=-0.94:0.01:3", "--axis", "dy1=-0.2:-0.01:2", "--axis", "dz1=-0.93:0:1",
+      "--axis", "wz1=-0.17:0.01:1", "--axis", "m1=-1.8E-7:1E-8:1",  "--axis", "dx2=24:-1:3",
+      "--axis", "dy2=-143:1:2",     "--axis", "dz2=-83:1:1",         "--axis", "wx2=0:0.1:1",
+      "--axis", "wy2=-0.35:0.01:3", "--axis", "wz2=-0.6:0.01:7",     "--m2", "-2.4E-7"};
+  calibration::GridAxes axes = calibration::SEARCH_AXES;
+  const struct {
+    int axis;
+    double start;
+    long double step;
+    int count;
+  } changes[] = {{calibration::DX1, -0.94, 0.01L, 3},  {calibration::DY1, -0.2, -0.01L, 2},
+                 {calibration::DZ1, -0.93, 0.0L, 1},   {calibration::WZ1, -0.17, 0.01L, 1},
+                 {calibration::M1, -1.8e-7, 1e-8L, 1}, {calibration::DX2, 24, -1.0L, 3},
+                 {calibration::DY2, -143, 1.0L, 2},    {calibration::DZ2, -83, 1.0L, 1},
+                 {calibration::WX2, 0, 0.1L, 1},       {calibration::WY2, -0.35, 0.01L, 3},
+                 {calibration::WZ2, -0.6, 0.01L, 7}};
+  for (const auto& c : changes) axes[c.axis] = {axes[c.axis].field, c.start, c.step, c.count};
+  calibration::GridProblem problem;
+  const calibration::Grid grid = *calibration::MakeGrid(axes, -2.4e-7, problem);
+  ASSERT_EQ(grid.Combinations(), 756u);
+
+  calibration::CalibrationInput in{55, 45, 20, 37, 37, 0, 39, 150, 6182315, 413267, 0, 0};
+  calibration::DerivePoint(in);
+  calibration::StringSink stream;
+  calibration::SearchBest best;
+  calibration::ResultEmit emit(stream, best);
+  calibration::SearchRange(in, grid, 0, grid.Combinations(), emit);
+  char report[calibration::REPORT_LINE_MAX];
+  const std::string reportLine(report, calibration::FormatReport(report, best, '.'));
+  char bestText[calibration::BEST_LINE_MAX];
+  const std::string bestLine(bestText, calibration::FormatBestLine(bestText, best, '.'));
+  const std::vector<std::string> lines = SplitLines(stream.text());
+  ASSERT_EQ(lines.size(), 756u);
+  EXPECT_TRUE(bestLine.ends_with(" m2=-2.4E-7\r\n")) << bestLine;
+
+  for (const Path path : {Path::Pipe, Path::OneCore, Path::Terminal}) {
+    const support::RunResult all = RunRange(path, gridArgs);
+    EXPECT_TRUE(all.out == Prompts(10) + stream.text() + reportLine) << all.out.substr(0, 600);
+    EXPECT_EQ(all.exitStatus, 0);
+    std::vector<std::string> args = gridArgs;
+    args.push_back("--best");
+    const support::RunResult bestRun = RunRange(path, args);
+    EXPECT_TRUE(bestRun.out == Prompts(10) + reportLine + bestLine) << bestRun.out;
+    for (const std::string& limit : {std::string("0"), LimitBetween(lines, 5), std::string("1E300")}) {
+      SCOPED_TRACE("--within " + limit);
+      std::string kept;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (std::strtod(DistanceText(lines[i]).c_str(), nullptr) <= std::strtod(limit.c_str(), nullptr)) {
+          kept += std::to_string(i + 1) + " " + lines[i];
+        }
+      }
+      std::vector<std::string> withinArgs = gridArgs;
+      withinArgs.insert(withinArgs.end(), {"--within", limit});
+      const support::RunResult within = RunRange(path, withinArgs);
+      EXPECT_TRUE(within.out == Prompts(10) + kept + reportLine + bestLine) << within.out.substr(0, 600);
+      EXPECT_EQ(within.exitStatus, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace e2e

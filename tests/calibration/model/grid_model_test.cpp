@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,102 @@ TEST(GridModel, RunsAndPartsFoldAsOnePass) {
   SearchBest none, joined = onePass;
   CombineBest(joined, none);
   EXPECT_EQ(joined.combination, onePass.combination);
+}
+
+// ---------------------------------------------------------------------------
+// A user's grid (MakeGrid): values accumulated as the built-in ones, the
+// products and positions from its own counts, and what it refuses.
+
+GridAxes WithAxis(int a, double start, geodesy::Real step, int count) {
+  GridAxes axes = SEARCH_AXES;
+  axes[a] = {axes[a].field, start, step, count};
+  return axes;
+}
+
+TEST(UserGrid, ValuesAccumulateAsTheBuiltInOnes) {
+  GridProblem problem;
+  // A negative step, a zero step, and values that stall: 2^53 + 1 rounds back
+  // to 2^53 (to even) each time.
+  const struct {
+    const char* name;
+    double start;
+    geodesy::Real step;
+    int count;
+    std::vector<double> values;
+    double tolerance;  // 0.03 - 0.01 - 0.01 - 0.01 is not exactly zero in the extended type
+  } cases[] = {
+      {"decreasing by 0.01", 0.03, -0.01L, 5, {0.03, 0.02, 0.01, 0.0, -0.01}, 1e-16},
+      {"zero step", -0.57, 0.0L, 3, {-0.57, -0.57, -0.57}, 0},
+      {"stalling", 0x1p53, 1.0L, 3, {0x1p53, 0x1p53, 0x1p53}, 0},
+      {"one value", 7.25, 1.0L, 1, {7.25}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Grid> g = MakeGrid(WithAxis(WY2, c.start, c.step, c.count), M2, problem);
+    ASSERT_TRUE(g.has_value());
+    for (int k = 0; k < c.count; ++k) {
+      // Each the previous double plus the extended step, rounded once.
+      const double expected = k == 0 ? c.start : static_cast<double>(g->AxisValue(WY2, k - 1) + c.step);
+      EXPECT_EQ(g->AxisValue(WY2, k), expected) << k;
+    }
+    for (int k = 0; k < c.count; ++k) EXPECT_NEAR(g->AxisValue(WY2, k), c.values[k], c.tolerance) << k;
+  }
+}
+
+TEST(UserGrid, CountsPositionsAndSets) {
+  GridProblem problem;
+  GridAxes axes = SEARCH_AXES;
+  const int counts[AXIS_COUNT] = {1, 2, 3, 1, 4, 1, 5, 1, 6, 7, 1};
+  for (int a = 0; a < AXIS_COUNT; ++a) axes[a].count = counts[a];
+  const std::optional<Grid> g = MakeGrid(axes, -1e-7, problem);
+  ASSERT_TRUE(g.has_value());
+  EXPECT_FALSE(g->IsBuiltIn());
+  EXPECT_EQ(g->Combinations(), 2u * 3 * 4 * 5 * 6 * 7);
+  EXPECT_EQ(g->StageTwoCombinations(), 5u * 6 * 7);
+  EXPECT_EQ(g->CombinationsFrom(WX2), 6u * 7);
+  EXPECT_EQ(g->MaxAxisValues(), 7);
+  EXPECT_EQ(g->Digits(), 4);  // 5040
+  // The odometer: the last combination is every axis at its last value.
+  const GridPosition last = g->PositionOf(g->Combinations() - 1);
+  for (int a = 0; a < AXIS_COUNT; ++a) EXPECT_EQ(last[a], counts[a] - 1) << a;
+  const GridPosition p = g->PositionOf(6 * 7 + 2 * 7 + 3);  // dy2 1, wx2 2, wy2 3
+  EXPECT_EQ(p[DY2], 1);
+  EXPECT_EQ(p[WX2], 2);
+  EXPECT_EQ(p[WY2], 3);
+  const ParameterSet set = g->SetAt(p);
+  EXPECT_EQ(set.dy2, AxisValue(DY2, 1));
+  EXPECT_EQ(set.wy2, AxisValue(WY2, 3));
+  EXPECT_EQ(set.m2, -1e-7);
+}
+
+TEST(UserGrid, RefusesTooManyCombinationsAndValuesBeyondTheDoubleRange) {
+  GridProblem problem;
+  GridAxes axes = SEARCH_AXES;
+  for (SearchAxis& a : axes) a.count = 1;
+  // Exactly 2^63 combinations, then one value more.
+  axes[DX1].count = axes[DY1].count = axes[DZ1].count = 1 << 19;
+  axes[WZ1].count = 64;
+  const std::optional<Grid> most = MakeGrid(axes, M2, problem);
+  ASSERT_TRUE(most.has_value());
+  EXPECT_EQ(most->Combinations(), GRID_COMBINATIONS_MAX);
+  EXPECT_EQ(most->Digits(), MAX_COMBINATION_DIGITS);
+  axes[WZ1].count = 65;
+  EXPECT_FALSE(MakeGrid(axes, M2, problem).has_value());
+  EXPECT_EQ(problem.kind, GridProblem::Kind::TooMany);
+  // Products past 2^64 as well, not wrapped round.
+  for (SearchAxis& a : axes) a.count = AXIS_VALUES_MAX;
+  EXPECT_FALSE(MakeGrid(axes, M2, problem).has_value());
+  EXPECT_EQ(problem.kind, GridProblem::Kind::TooMany);
+
+  const double big = 1.7976931348623157e308;
+  // The largest double plus a step that rounds back to it stays finite;
+  // one that reaches half a unit beyond it does not.
+  EXPECT_TRUE(MakeGrid(WithAxis(M1, big, 0x1p969L, 3), M2, problem).has_value());
+  EXPECT_FALSE(MakeGrid(WithAxis(M1, big, 0x1p970L, 2), M2, problem).has_value());
+  EXPECT_EQ(problem.kind, GridProblem::Kind::NotFinite);
+  EXPECT_EQ(problem.axis, M1);
+  EXPECT_FALSE(MakeGrid(WithAxis(DZ2, -1e308, -1e308L, 3), M2, problem).has_value());
+  EXPECT_EQ(problem.axis, DZ2);
 }
 
 }  // namespace

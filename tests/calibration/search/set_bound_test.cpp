@@ -5,6 +5,8 @@
 // Heavier sweeps of the same are in search_long/set_bound_long_test.cpp.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -184,6 +186,61 @@ TEST(SetBoundCandidates, OffsetsLieOnTheNominalSteps) {
     const double step = Offsets().step[axis];
     for (int k = 0; k < SEARCH_AXES[DX2 + axis].count; ++k) {
       EXPECT_LE(std::fabs(t[k] - (t[0] + k * step)), 1e-9 * step) << "axis " << axis << " k " << k;
+    }
+  }
+}
+
+// The same inclusion on the axes of users' grids, as OffsetsOf holds them:
+// decreasing values, a zero step, values that stall as they accumulate, a
+// step far below the values' spacing, one and two values. An axis that is
+// not regularly spaced gives every index.
+TEST(SetBoundCandidates, UserAxesIncludeEveryIndexWithinTheSlab) {
+  const struct {
+    const char* name;
+    double start;
+    geodesy::Real step;
+    int count;
+    bool regular;
+  } axes[] = {
+      {"decreasing", 3.5, -0.01L, 41, true},
+      {"decreasing by whole metres", -140, -1.0L, 7, true},
+      {"zero step", -0.57, 0.0L, 5, false},
+      {"stalling at 1e16", 1e16, 1.0L, 6, false},
+      {"a step below the spacing", -0.35, 1e-30L, 4, false},
+      {"a millionth of a metre", 23, 1e-6L, 1000, true},
+      {"one value", 0.25, 0.01L, 1, false},
+      {"two values", -0.1, 0.1L, 2, true},
+  };
+  for (const auto& c : axes) {
+    SCOPED_TRACE(c.name);
+    GridAxes grid = SEARCH_AXES;
+    grid[WY2] = {grid[WY2].field, c.start, c.step, c.count};
+    GridProblem problem;
+    const std::optional<Grid> g = MakeGrid(grid, M2, problem);
+    ASSERT_TRUE(g.has_value());
+    const AxisOffsets o = OffsetsOf(*g);
+    const int axis = WY2 - DX2;
+    const AxisLine line = o.Line(axis);
+    EXPECT_EQ(line.regular, c.regular);
+    const int n = line.count;
+    // The half-width the bounds take covers every offset.
+    for (int k = 0; k < n; ++k) EXPECT_LE(std::fabs(line.t[k]), o.half[axis]) << k;
+    const double span = std::max(o.half[axis], 1e-3);
+    std::mt19937_64 random(77);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < 20000; ++i) {
+      const double b = (i % 2 ? -1 : 1) * std::pow(10.0, -6 + 12 * unit(random));
+      const double centre = i % 3 == 0 ? line.t[i % n] : -1.5 * span + 3 * span * unit(random);
+      const double r = i % 7 == 0 ? 0 : std::fabs(b) * span * unit(random) * (i % 5 == 0 ? 1e-3 : 0.3);
+      const IndexRange range = Candidates(line, Slab{-b * centre, b, r});
+      ASSERT_GE(range.first, 0);
+      ASSERT_LE(range.last, n);
+      for (int k = 0; k < n; ++k) {
+        if (std::fabs(-b * centre + b * line.t[k]) <= r) {
+          ASSERT_TRUE(range.first <= k && k < range.last) << "k " << k << " outside [" << range.first << ", "
+                                                          << range.last << ") at i " << i;
+        }
+      }
     }
   }
 }

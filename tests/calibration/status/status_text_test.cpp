@@ -43,6 +43,17 @@ std::string Text(std::size_t capacity, std::uint64_t done, std::uint64_t end, do
   return out;
 }
 
+// A user's grid: its own count and share, in both kinds of progress.
+TEST(StatusText, CountsInTheGridSearched) {
+  char out[504];
+  const std::uint64_t grid = 5919619602869000;
+  std::string text(out, FormatStatusText(out, sizeof out, StatusCount::Lines, grid / 4, grid, 2e6,
+                                         SearchBest{}, '.', grid));
+  EXPECT_EQ(text, "1479904900717250 of 5919619602869000 (25.000000%)  2.0M lines/s  ETA 25692d 19h 02m");  // 4439714702151750 lines at 2e6 a second
+  text.assign(out, FormatStatusText(out, sizeof out, StatusCount::Decided, 756, 756, 0, SearchBest{}, '.', 756));
+  EXPECT_EQ(text, "756 of 756 combinations decided (100.000000%)  0.0 combinations/s  ETA --");
+}
+
 TEST(StatusText, CountsShareRateAndEta) {
   EXPECT_EQ(Text(504, 0, COMBINATION_COUNT, 0, SearchBest{}),
             "0 of 62960614926300 (0.000000%)  0.0M lines/s  ETA --");

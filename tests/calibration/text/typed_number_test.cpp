@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -218,6 +219,21 @@ TEST(TypedNumber, MantissaOfAnyLength) {
           << "got " << got.value << ", expected " << c.value;
     }
   }
+}
+
+// The extended conversion (the grid's steps): the extended value nearest to
+// the decimal, with the double conversion's status.
+TEST(TypedNumber, ExtendedNearest) {
+  EXPECT_EQ(ParseTypedExtended("0.01").value, 0.01L);
+  EXPECT_EQ(ParseTypedExtended("-1E-8").value, -1e-8L);
+  EXPECT_NE(ParseTypedExtended("0.01").value, static_cast<long double>(0.01));
+  EXPECT_EQ(ParseTypedExtended("1E400").status, TypedNumber::Status::Overflow);
+  // Below every double, yet an extended value; the status is the double's.
+  EXPECT_EQ(ParseTypedExtended("1E-400").value, 1e-400L);
+  EXPECT_EQ(ParseTypedExtended("1E-400").status, TypedNumber::Status::Ok);
+  EXPECT_EQ(ParseTypedExtended("1E-5000").value, 0.0L);
+  EXPECT_EQ(ParseTypedExtended("1,5").status, TypedNumber::Status::Invalid);
+  EXPECT_TRUE(std::signbit(ParseTypedExtended("-0").value));
 }
 
 }  // namespace
