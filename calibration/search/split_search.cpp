@@ -796,8 +796,8 @@ class SplitDriver {
           // coordinate at a time.
           const double R = Bound() + reach;
           const IndexRange zs = Intersect(
-              Candidates(AxisLine{o.t[5], NWZ, o.step[5]}, Slab{VY.X + bc.X, Gr.X, bh.X + ref.K[5].X + R}),
-              Candidates(AxisLine{o.t[5], NWZ, o.step[5]}, Slab{VY.Y + bc.Y, Gr.Y, bh.Y + ref.K[5].Y + R}));
+              Candidates(o.Line(5), Slab{VY.X + bc.X, Gr.X, bh.X + ref.K[5].X + R}),
+              Candidates(o.Line(5), Slab{VY.Y + bc.Y, Gr.Y, bh.Y + ref.K[5].Y + R}));
           if (abort_.load(std::memory_order_relaxed)) return;
           for (int z = zs.first; z < zs.last; ++z) {
             const double tr = o.t[5][z];

@@ -211,6 +211,8 @@ TEST(PlatformRefusal, PrunedSearchShortOfMemory) {
 // --best with no thread to be had: the search does all its work on the
 // calling thread and gives the same answer.
 TEST(PlatformRefusal, BestWithoutThreads) {
+  // The leak checker starts a thread of its own at exit, which the limit refuses.
+  if (ADDRESS_SANITIZER) GTEST_SKIP() << "the leak checker needs a thread the limit refuses";
   support::StreamOptions options;
   options.program = DATUMFIT_BINARY;
   options.arguments = {"--best", "--count", "2000000000000"};

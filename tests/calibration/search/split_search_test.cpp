@@ -197,7 +197,7 @@ TEST(SplitSearch, WithinMatchesFilteredStream) {
 // declines before it hands anything on, and the per-set walk (which hands
 // such runs to the stream) takes the range.
 TEST(SplitSearch, DeclinesALimitBeyondItsCap) {
-  const CalibrationInput& in = Points()[0].input;
+  const CalibrationInput in = Points()[0].input;
   struct Receiver final : PrunedReceiver {
     int calls = 0;
     void Keep(const KeptEvaluation&) override { ++calls; }

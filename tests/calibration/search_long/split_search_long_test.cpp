@@ -54,7 +54,7 @@ TEST(SplitSearchLong, WholeGridBestAsThePrunedSearch) {
 }
 
 TEST(SplitSearchLong, WholeGridWithinAsThePrunedSearch) {
-  const CalibrationInput& in = Points()[0].input;
+  const CalibrationInput in = Points()[0].input;
   const PruneGoal goal{true, 0.01};
   const Collected split = RunSplit(in, goal);
   const Collected pruned = RunPruned(in, goal);
