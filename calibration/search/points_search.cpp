@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "calibration/evaluation.hpp"
@@ -117,6 +118,35 @@ struct SetResult {
 
 constexpr int LEVELS = AXIS_COUNT - DX2;  // the six stage-two axes
 
+// A slice of the grid (one m1 value) bounded whole at every point
+// (SliceLowerBound): lower[i] is at most every distance at point i of
+// every line of the slice, and no set of it raises a fault at any point,
+// so a set of the slice is left out, its models not built, when
+// ObjectiveLowerBound(lower) > U or some lower[i] exceeds the radius.
+struct SliceBound {
+  bool bounded = false;
+  std::vector<double> lower;  // per point (metres)
+  double largest = 0;         // the largest of them
+};
+
+std::vector<SliceBound> BoundSlices(const std::vector<CalibrationInput>& points) {
+  std::vector<SliceBound> slices(ModelCache::SLOTS);
+  for (int k = 0; k < ModelCache::SLOTS; ++k) {
+    SliceBound& s = slices[k];
+    s.bounded = true;
+    for (const CalibrationInput& in : points) {
+      const std::optional<double> lower = SliceLowerBound(in, k);
+      if (!lower) {
+        s.bounded = false;
+        break;
+      }
+      s.lower.push_back(*lower);
+      s.largest = std::max(s.largest, *lower);
+    }
+  }
+  return slices;
+}
+
 // Combinations under one value of each stage-two axis.
 constexpr std::uint64_t Span(int level) { return CombinationsFrom(DX2 + level + 1); }
 
@@ -128,8 +158,9 @@ constexpr std::uint64_t Span(int level) { return CombinationsFrom(DX2 + level + 
 // V + t G + t^2 H / 2, the inner gradients move by t H.
 class PointsWalk {
  public:
-  PointsWalk(const std::vector<CalibrationInput>& points, const PointsGoal& goal, SharedBound& shared)
-      : points_(points), n_(points.size()), goal_(goal), shared_(shared), o_(Offsets()),
+  PointsWalk(const std::vector<CalibrationInput>& points, const PointsGoal& goal, SharedBound& shared,
+             const std::vector<SliceBound>& slices)
+      : slices_(slices), points_(points), n_(points.size()), goal_(goal), shared_(shared), o_(Offsets()),
         limit_(goal.within ? ObjectiveLimit(goal.fit, goal.limit, points.size()) : 0),
         models_(n_), caches_(), V_((LEVELS + 1) * n_), G_((LEVELS + 1) * n_ * LEVELS), lower_(n_),
         upper_(n_), exact_(n_) {
@@ -145,6 +176,11 @@ class PointsWalk {
     upper_bound_ = std::numeric_limits<double>::infinity();
     const std::uint64_t setBase = lo / STAGE_TWO_COMBINATIONS * STAGE_TWO_COMBINATIONS;
     const GridPosition pos = PositionOf(setBase);
+    const SliceBound& slice = slices_[pos[M1]];
+    if (slice.bounded) {
+      const double U = Bound();
+      if (slice.largest > Radius(U) || ObjectiveLowerBound(goal_.fit, slice.lower.data(), n_) > U) return;
+    }
     const ParameterSet set = SetAt(pos);
     ++stats.sets;
     for (std::size_t i = 0; i < n_; ++i) {
@@ -179,6 +215,12 @@ class PointsWalk {
 
  private:
   Vec& V(int level, std::size_t i) { return V_[level * n_ + i]; }
+  // The points are tried from the one that last ruled a subtree of the
+  // level out: the order decides nothing but how soon the test stops.
+  std::size_t Lead(int L, std::size_t j) const {
+    const std::size_t i = lead_[L] + j;
+    return i < n_ ? i : i - n_;
+  }
   Vec* G(int level, std::size_t i) { return &G_[(level * n_ + i) * LEVELS]; }
 
   // The bound in force and its radius, the latter formed again only when
@@ -197,13 +239,55 @@ class PointsWalk {
     return radius_;
   }
 
+  // The values of axis L whose subtrees can hold a line within the radius
+  // at every point, by slabs (set_bound.hpp): along a unit vector n, the
+  // lines of the child of offset t lie within
+  //   |n.V + t n.G_L| - sum_{b>L} |n.G_b| h_b - |n_X| K_X - |n_Y| K_Y - E
+  // of the control point (K of the level, which covers the t^2 term too),
+  // so the values with |a + b t| > r + radius hold no line within the
+  // radius (Candidates). The directions: the normals of the innermost axes'
+  // gradients at the node (along them those axes spread the subtree
+  // little) and the two coordinates.
+  IndexRange Slabs(int L, const AxisLine& axis, double radius) {
+    IndexRange ks{0, axis.count};
+    for (std::size_t j = 0; j < n_ && ks.first < ks.last; ++j) {
+      const std::size_t i = Lead(L, j);
+      const SetModel& m = models_[i];
+      const Vec& v = V(L, i);
+      const Vec* g = G(L, i);
+      Vec dirs[4];
+      int count = 0;
+      if (L < LEVELS - 1) {
+        dirs[count++] = Normal(g[LEVELS - 1]);
+        if (L < LEVELS - 2) dirs[count++] = Normal(g[LEVELS - 2]);
+      } else {
+        const Vec w = Normal(g[L]);
+        dirs[count++] = {w.Y, -w.X};  // along the run's own direction
+        dirs[count++] = w;
+      }
+      if (L < 1) {
+        dirs[count++] = {1, 0};
+        dirs[count++] = {0, 1};
+      }
+      for (int d = 0; d < count; ++d) {
+        const Vec n = dirs[d];
+        double c = std::fabs(n.X) * m.K[L].X + std::fabs(n.Y) * m.K[L].Y + m.E;
+        for (int b = L + 1; b < LEVELS; ++b) c += std::fabs(Dot(n, g[b])) * o_.half[b];
+        ks = Intersect(ks, Candidates(axis, Slab{Dot(n, v), Dot(n, g[L]), c + radius}));
+      }
+      if (ks.first >= ks.last) lead_[L] = i;
+    }
+    return ks;
+  }
+
   void Step(int L, std::uint64_t base) {
     const AxisLine axis = o_.Line(L);
     if (L == LEVELS - 1) {
       Lines(axis, base);
       return;
     }
-    for (int k = 0; k < axis.count; ++k) {
+    const IndexRange ks = Slabs(L, axis, Radius(Bound()));
+    for (int k = ks.first; k < ks.last; ++k) {
       const std::uint64_t childBase = base + static_cast<std::uint64_t>(k) * Span(L);
       if (childBase + Span(L) <= lo_ || childBase >= hi_) continue;
       if (result_->overflow) return;
@@ -212,7 +296,8 @@ class PointsWalk {
       const double radius = Radius(U);
       ++stats_->nodes;
       bool out = false;
-      for (std::size_t i = 0; i < n_ && !out; ++i) {
+      for (std::size_t j = 0; j < n_ && !out; ++j) {
+        const std::size_t i = Lead(L, j);
         const SetModel& m = models_[i];
         const Vec* g = G(L, i);
         Vec& cv = V(L + 1, i);
@@ -221,6 +306,7 @@ class PointsWalk {
         for (int b = L + 1; b < LEVELS; ++b) cg[b] = g[b] + t * m.H[b][L];
         lower_[i] = NodeBound(Subtree{cv, cg + L + 1, o_.half + L + 1, LEVELS - L - 1, m.K[L + 1]}, m.E);
         out = lower_[i] > radius;
+        if (out) lead_[L] = i;
       }
       if (out || ObjectiveLowerBound(goal_.fit, lower_.data(), n_) > U) continue;
       pos_[DX2 + L] = k;
@@ -232,20 +318,23 @@ class PointsWalk {
   // by point until one rules the line out.
   void Lines(const AxisLine& axis, std::uint64_t base) {
     constexpr int L = LEVELS - 1;
-    for (int k = 0; k < axis.count; ++k) {
+    const IndexRange ks = Slabs(L, axis, Radius(Bound()));
+    for (int k = ks.first; k < ks.last; ++k) {
       const std::uint64_t c = base + static_cast<std::uint64_t>(k);
       if (c < lo_ || c >= hi_) continue;
       const double t = axis.t[k];
       const double U = Bound();
       const double radius = Radius(U);
       bool out = false;
-      for (std::size_t i = 0; i < n_ && !out; ++i) {
+      for (std::size_t j = 0; j < n_ && !out; ++j) {
+        const std::size_t i = Lead(L, j);
         const SetModel& m = models_[i];
         const Vec P = V(L, i) + t * G(L, i)[L] + (0.5 * t * t) * m.H[L][L];
         const double d = std::sqrt(P.X * P.X + P.Y * P.Y);
         lower_[i] = d - m.E;
         upper_[i] = d + m.E;
         out = lower_[i] > radius;
+        if (out) lead_[L] = i;
       }
       if (out) continue;
       // Every point modelled: an upper bound of this line's objective.
@@ -315,6 +404,7 @@ class PointsWalk {
     shared_.Lower(objective);
   }
 
+  const std::vector<SliceBound>& slices_;
   const std::vector<CalibrationInput>& points_;
   const std::size_t n_;
   const PointsGoal goal_;
@@ -331,6 +421,7 @@ class PointsWalk {
   SetResult* result_ = nullptr;
   double upper_bound_ = std::numeric_limits<double>::infinity();
   double radiusOf_ = -1, radius_ = 0;
+  std::size_t lead_[LEVELS] = {};
   GridPosition pos_{};
   std::uint64_t lo_ = 0, hi_ = 0;
 };
@@ -360,7 +451,7 @@ class PointsJob {
   };
 
   struct Worker {
-    explicit Worker(PointsJob& job) : job(job), walk(job.points_, job.goal_, job.shared_) {}
+    explicit Worker(PointsJob& job) : job(job), walk(job.points_, job.goal_, job.shared_, job.slices_) {}
     void Compute(std::uint64_t u, Unit& unit) { job.Compute(u, unit, walk); }
     PointsJob& job;
     PointsWalk walk;
@@ -371,7 +462,8 @@ class PointsJob {
       : points_(points), goal_(goal), first_(first), end_(first + count),
         firstSet_(first / STAGE_TWO_COMBINATIONS),
         sets_((end_ - 1) / STAGE_TWO_COMBINATIONS - firstSet_ + 1),
-        units_((sets_ + SETS_PER_UNIT - 1) / SETS_PER_UNIT), receiver_(receiver), stats_(stats) {}
+        units_((sets_ + SETS_PER_UNIT - 1) / SETS_PER_UNIT), receiver_(receiver), stats_(stats),
+        slices_(BoundSlices(points)) {}
 
   std::uint64_t units() const { return units_; }
   const PointsBest& best() const { return best_; }
@@ -407,7 +499,7 @@ class PointsJob {
   void Alone(std::uint64_t u) {
     if (!alone_) {
       alone_ = NewUnit();
-      aloneWalk_ = std::make_unique<PointsWalk>(points_, goal_, shared_);
+      aloneWalk_ = std::make_unique<PointsWalk>(points_, goal_, shared_, slices_);
     }
     Compute(u, *alone_, *aloneWalk_);
     Consume(u, *alone_);
@@ -464,6 +556,7 @@ class PointsJob {
   const std::uint64_t first_, end_, firstSet_, sets_, units_;
   PointsReceiver& receiver_;
   PruneStats& stats_;
+  const std::vector<SliceBound> slices_;
   PointsBest best_;
   std::vector<double> scratch_;
   std::unique_ptr<Unit> alone_;

@@ -351,5 +351,29 @@ TEST(PointsBound, HoldTheObjective) {
   }
 }
 
+// A slice's lower bound is below every distance of the slice (sampled over
+// the grid, each sample in a slice of its own m1 value), for the example's
+// points and the table of points; the pole has none.
+TEST(PointsBound, SliceLowerBoundIsBelowEveryDistance) {
+  std::vector<CalibrationInput> points = ExamplePoints();
+  for (const pruned_cases::NamedPoint& p : pruned_cases::Points()) points.push_back(p.input);
+  std::mt19937_64 random(13);
+  int bounded = 0;
+  for (const CalibrationInput& in : points) {
+    for (int k = 0; k < SEARCH_AXES[M1].count; k += 4) {
+      const std::optional<double> lower = SliceLowerBound(in, k);
+      if (!lower) continue;
+      ++bounded;
+      for (int sample = 0; sample < 200; ++sample) {
+        GridPosition pos = PositionOf(random() % COMBINATION_COUNT);
+        pos[M1] = k;
+        ASSERT_LE(*lower, EvaluatePoint(in, SetAt(pos)).distance) << k;
+      }
+    }
+  }
+  EXPECT_GT(bounded, 40);
+  EXPECT_FALSE(SliceLowerBound(pruned_cases::Points().back().input, 0).has_value());
+}
+
 }  // namespace
 }  // namespace calibration
