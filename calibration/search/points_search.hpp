@@ -70,8 +70,10 @@ PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, s
 // the parts the models do not cover (a point's set with no model, more kept
 // combinations than the search holds) are evaluated there by the plain
 // loop, calling Evaluating before each point. One point goes to the
-// single-point search. `stats` counts sets met, entered and evaluated in
-// full, subtrees bounded and combinations evaluated exactly.
+// single-point search. `stats` counts the sets whose models were built (a
+// slice bounded whole at every point is left out without them), those
+// entered and those evaluated in full, subtrees bounded and combinations
+// evaluated exactly.
 PointsBest PointsSearch(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
                         const PointsGoal& goal, unsigned threads, PointsReceiver& receiver, PruneStats& stats);
 
