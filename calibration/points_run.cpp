@@ -148,7 +148,8 @@ class PointsOutput final : public PointsReceiver {
 // The one call of the search over several points.
 PointsBest SearchPoints(const std::vector<CalibrationInput>& points, const PointsPlan& plan,
                         PointsReceiver& receiver) {
-  return PointsSearchExhaustive(points, plan.first, plan.count, plan.goal, receiver);
+  PruneStats stats;
+  return PointsSearch(points, plan.first, plan.count, plan.goal, plan.threads, receiver, stats);
 }
 
 // The points of a file, formed, with the line that names each one before a

@@ -62,4 +62,19 @@ PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, s
                                   std::uint64_t count, const PointsGoal& goal,
                                   PointsReceiver& receiver);
 
+// The fast search of [first, first + count) on `threads` threads (1: the
+// calling thread alone), with PointsSearchExhaustive's results: per
+// stage-one set a model of every point's lines, subtrees ruled out by the
+// objective's lower bound from the points' bounds (the argument is in
+// points_search.cpp). The calling thread must have floating-point traps on:
+// the parts the models do not cover (a point's set with no model, more kept
+// combinations than the search holds) are evaluated there by the plain
+// loop, calling Evaluating before each point. One point goes to the
+// single-point search. `stats` counts the sets whose models were built (a
+// slice bounded whole at every point is left out without them), those
+// entered and those evaluated in full, subtrees bounded and combinations
+// evaluated exactly.
+PointsBest PointsSearch(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
+                        const PointsGoal& goal, unsigned threads, PointsReceiver& receiver, PruneStats& stats);
+
 }  // namespace calibration

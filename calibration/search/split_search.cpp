@@ -901,6 +901,20 @@ SearchBest ExactSearch(const CalibrationInput& input, const Grid& grid, std::uin
   return ExactSearch(input, first, count, goal, threads, receiver, stats);
 }
 
+std::optional<double> SliceLowerBound(const CalibrationInput& input, int k) {
+  const MaskedTraps masked;
+  ModelCache cache(input);
+  SliceReference ref;
+  if (!BuildReference(input, k, cache, ref, 0, SETS - 1)) return std::nullopt;
+  const geodesy::Real reach = SliceReach(input, k, ref, cache);
+  if (!(reach < std::numeric_limits<geodesy::Real>::infinity())) return std::nullopt;
+  // Rounded down by a part in 2^40 of its size, more than the rounding of
+  // the difference and of the double that holds it.
+  const geodesy::Real difference = geodesy::Real{ref.lower} - reach;
+  const geodesy::Real lower = difference - std::fabs(difference) * 0x1p-40L - 0x1p-1000L;
+  return static_cast<double>(lower);
+}
+
 CouplingSample SampleCoupling(const CalibrationInput& input, std::uint64_t combination) {
   const MaskedTraps masked;
   const GridPosition pos = PositionOf(combination);

@@ -56,6 +56,13 @@ SearchBest ExactSearch(const CalibrationInput& input, const Grid& grid, std::uin
                        std::uint64_t count, const PruneGoal& goal, unsigned threads, PrunedReceiver& receiver,
                        PruneStats& stats);
 
+// A lower bound of the distance of every line of slice k (m1 index k) of
+// the whole grid, from the slice's reference set and its reach, when the
+// slice is bounded whole (its sets then certainly raise no fault at this
+// point); none otherwise. The search of several points leaves out a slice
+// by its points' bounds.
+std::optional<double> SliceLowerBound(const CalibrationInput& input, int k);
+
 // The sum model of one combination beside its exact evaluation, for checking
 // the coupling bound: valid is false where the set has no model.
 struct CouplingSample {

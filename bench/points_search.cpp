@@ -1,0 +1,101 @@
+// Time of the exact search of several control points over the whole grid,
+// for the fit points of examples/moscow-points.txt (ten points over about
+// 100 km): --best for both fits and --within, on all CPUs and on one core,
+// with the sets computed, entered and evaluated in full, the subtrees
+// bounded and the combinations evaluated; and one point beside the
+// single-point search it goes to.
+//
+// Usage: datumfit_points_bench [points-file] [one-core: 0|1] [within-limit] [least squares alone: 0|1]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "calibration/model/control_point.hpp"
+#include "calibration/platform/cpu_count.hpp"
+#include "calibration/search/points_search.hpp"
+#include "calibration/search/split_search.hpp"
+
+namespace {
+
+using namespace calibration;
+using Clock = std::chrono::steady_clock;
+
+class Counting final : public PointsReceiver {
+ public:
+  std::uint64_t kept = 0;
+  void Keep(const PointsKept&) override { ++kept; }
+  void Decided(std::uint64_t, const PointsBest&) override {}
+};
+
+class Quiet final : public PrunedReceiver {
+ public:
+  void Keep(const KeptEvaluation&) override {}
+  void Exhaustive(std::uint64_t lo, std::uint64_t hi, SearchBest& best) override {
+    (void)lo, (void)hi, (void)best;
+    std::fprintf(stderr, "exhaustive part left out\n");
+  }
+  void Decided(std::uint64_t, const SearchBest&) override {}
+};
+
+void Report(const char* what, unsigned threads, const std::vector<CalibrationInput>& points, const PointsGoal& goal) {
+  Counting receiver;
+  PruneStats stats;
+  const auto t0 = Clock::now();
+  const PointsBest best = PointsSearch(points, 0, COMBINATION_COUNT, goal, threads, receiver, stats);
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("| %s | %zu | %u | %.2f | %llu | %llu | %llu | %llu | %llu | %llu | %.17g | %llu |\n", what,
+              points.size(), threads, s, static_cast<unsigned long long>(stats.sets),
+              static_cast<unsigned long long>(stats.setsVisited),
+              static_cast<unsigned long long>(stats.setsExhaustive), static_cast<unsigned long long>(stats.nodes),
+              static_cast<unsigned long long>(stats.evaluated), static_cast<unsigned long long>(receiver.kept),
+              ShownObjective(goal.fit, best.objective, points.size()),
+              static_cast<unsigned long long>(best.combination));
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string file = argc > 1 ? argv[1] : "examples/moscow-points.txt";
+  const bool oneCore = argc > 2 ? std::atoi(argv[2]) != 0 : true;
+  const double limit = argc > 3 ? std::atof(argv[3]) : 0.5;
+  const bool alone = argc > 4 && std::atoi(argv[4]) != 0;
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const PointFile parsed = ParsePointFile(text, PointFileKind::Control);
+  if (parsed.error) {
+    std::fprintf(stderr, "%s: not a point file\n", file.c_str());
+    return 1;
+  }
+  std::vector<CalibrationInput> points;
+  for (const PointRecord& r : parsed.points) {
+    const ControlPoint p = MakeControlPoint(r);
+    if (!p.check) points.push_back(p.input);
+  }
+  const unsigned cpus = UsableCpuCount();
+  std::printf("| search | points | threads | seconds | sets computed | sets entered | sets in full | "
+              "subtrees bounded | evaluated | kept | shown objective | combination |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  Report("--best, least squares", cpus, points, PointsGoal{Fit::LeastSquares});
+  if (alone) return 0;
+  Report("--best, least maximum", cpus, points, PointsGoal{Fit::LeastMaximum});
+  char within[64];
+  std::snprintf(within, sizeof within, "--within %g, least squares", limit);
+  Report(within, cpus, points, PointsGoal{Fit::LeastSquares, true, limit});
+  if (oneCore) Report("--best, least squares", 1, points, PointsGoal{Fit::LeastSquares});
+  // One point: the points search against the single-point search.
+  const std::vector<CalibrationInput> one(points.begin(), points.begin() + 1);
+  Report("--best, one point", cpus, one, PointsGoal{Fit::LeastSquares});
+  Quiet quiet;
+  PruneStats stats;
+  const auto t0 = Clock::now();
+  const SearchBest single = ExactSearch(one[0], 0, COMBINATION_COUNT, PruneGoal{}, cpus, quiet, stats);
+  std::printf("\nsingle-point search, first point: %.2f s, combination %llu\n",
+              std::chrono::duration<double>(Clock::now() - t0).count(),
+              static_cast<unsigned long long>(single.combination));
+  return 0;
+}

@@ -1,0 +1,379 @@
+// The search of several control points against its definition, the plain
+// loop over the line-by-line evaluation, on ranges of the built-in grid:
+// the least objective, the earliest combination that has it, and with a
+// limit the same kept combinations with the same objectives in the same
+// order; both fits, one to twenty points, a blunder, exact recoveries and
+// ties, points whose sets have no model among points whose sets have; and
+// the bounds the search rests on, as bounds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "calibration/model/control_point.hpp"
+#include "calibration/platform/cpu_count.hpp"
+#include "calibration/search/points_bound.hpp"
+#include "calibration/search/points_search.hpp"
+#include "calibration/search/pruned_cases.hpp"
+#include "calibration/search/split_search.hpp"
+
+namespace calibration {
+namespace {
+
+// Collects what a search hands on, and checks the order it comes in.
+class Collector final : public PointsReceiver {
+ public:
+  std::vector<PointsKept> kept;
+  std::uint64_t decided = 0;
+  bool ordered = true;
+  std::size_t evaluating = 0;
+  void Keep(const PointsKept& k) override {
+    if (!kept.empty() && k.combination <= kept.back().combination) ordered = false;
+    if (k.combination < decided) ordered = false;
+    kept.push_back(k);
+  }
+  void Decided(std::uint64_t done, const PointsBest&) override {
+    if (done < decided) ordered = false;
+    decided = done;
+  }
+  void Evaluating(std::size_t) override { ++evaluating; }
+};
+
+struct Outcome {
+  PointsBest best;
+  std::vector<PointsKept> kept;
+};
+
+// The definition over [first, first + count): PointsSearchExhaustive on
+// consecutive chunks on every CPU, merged in combination order by the
+// strictly-less rule.
+Outcome Definition(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
+                   const PointsGoal& goal) {
+  constexpr std::uint64_t CHUNK = 1 << 15;
+  const std::uint64_t chunks = (count + CHUNK - 1) / CHUNK;
+  std::vector<PointsBest> bests(chunks);
+  std::vector<std::vector<PointsKept>> kept(chunks);
+  std::atomic<std::uint64_t> next{0};
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < UsableCpuCount(); ++t) {
+    pool.emplace_back([&] {
+      for (std::uint64_t i; (i = next.fetch_add(1)) < chunks;) {
+        Collector c;
+        const std::uint64_t lo = first + i * CHUNK, n = std::min(CHUNK, first + count - lo);
+        bests[i] = PointsSearchExhaustive(points, lo, n, goal, c);
+        kept[i] = std::move(c.kept);
+      }
+    });
+  }
+  for (std::thread& t : pool) t.join();
+  Outcome out;
+  for (std::uint64_t i = 0; i < chunks; ++i) {
+    const PointsBest& b = bests[i];
+    if (b.found && (!out.best.found || b.objective < out.best.objective)) out.best = b;
+    out.kept.insert(out.kept.end(), kept[i].begin(), kept[i].end());
+  }
+  return out;
+}
+
+struct Searched {
+  Outcome out;
+  PruneStats stats;
+  Collector receiver;
+};
+
+Searched Search(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
+                const PointsGoal& goal, unsigned threads) {
+  Searched s;
+  s.out.best = PointsSearch(points, first, count, goal, threads, s.receiver, s.stats);
+  s.out.kept = s.receiver.kept;
+  return s;
+}
+
+void ExpectSame(const Searched& got, const Outcome& want, std::uint64_t end) {
+  EXPECT_EQ(got.out.best.found, want.best.found);
+  EXPECT_EQ(got.out.best.objective, want.best.objective);
+  EXPECT_EQ(got.out.best.combination, want.best.combination);
+  ASSERT_EQ(got.out.kept.size(), want.kept.size());
+  for (std::size_t i = 0; i < want.kept.size(); ++i) {
+    EXPECT_EQ(got.out.kept[i].combination, want.kept[i].combination) << i;
+    EXPECT_EQ(got.out.kept[i].objective, want.kept[i].objective) << i;
+  }
+  EXPECT_TRUE(got.receiver.ordered);
+  EXPECT_EQ(got.receiver.decided, end);
+}
+
+// The fit points of the example file (the check point left out).
+std::vector<CalibrationInput> ExamplePoints() {
+  std::ifstream file(std::string(DATUMFIT_EXAMPLES_DIR) + "/moscow-points.txt");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const PointFile parsed = ParsePointFile(text, PointFileKind::Control);
+  EXPECT_FALSE(parsed.error.has_value());
+  std::vector<CalibrationInput> points;
+  for (const PointRecord& r : parsed.points) {
+    const ControlPoint p = MakeControlPoint(r);
+    if (!p.check) points.push_back(p.input);
+  }
+  EXPECT_EQ(points.size(), 10u);
+  return points;
+}
+
+// Each point's control point at its projected point of combination c, to
+// the last bit (objective 0 there), moved by (dx, dy) metres for point
+// `moved` (a blunder) if any.
+std::vector<CalibrationInput> Recovering(std::vector<CalibrationInput> points, std::uint64_t c,
+                                         std::size_t moved = ~std::size_t{0}, double dx = 0, double dy = 0) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Evaluation e = EvaluatePoint(points[i], SetAt(PositionOf(c)));
+    points[i].controlX = e.point.X + (i == moved ? dx : 0);
+    points[i].controlY = e.point.Y + (i == moved ? dy : 0);
+  }
+  return points;
+}
+
+// Twenty points: the example's ten and ten more between and around them
+// (0 to about 100 km apart), each control point near its projected point of
+// combination c with a few centimetres of scatter.
+std::vector<CalibrationInput> Twenty(std::uint64_t c) {
+  std::vector<CalibrationInput> points = ExamplePoints();
+  for (int i = 0; i < 10; ++i) {
+    CalibrationInput p = points[i];
+    p.latMinutes += (i % 3 - 1) * 7.5;
+    p.lonMinutes += (i % 4 - 1.5) * 9.0;
+    p.height += 20 * i;
+    DerivePoint(p);
+    points.push_back(p);
+  }
+  std::mt19937_64 random(20);
+  std::uniform_real_distribution<double> scatter(-0.05, 0.05);
+  points = Recovering(points, c);
+  for (CalibrationInput& p : points) {
+    p.controlX += scatter(random);
+    p.controlY += scatter(random);
+  }
+  return points;
+}
+
+std::vector<CalibrationInput> First(std::vector<CalibrationInput> v, std::size_t n) {
+  v.resize(n);
+  return v;
+}
+
+constexpr std::uint64_t SET = STAGE_TWO_COMBINATIONS;
+
+struct Case {
+  const char* name;
+  std::vector<CalibrationInput> points;
+  std::uint64_t first, count;
+  double limit;  // kept within (shown objective), 0: --best alone
+};
+
+std::vector<Case> Cases() {
+  // A combination inside set 1 (m1 at its second value), and one just past
+  // the m1 wrap (set 13).
+  const std::uint64_t inside = SET + 5123457, pastWrap = 13 * SET + 777;
+  const std::vector<CalibrationInput> example = ExamplePoints();
+  return {
+      {"two points, the example's answer far off", First(example, 2), 3 * SET - 900000, 1800000, 0},
+      {"five points recovered, inside a set", First(Recovering(example, inside), 5), inside - 700000, 1400000,
+       0.05},
+      {"two points recovered, across two sets", First(Recovering(example, inside), 2), SET - 800000, 1600000,
+       0.2},
+      {"ten points, a blunder of 4 m", Recovering(example, inside, 3, 3.0, -2.6), inside - 200000, 400000, 4.2},
+      {"five points across the m1 wrap", First(Recovering(example, pastWrap), 5), 12 * SET + SET - 500000,
+       1000000, 0.1},
+      {"twenty points with scatter", Twenty(inside), inside - 125000, 250000, 0.06},
+      {"one point", First(Recovering(example, inside), 1), inside - 600000, 1200000, 0.03},
+  };
+}
+
+TEST(PointsSearch, SameAsTheDefinition) {
+  for (const Case& c : Cases()) {
+    for (Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
+      for (bool within : {false, true}) {
+        if (within && c.limit == 0) continue;
+        SCOPED_TRACE(std::string(c.name) + (fit == Fit::LeastSquares ? ", least squares" : ", least maximum") +
+                     (within ? ", within" : ""));
+        const PointsGoal goal{fit, within, c.limit};
+        const Outcome want = Definition(c.points, c.first, c.count, goal);
+        const Searched got = Search(c.points, c.first, c.count, goal, UsableCpuCount());
+        ExpectSame(got, want, c.first + c.count);
+        if (within) {
+          EXPECT_FALSE(want.kept.empty());
+        }
+        // Far fewer evaluated than the range holds.
+        if (c.points.size() > 1 && !within) {
+          EXPECT_LT(got.stats.evaluated, c.count / 20);
+        }
+      }
+    }
+  }
+}
+
+// One core, and the calling thread alone (no worker), give the same.
+TEST(PointsSearch, SameOnOneThread) {
+  const std::uint64_t inside = SET + 5123457;
+  const auto points = First(Recovering(ExamplePoints(), inside, 1, 0.7, 0.2), 4);
+  const PointsGoal goal{Fit::LeastSquares, true, 0.3};
+  const Outcome want = Definition(points, inside - 300000, 600000, goal);
+  ExpectSame(Search(points, inside - 300000, 600000, goal, 1), want, inside + 300000);
+  ExpectSame(Search(points, inside - 300000, 600000, goal, 3), want, inside + 300000);
+}
+
+// Recovery: every point's control point at the exact projected point of one
+// combination makes its objective 0, the least there is; the search finds
+// that combination (or an earlier one with objective 0).
+TEST(PointsSearch, RecoversTheCombination) {
+  for (std::uint64_t c : {std::uint64_t{SET + 5123457}, std::uint64_t{7 * SET + 42}, std::uint64_t{13 * SET - 1}}) {
+    const auto points = Recovering(ExamplePoints(), c);
+    for (Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
+      SCOPED_TRACE(c);
+      const std::uint64_t first = c - std::min<std::uint64_t>(c, 200000);
+      const Outcome want = Definition(points, first, 400000, PointsGoal{fit});
+      const Searched got = Search(points, first, 400000, PointsGoal{fit}, UsableCpuCount());
+      ExpectSame(got, want, first + 400000);
+      EXPECT_EQ(got.out.best.objective, 0);
+      EXPECT_LE(got.out.best.combination, c);
+    }
+  }
+}
+
+// An exact tie: a control point midway between two neighbouring lines (both
+// distances the same double), taken twice and three times, so every
+// point's distance ties as well and so does the objective; the earlier of
+// the two lines wins.
+TEST(PointsSearch, TieKeepsTheEarliest) {
+  CalibrationInput in = pruned_cases::Points()[1].input;
+  int ties = 0;
+  for (std::uint64_t c = 6000000; ties < 2 && c < 6000000 + 51 * 400; c += 51) {
+    const std::uint64_t a = c + 25;
+    const Evaluation ea = EvaluatePoint(in, SetAt(PositionOf(a)));
+    const Evaluation eb = EvaluatePoint(in, SetAt(PositionOf(a + 1)));
+    const geodesy::Real mx = (geodesy::Real{ea.point.X} + eb.point.X) / 2;
+    const geodesy::Real my = (geodesy::Real{ea.point.Y} + eb.point.Y) / 2;
+    if (static_cast<double>(mx) != mx || static_cast<double>(my) != my) continue;
+    in.controlX = static_cast<double>(mx);
+    in.controlY = static_cast<double>(my);
+    ASSERT_EQ(EvaluatePoint(in, SetAt(PositionOf(a))).distance, EvaluatePoint(in, SetAt(PositionOf(a + 1))).distance);
+    const std::uint64_t first = c - 51 * 21 * 3, count = 51 * 21 * 7;
+    for (std::size_t n : {2, 3}) {
+      const std::vector<CalibrationInput> points(n, in);
+      for (Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
+        const Outcome want = Definition(points, first, count, PointsGoal{fit});
+        if (want.best.combination != a) continue;  // another line is nearer
+        ++ties;
+        SCOPED_TRACE(a);
+        ExpectSame(Search(points, first, count, PointsGoal{fit}, UsableCpuCount()), want, first + count);
+      }
+    }
+  }
+  EXPECT_GE(ties, 2);
+}
+
+// One point: the single-point search's combination, and the same as the
+// definition with a limit.
+TEST(PointsSearch, OnePointGivesTheSinglePointAnswer) {
+  for (const pruned_cases::NamedPoint& p : pruned_cases::Points()) {
+    if (!p.modelled) continue;
+    SCOPED_TRACE(p.name);
+    const std::uint64_t first = 4 * SET + 123, count = 2 * SET;
+    pruned_cases::CollectingReceiver single(p.input, 0);
+    PruneStats stats;
+    const SearchBest want = ExactSearch(p.input, first, count, PruneGoal{}, UsableCpuCount(), single, stats);
+    const Searched got = Search({p.input}, first, count, PointsGoal{}, UsableCpuCount());
+    EXPECT_EQ(got.out.best.combination, want.combination);
+    EXPECT_EQ(got.out.best.objective, Objective(Fit::LeastSquares, &want.distance, 1));
+  }
+}
+
+// Points whose sets have no model (a second of arc from the pole) among
+// points whose sets have: the sets go to the plain loop on the calling
+// thread, which names each point before it evaluates it.
+TEST(PointsSearch, SetsWithoutAModelGoToThePlainLoop) {
+  const std::vector<pruned_cases::NamedPoint> named = pruned_cases::Points();
+  const CalibrationInput pole = named.back().input;
+  ASSERT_FALSE(named.back().modelled);
+  std::vector<CalibrationInput> points = First(Recovering(ExamplePoints(), SET + 5123457), 3);
+  points.insert(points.begin() + 1, pole);
+  const std::uint64_t first = SET - 20000, count = 60000;
+  for (Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
+    const PointsGoal goal{fit, true, 400};
+    const Outcome want = Definition(points, first, count, goal);
+    const Searched got = Search(points, first, count, goal, UsableCpuCount());
+    ExpectSame(got, want, first + count);
+    EXPECT_EQ(got.stats.setsExhaustive, 2u);
+    EXPECT_EQ(got.receiver.evaluating, count * points.size());
+  }
+}
+
+// A limit that keeps more than the search holds: the rest goes to the
+// plain loop, in order.
+TEST(PointsSearch, ALimitThatKeepsMuchStreamsInOrder) {
+  const auto points = First(ExamplePoints(), 2);
+  const PointsGoal goal{Fit::LeastMaximum, true, 1e9};
+  const std::uint64_t first = 2 * SET - 30000, count = 60000;
+  const Outcome want = Definition(points, first, count, goal);
+  ASSERT_EQ(want.kept.size(), count);
+  ExpectSame(Search(points, first, count, goal, UsableCpuCount()), want, first + count);
+}
+
+// The bounds: ObjectiveLowerBound and ObjectiveUpperBound of per-point
+// bounds about exact distances hold the objective between them, and every
+// distance lies within PointRadius of the objective.
+TEST(PointsBound, HoldTheObjective) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int trial = 0; trial < 20000; ++trial) {
+    const std::size_t n = 1 + random() % (trial % 10 == 0 ? MAX_FIT_POINTS : 20);
+    const double scale = std::ldexp(1.0, static_cast<int>(random() % 200) - 100);
+    std::vector<double> d(n), lo(n), hi(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      d[i] = trial % 7 == 0 ? 0 : scale * unit(random);
+      const double slack = trial % 3 == 0 ? 0 : scale * 1e-3 * unit(random);
+      lo[i] = d[i] - slack;
+      hi[i] = d[i] + slack;
+    }
+    for (Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
+      const double objective = Objective(fit, d.data(), n);
+      EXPECT_LE(ObjectiveLowerBound(fit, lo.data(), n), objective);
+      EXPECT_GE(pruning::ObjectiveUpperBound(fit, hi.data(), n), objective);
+      const double r = pruning::PointRadius(fit, objective);
+      for (std::size_t i = 0; i < n; ++i) ASSERT_LE(d[i], r);
+    }
+  }
+}
+
+// A slice's lower bound is below every distance of the slice (sampled over
+// the grid, each sample in a slice of its own m1 value), for the example's
+// points and the table of points; the pole has none.
+TEST(PointsBound, SliceLowerBoundIsBelowEveryDistance) {
+  std::vector<CalibrationInput> points = ExamplePoints();
+  for (const pruned_cases::NamedPoint& p : pruned_cases::Points()) points.push_back(p.input);
+  std::mt19937_64 random(13);
+  int bounded = 0;
+  for (const CalibrationInput& in : points) {
+    for (int k = 0; k < SEARCH_AXES[M1].count; k += 4) {
+      const std::optional<double> lower = SliceLowerBound(in, k);
+      if (!lower) continue;
+      ++bounded;
+      for (int sample = 0; sample < 200; ++sample) {
+        GridPosition pos = PositionOf(random() % COMBINATION_COUNT);
+        pos[M1] = k;
+        ASSERT_LE(*lower, EvaluatePoint(in, SetAt(pos)).distance) << k;
+      }
+    }
+  }
+  EXPECT_GT(bounded, 40);
+  EXPECT_FALSE(SliceLowerBound(pruned_cases::Points().back().input, 0).has_value());
+}
+
+}  // namespace
+}  // namespace calibration

@@ -1,0 +1,88 @@
+// The search of several control points over the whole grid: ten copies of
+// one point against the single-point pruned search (the largest distance is
+// then the point's distance, so the answers must agree exactly), and the
+// example's ten points, whose answer is checked against its own exact
+// evaluation and against --within just above it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "calibration/model/control_point.hpp"
+#include "calibration/search/points_search.hpp"
+#include "calibration/search/pruned_cases.hpp"
+
+namespace calibration {
+namespace {
+
+class Collector final : public PointsReceiver {
+ public:
+  std::vector<PointsKept> kept;
+  void Keep(const PointsKept& k) override { kept.push_back(k); }
+  void Decided(std::uint64_t, const PointsBest&) override {}
+};
+
+std::vector<CalibrationInput> ExamplePoints() {
+  std::ifstream file(std::string(DATUMFIT_EXAMPLES_DIR) + "/moscow-points.txt");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<CalibrationInput> points;
+  for (const PointRecord& r : ParsePointFile(text, PointFileKind::Control).points) {
+    const ControlPoint p = MakeControlPoint(r);
+    if (!p.check) points.push_back(p.input);
+  }
+  return points;
+}
+
+TEST(PointsSearchWholeGrid, TenCopiesOfOnePointGiveTheSinglePointAnswer) {
+  for (const pruned_cases::NamedPoint& p : pruned_cases::Points()) {
+    if (std::string(p.name) != "example" && std::string(p.name) != "south-east") continue;
+    SCOPED_TRACE(p.name);
+    pruned_cases::CollectingReceiver single(p.input, 0);
+    PruneStats stats;
+    const SearchBest want = PrunedSearch(p.input, 0, COMBINATION_COUNT, PruneGoal{}, UsableCpuCount(), single, stats);
+    const std::vector<CalibrationInput> points(10, p.input);
+    Collector receiver;
+    PruneStats own;
+    const PointsBest got = PointsSearch(points, 0, COMBINATION_COUNT, PointsGoal{Fit::LeastMaximum},
+                                        UsableCpuCount(), receiver, own);
+    EXPECT_TRUE(got.found);
+    EXPECT_EQ(got.objective, want.distance);
+    EXPECT_EQ(got.combination, want.combination);
+  }
+}
+
+TEST(PointsSearchWholeGrid, TheExamplesTenPoints) {
+  const std::vector<CalibrationInput> points = ExamplePoints();
+  ASSERT_EQ(points.size(), 10u);
+  Collector receiver;
+  PruneStats stats;
+  const PointsBest best =
+      PointsSearch(points, 0, COMBINATION_COUNT, PointsGoal{Fit::LeastSquares}, UsableCpuCount(), receiver, stats);
+  ASSERT_TRUE(best.found);
+  std::vector<double> d;
+  for (const CalibrationInput& in : points) d.push_back(EvaluatePoint(in, SetAt(PositionOf(best.combination))).distance);
+  EXPECT_EQ(best.objective, Objective(Fit::LeastSquares, d.data(), d.size()));
+  EXPECT_LT(ShownObjective(Fit::LeastSquares, best.objective, 10), 0.01);
+  // Every combination within just above the least: the least among them,
+  // its combination the earliest with that objective.
+  const double limit = ShownObjective(Fit::LeastSquares, best.objective, 10) * 1.5;
+  Collector within;
+  PruneStats more;
+  const PointsBest again = PointsSearch(points, 0, COMBINATION_COUNT, PointsGoal{Fit::LeastSquares, true, limit},
+                                        UsableCpuCount(), within, more);
+  EXPECT_EQ(again.combination, best.combination);
+  ASSERT_FALSE(within.kept.empty());
+  const PointsKept* first = nullptr;
+  for (const PointsKept& k : within.kept) {
+    EXPECT_LE(ShownObjective(Fit::LeastSquares, k.objective, 10), limit);
+    EXPECT_GE(k.objective, best.objective);
+    if (first == nullptr && k.objective == best.objective) first = &k;
+  }
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->combination, best.combination);
+}
+
+}  // namespace
+}  // namespace calibration
