@@ -30,6 +30,10 @@ struct Options {
   // combination `combination` (1-based, --combination); empty for none.
   std::string transform;
   std::uint64_t combination = 0;
+  // --json: the records of --best, --within and --transform as JSON Lines.
+  bool json = false;
+  // --plot: the residual map's file (SVG), with --points; empty for none.
+  std::string plot;
 };
 
 // What decoding has gathered so far: the record, and what the checks across
