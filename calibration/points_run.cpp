@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "calibration/evaluation.hpp"
@@ -245,10 +247,36 @@ class PlotFile {
   int fd_ = -1;
 };
 
-// One caption line of the map: a report line without its line break.
-std::string_view CaptionLine(const char* line, std::size_t n) {
-  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
-  return {line, n};
+// " name=value" for each field of `set` named, in the general rendering.
+std::string Values(const ParameterSet& set, std::initializer_list<std::pair<const char*, double ParameterSet::*>> fields,
+                   char separator) {
+  std::string text;
+  for (const auto& [name, field] : fields) {
+    char value[RENDER_MAX];
+    text += std::string(" ") + name + "=" + std::string(value, RenderGeneral(value, set.*field, separator));
+  }
+  return text;
+}
+
+// The map's caption: the fit and its objective, the combination, and the
+// twelve parameters with their units, in lines short enough for the page.
+std::vector<std::string> MapCaption(const PointsPlan& plan, std::size_t fitCount, double rms, double largest,
+                                    std::uint64_t combination, const ParameterSet& set, char separator) {
+  char rmsText[RENDER_MAX], maxText[RENDER_MAX];
+  const std::string fit = plan.goal.fit == Fit::LeastMaximum ? "least largest distance" : "least squares";
+  using P = ParameterSet;
+  return {
+      fit + " over " + std::to_string(fitCount) + (fitCount == 1 ? " point" : " points") +
+          ": RMS=" + std::string(rmsText, RenderGeneral(rmsText, rms, separator)) +
+          " m, max=" + std::string(maxText, RenderGeneral(maxText, largest, separator)) + " m",
+      "combination=" + std::to_string(combination + 1),
+      "stage one:" + Values(set, {{"dx1", &P::dx1}, {"dy1", &P::dy1}, {"dz1", &P::dz1}}, separator) + " m;" +
+          Values(set, {{"wz1", &P::wz1}}, separator) + " arc-seconds;" + Values(set, {{"m1", &P::m1}}, separator),
+      "stage two:" + Values(set, {{"dx2", &P::dx2}, {"dy2", &P::dy2}, {"dz2", &P::dz2}}, separator) + " m;" +
+          Values(set, {{"m2", &P::m2}}, separator),
+      "stage two rotations:" + Values(set, {{"wx2", &P::wx2}, {"wy2", &P::wy2}, {"wz2", &P::wz2}}, separator) +
+          " arc-seconds",
+  };
 }
 
 // The failure path holds it to the end of the process; added once.
@@ -308,7 +336,6 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   const double rms = ShownObjective(Fit::LeastSquares, sum, fitCount);
   const double largest = Objective(Fit::LeastMaximum, fitDistances.data(), fitCount);
 
-  // The report lines, also the map's caption.
   char report[POINTS_REPORT_LINE_MAX];
   const std::size_t reportBytes = FormatPointsReport(report, rms, largest, set, out.separator());
   const SearchBest named{true, 0, best.combination, set};
@@ -352,9 +379,9 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     for (const PointResidual& r : rows) {
       mapPoints.push_back({r.name, r.controlX, r.controlY, r.evaluation.point.X, r.evaluation.point.Y, r.check});
     }
-    const std::string fitLine = std::string(plan.goal.fit == Fit::LeastMaximum ? "least largest distance" : "least squares") +
-                                " over " + std::to_string(fitCount) + (fitCount == 1 ? " point" : " points");
-    const std::string_view caption[] = {CaptionLine(report, reportBytes), CaptionLine(bestLine, bestBytes), fitLine};
+    const std::vector<std::string> lines =
+        MapCaption(plan, fitCount, rms, largest, best.combination, set, out.separator());
+    const std::vector<std::string_view> caption(lines.begin(), lines.end());
     if (const int error = plot.WriteAndClose(ResidualMapSvg(mapPoints, caption)); error != 0) {
       WriteError("datumfit: cannot write the map " + plan.shownPlot + ": " + std::strerror(error) + "\n");
       return PLOT_FILE_STATUS;
