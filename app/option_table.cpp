@@ -192,8 +192,8 @@ output is. The records are described under \fBJSON OUTPUT\fR.)",
      R"(With \fB\-\-points\fR: write an SVG map of the points at the best
 combination to \fIFILE\fR: each point where its control coordinates put it
 (northing up, easting right), with its name and its residual vector drawn at a
-stated exaggeration, a scale bar for each, the largest residual marked, and the
-report lines as the caption. The file is opened before the search; when it
+stated exaggeration, a scale bar for each, the largest residual marked, and a
+caption with the fit, its objective, the combination and its parameters. The file is opened before the search; when it
 cannot be written the run ends with exit status 4 and one line on standard
 error.)",
      Action::None, DecodePlot},
