@@ -47,6 +47,11 @@ standard error then has one line that says what failed, such as
      R"(With \fB\-\-points\fR or \fB\-\-transform\fR: the file could not be read, held no point, or
 held a line that is not a point; nothing was searched, and standard error
 has one line \fBdatumfit:\fR \fIFILE\fR\fB:\fR\fILINE\fR\fB:\fR \fIwhat is wrong\fR.)"},
+    {4, "for a residual map (--plot) that cannot be written",
+     R"(With \fB\-\-plot\fR: the map's file could not be opened for writing
+(nothing was searched or written to standard output), or writing it failed
+after the report; standard error has one line
+\fBdatumfit: cannot write the map\fR \fIFILE\fR\fB:\fR \fIreason\fR.)"},
 };
 
 // An entry of the options list longer than this has its text on the next line.

@@ -176,6 +176,17 @@ std::string DecodeM2(std::string_view value, Decoding& d) {
   return "";
 }
 
+std::string DecodeJson(std::string_view, Decoding& d) {
+  d.options.json = true;
+  return "";
+}
+
+std::string DecodePlot(std::string_view value, Decoding& d) {
+  if (value.empty()) return "--plot needs a file name";
+  d.options.plot = std::string(value);
+  return "";
+}
+
 // --- The table -------------------------------------------------------------
 
 constexpr OptionRow OPTIONS[] = {
@@ -266,6 +277,28 @@ included, runs over this grid.)",
      R"(Hold the stage-two scale difference \fBm2\fR, the same in every
 combination, at \fIVALUE\fR (a typed number; default \-2.5E\-7).)",
      Action::None, DecodeM2},
+    {"--json", "", "",
+     "with --best, --within, --points or --transform: write the records as JSON, "
+     "one object a line; in the dialogue after the prompts' line",
+     R"(Write the output of \fB\-\-best\fR, \fB\-\-within\fR, \fB\-\-points\fR or
+\fB\-\-transform\fR as JSON Lines: one compact JSON object a line, ended by a
+line feed; the kept combinations of \fB\-\-within\fR one a line, then the report
+object. Numbers are JSON numbers in the shortest form that reads back as the
+same double, with a full stop whatever the locale. The dialogue's prompts are
+unchanged and come first, ended by a line feed, so in the dialogue every line
+after the first is JSON; with \fB\-\-points\fR and \fB\-\-transform\fR the whole
+output is. The records are described under \fBJSON OUTPUT\fR.)",
+     Action::None, DecodeJson},
+    {"--plot", "FILE", "",
+     "with --points: write the residual map of the fit to FILE (SVG)",
+     R"(With \fB\-\-points\fR: write an SVG map of the points at the best
+combination to \fIFILE\fR: each point where its control coordinates put it
+(northing up, easting right), with its name and its residual vector drawn at a
+stated exaggeration, a scale bar for each, the largest residual marked, and a
+caption with the fit, its objective, the combination and its parameters. The file is opened before the search; when it
+cannot be written the run ends with exit status 4 and one line on standard
+error.)",
+     Action::None, DecodePlot},
     {"--help", "", "",
      "show this text and exit",
      R"(Print the usage text on standard output and exit 0.)",

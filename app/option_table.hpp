@@ -34,6 +34,10 @@ struct Options {
   std::uint64_t combination = 0;
   // --axis, --m2: the grid searched; none for the built-in grid.
   std::optional<calibration::Grid> grid;
+  // --json: the records of --best, --within and --transform as JSON Lines.
+  bool json = false;
+  // --plot: the residual map's file (SVG), with --points; empty for none.
+  std::string plot;
 };
 
 // What decoding has gathered so far: the record, and what the checks across

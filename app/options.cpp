@@ -76,6 +76,10 @@ Decoded Finish(Decoding& decoding, const std::bitset<MAX_OPTIONS>& given) {
   } else if (o.combination != 0) {
     return Error("--combination applies only to --transform");
   }
+  if (o.json && !o.best && !o.within && o.points.empty() && o.transform.empty()) {
+    return Error("--json applies only to --best, --within, --points or --transform");
+  }
+  if (!o.plot.empty() && o.points.empty()) return Error("--plot applies only to a run with --points");
   if (o.first > total) {
     // As typed: a value past 2^64 would otherwise show as the saturated number.
     return Error("--first " + ArgumentText(decoding.firstText) + " lies past the last combination, " +

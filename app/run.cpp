@@ -31,6 +31,7 @@ SearchPlan PlanFor(const Options& options, const Environment& environment, Searc
   plan.count = options.count;
   if (options.best) plan.filter.mode = EmitMode::None;
   if (options.within) plan.filter = {EmitMode::WithinDistance, options.withinMetres};
+  plan.filter.json = options.json;
   // A terminal shows every line at once and cannot take more than the
   // line-by-line evaluation writes; elsewhere, and whenever only some lines
   // are kept, the staged engine runs on every usable core, with a status
@@ -61,6 +62,9 @@ PointsPlan PointsPlanFor(const Options& options, const Environment& environment,
   plan.threads = environment.cpus;
   const bool watched = environment.stderrTerminal && !environment.stdoutTerminal;
   plan.progress = watched ? status : nullptr;
+  plan.json = options.json;
+  plan.plot = options.plot;
+  if (!options.plot.empty()) plan.shownPlot = ArgumentText(options.plot);
   return plan;
 }
 
@@ -94,7 +98,8 @@ int Run(const char* argv0, const Options& options) {
   const std::uint64_t grid = options.grid ? options.grid->Combinations() : COMBINATION_COUNT;
   StatusDisplay status(statusLine, out.separator(), options.first - 1 + options.count, count, grid);
   if (!options.transform.empty()) {
-    const TransformPlan plan{options.transform, ShownFileName(options.transform), options.combination - 1};
+    const TransformPlan plan{options.transform, ShownFileName(options.transform), options.combination - 1,
+                             options.json};
     return RunTransform(out, plan);
   }
   if (!options.points.empty()) return RunPoints(out, PointsPlanFor(options, environment, &status));

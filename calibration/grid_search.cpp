@@ -1,5 +1,6 @@
 #include "calibration/grid_search.hpp"
 
+#include "calibration/output/json_report.hpp"
 #include "calibration/output/report_lines.hpp"
 #include "calibration/search/line_search.hpp"
 #include "calibration/search/pruned_search.hpp"
@@ -70,6 +71,12 @@ void GridSearch(const CalibrationInput& input, LineSink& out, const SearchPlan& 
     StreamSearch(input, *plan.grid, plan.first, plan.count, emit, plan.threads, plan.progress);
   }
   if (plan.progress != nullptr) plan.progress->Finish();
+  if (plan.filter.json) {
+    const bool within = plan.filter.mode == EmitMode::WithinDistance;
+    const std::string report = DialogueReportJson(best, within, plan.filter.within, *plan.grid);
+    out.Write(report.data(), report.size());
+    return;
+  }
   char* line = out.Reserve(REPORT_LINE_MAX);
   out.CommitLine(FormatReport(line, best, out.separator()));
   if (plan.filter.mode != EmitMode::AllLines) {

@@ -27,7 +27,9 @@ struct SearchPlan {
 };
 
 // The range, then the report line; when the mode keeps only some lines, the
-// line of the best combination's number and stage-two values follows.
+// line of the best combination's number and stage-two values follows. With
+// the filter's `json` (--best or --within only) the kept lines are JSON
+// records and the report is one JSON object (DialogueReportJson) instead.
 void GridSearch(const CalibrationInput& input, LineSink& out, const SearchPlan& plan);
 
 }  // namespace calibration

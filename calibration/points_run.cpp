@@ -7,13 +7,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "calibration/evaluation.hpp"
 #include "calibration/model/control_point.hpp"
+#include "calibration/output/json_report.hpp"
 #include "calibration/output/points_report.hpp"
 #include "calibration/output/report_lines.hpp"
+#include "calibration/output/residual_map.hpp"
 #include "calibration/platform/failure_report.hpp"
 #include "calibration/text/point_file.hpp"
 
@@ -118,6 +122,11 @@ class PointsOutput final : public PointsReceiver {
     const GridPosition position = PositionOf(kept.combination);
     axes_.Add(position);
     const double shown = ShownObjective(plan_.goal.fit, kept.objective, fitCount_);
+    if (plan_.json) {
+      char* line = out_.Reserve(POINTS_KEPT_JSON_LINE_MAX);
+      out_.CommitLine(FormatPointsKeptJsonLine(line, plan_.goal.fit, kept.combination, shown, SetAt(position)));
+      return;
+    }
     char* line = out_.Reserve(POINTS_KEPT_LINE_MAX);
     out_.CommitLine(FormatPointsKeptLine(line, plan_.goal.fit, kept.combination, shown, SetAt(position),
                                          out_.separator()));
@@ -200,6 +209,77 @@ LoadedPoints LoadPoints(const std::string& path, const std::string& shownName, P
   return loaded;
 }
 
+// Writes all of `text` to `fd`; returns 0 or the errno of the write that failed.
+int WriteWhole(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n > 0) {
+      text.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return n < 0 ? errno : EIO;
+    }
+  }
+  return 0;
+}
+
+// The residual map's file, opened (created or emptied) before the search.
+class PlotFile {
+ public:
+  ~PlotFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Returns 0 or the errno of the open that failed.
+  int Open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd_ < 0 ? errno : 0;
+  }
+  bool IsOpen() const { return fd_ >= 0; }
+  // Writes the whole map and closes the file; returns 0 or the errno.
+  int WriteAndClose(std::string_view svg) {
+    int error = WriteWhole(fd_, svg);
+    if (::close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    return error;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// " name=value" for each field of `set` named, in the general rendering.
+std::string Values(const ParameterSet& set, std::initializer_list<std::pair<const char*, double ParameterSet::*>> fields,
+                   char separator) {
+  std::string text;
+  for (const auto& [name, field] : fields) {
+    char value[RENDER_MAX];
+    text += std::string(" ") + name + "=" + std::string(value, RenderGeneral(value, set.*field, separator));
+  }
+  return text;
+}
+
+// The map's caption: the fit and its objective, the combination, and the
+// twelve parameters with their units, in lines short enough for the page.
+std::vector<std::string> MapCaption(const PointsPlan& plan, std::size_t fitCount, double rms, double largest,
+                                    std::uint64_t combination, const ParameterSet& set, char separator) {
+  char rmsText[RENDER_MAX], maxText[RENDER_MAX];
+  const std::string fit = plan.goal.fit == Fit::LeastMaximum ? "least largest distance" : "least squares";
+  using P = ParameterSet;
+  return {
+      fit + " over " + std::to_string(fitCount) + (fitCount == 1 ? " point" : " points") +
+          ": RMS=" + std::string(rmsText, RenderGeneral(rmsText, rms, separator)) +
+          " m, max=" + std::string(maxText, RenderGeneral(maxText, largest, separator)) + " m",
+      "combination=" + std::to_string(combination + 1),
+      "stage one:" + Values(set, {{"dx1", &P::dx1}, {"dy1", &P::dy1}, {"dz1", &P::dz1}}, separator) + " m;" +
+          Values(set, {{"wz1", &P::wz1}}, separator) + " arc-seconds;" + Values(set, {{"m1", &P::m1}}, separator),
+      "stage two:" + Values(set, {{"dx2", &P::dx2}, {"dy2", &P::dy2}, {"dz2", &P::dz2}}, separator) + " m;" +
+          Values(set, {{"m2", &P::m2}}, separator),
+      "stage two rotations:" + Values(set, {{"wx2", &P::wx2}, {"wy2", &P::wy2}, {"wz2", &P::wz2}}, separator) +
+          " arc-seconds",
+  };
+}
+
 // The failure path holds it to the end of the process; added once.
 PointNaming& Naming() {
   static PointNaming naming;
@@ -223,6 +303,14 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     if (points[i].check) continue;
     fitInputs.push_back(points[i].input);
     fitLines.push_back(&faultLines[i]);
+  }
+
+  PlotFile plot;
+  if (!plan.plot.empty()) {
+    if (const int error = plot.Open(plan.plot); error != 0) {
+      WriteError("datumfit: cannot write the map " + plan.shownPlot + ": " + std::strerror(error) + "\n");
+      return PLOT_FILE_STATUS;
+    }
   }
 
   PointsOutput receiver(out, plan, naming, fitLines, fitCount);
@@ -249,18 +337,57 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   const double rms = ShownObjective(Fit::LeastSquares, sum, fitCount);
   const double largest = Objective(Fit::LeastMaximum, fitDistances.data(), fitCount);
 
-  char* line = out.Reserve(POINTS_REPORT_LINE_MAX);
-  out.CommitLine(FormatPointsReport(line, rms, largest, set, out.separator()));
+  char report[POINTS_REPORT_LINE_MAX];
+  const std::size_t reportBytes = FormatPointsReport(report, rms, largest, set, out.separator());
   const SearchBest named{true, 0, best.combination, set};
-  line = out.Reserve(BEST_LINE_MAX);
-  out.CommitLine(FormatBestLine(line, named, out.separator()));
-  const std::string table = ResidualTable(rows, out.separator());
-  out.Write(table.data(), table.size());
-  if (plan.goal.within) {
-    const std::string summary = KeptSummary(receiver.axes(), plan.goal.fit, plan.goal.limit, out.separator());
-    out.Write(summary.data(), summary.size());
+  char bestLine[BEST_LINE_MAX];
+  const std::size_t bestBytes = FormatBestLine(bestLine, named, out.separator());
+  if (plan.json) {
+    std::vector<std::size_t> lines;
+    lines.reserve(points.size());
+    for (const ControlPoint& p : points) lines.push_back(p.line);
+    PointsJsonReport r;
+    r.within = plan.goal.within;
+    r.limit = plan.goal.limit;
+    r.fit = plan.goal.fit;
+    r.rms = rms;
+    r.largest = largest;
+    r.combination = best.combination;
+    r.set = set;
+    r.rows = rows;
+    r.lines = lines;
+    r.kept = &receiver.axes();
+    const std::string text = PointsReportJson(r);
+    out.Write(text.data(), text.size());
+  } else {
+    std::memcpy(out.Reserve(reportBytes), report, reportBytes);
+    out.CommitLine(reportBytes);
+    std::memcpy(out.Reserve(bestBytes), bestLine, bestBytes);
+    out.CommitLine(bestBytes);
+    const std::string table = ResidualTable(rows, out.separator());
+    out.Write(table.data(), table.size());
+    if (plan.goal.within) {
+      const std::string summary = KeptSummary(receiver.axes(), plan.goal.fit, plan.goal.limit, out.separator());
+      out.Write(summary.data(), summary.size());
+    }
   }
   out.Flush();
+
+  if (plot.IsOpen()) {
+    // The map of every point at the best combination, check points hollow.
+    std::vector<MapPoint> mapPoints;
+    mapPoints.reserve(rows.size());
+    for (const PointResidual& r : rows) {
+      mapPoints.push_back({r.name, r.controlX, r.controlY, r.evaluation.point.X, r.evaluation.point.Y, r.check});
+    }
+    const std::vector<std::string> lines =
+        MapCaption(plan, fitCount, rms, largest, best.combination, set, out.separator());
+    const std::vector<std::string_view> caption(lines.begin(), lines.end());
+    if (const int error = plot.WriteAndClose(ResidualMapSvg(mapPoints, caption)); error != 0) {
+      WriteError("datumfit: cannot write the map " + plan.shownPlot + ": " + std::strerror(error) + "\n");
+      return PLOT_FILE_STATUS;
+    }
+  }
   return 0;
 }
 
@@ -274,6 +401,11 @@ int RunTransform(LineSink& out, const TransformPlan& plan) {
     const geodesy::PlanePoint p = EvaluatePoint(loaded.points[i].input, set).point;
     naming.Name(nullptr);
     const std::string& name = loaded.points[i].name;
+    if (plan.json) {
+      const std::string record = TransformJsonLine(name, p.X, p.Y);
+      out.Write(record.data(), record.size());
+      continue;
+    }
     char* line = out.Reserve(name.size() + TRANSFORM_LINE_VALUES_MAX);
     out.CommitLine(FormatTransformLine(line, name, p));
   }

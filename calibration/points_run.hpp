@@ -29,11 +29,22 @@ struct PointsPlan {
   PointsGoal goal;                          // the fit, and the limit of --within
   unsigned threads = 1;                     // cores the search may use
   SearchProgress* progress = nullptr;       // what shows how far the search is, or none
+  bool json = false;  // --json: the kept lines and the report as JSON records (json_report)
+  // --plot: the residual map's file (SVG), opened before the search; empty for none.
+  std::string plot;
+  std::string shownPlot;  // the map's file as messages name it
 };
+
+// The exit status of a residual map that cannot be written: the file is
+// opened before the search, so a path that cannot be written ends the run
+// before anything is written to standard output; a write that fails later
+// comes after the report.
+inline constexpr int PLOT_FILE_STATUS = 4;
 
 // The whole run on `out` (standard output). Returns the exit status: 0, or
 // POINT_FILE_STATUS after one line "datumfit: FILE:LINE: <what is wrong>"
-// (or "datumfit: FILE: ..." for the file as a whole) on standard error.
+// (or "datumfit: FILE: ..." for the file as a whole) on standard error,
+// or PLOT_FILE_STATUS after "datumfit: cannot write the map FILE: <reason>".
 // A value beyond the double range, or one that faults the arithmetic, ends
 // the process through the failure report after a line that names the point.
 int RunPoints(LineSink& out, const PointsPlan& plan);
@@ -43,6 +54,7 @@ struct TransformPlan {
   std::string path;              // "-" for standard input
   std::string shownName;         // the file as messages name it
   std::uint64_t combination = 0;  // 0-based
+  bool json = false;              // --json: one {"name":..,"x":..,"y":..} record a point
 };
 
 // One line per point, "<name> <x> <y>" (FormatTransformLine), the x and y

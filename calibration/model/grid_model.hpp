@@ -113,6 +113,7 @@ static_assert(MAX_COMBINATION_DIGITS == 19);
 class Grid {
  public:
   const SearchAxis& axis(int a) const { return axes_[a]; }
+  const GridAxes& axes() const { return axes_; }
   int count(int a) const { return axes_[a].count; }
   double m2() const { return m2_; }
 

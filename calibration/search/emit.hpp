@@ -10,6 +10,7 @@
 
 #include "calibration/model/evaluation_result.hpp"
 #include "calibration/model/grid_model.hpp"
+#include "calibration/output/json_report.hpp"
 #include "calibration/output/line_sink.hpp"
 #include "calibration/output/result_line.hpp"
 
@@ -24,11 +25,13 @@ enum class EmitMode {
 struct EmitFilter {
   EmitMode mode = EmitMode::AllLines;
   double within = 0;  // the distance limit of WithinDistance (metres)
+  bool json = false;  // WithinDistance: each kept line as a JSON record (--json)
 };
 
 // Longest line a filter writes for one combination.
 constexpr std::size_t EmitLineMax(EmitFilter filter) {
-  return filter.mode == EmitMode::WithinDistance ? KEPT_LINE_MAX : RESULT_LINE_MAX;
+  if (filter.mode != EmitMode::WithinDistance) return RESULT_LINE_MAX;
+  return filter.json ? KEPT_JSON_LINE_MAX : KEPT_LINE_MAX;
 }
 
 class ResultEmit {
@@ -47,7 +50,8 @@ class ResultEmit {
       out_.CommitLine(FormatResultLine(line, e, out_.separator()));
     } else if (Kept(e)) {
       char* line = out_.Reserve(EmitLineMax(filter_));
-      out_.CommitLine(FormatKeptLine(line, combination, e, out_.separator()));
+      out_.CommitLine(filter_.json ? FormatKeptJsonLine(line, combination, e, set)
+                                   : FormatKeptLine(line, combination, e, out_.separator()));
     }
     RecordDistance(best_, e.distance, combination, set);
   }
@@ -65,8 +69,10 @@ class ResultEmit {
     } else {
       for (int i = 0; i < n; ++i) {
         if (!Kept(e[i])) continue;
+        const std::uint64_t combination = first + static_cast<std::uint64_t>(i);
         char* line = out_.Reserve(EmitLineMax(filter_));
-        out_.CommitLine(FormatKeptLine(line, first + static_cast<std::uint64_t>(i), e[i], sep));
+        out_.CommitLine(filter_.json ? FormatKeptJsonLine(line, combination, e[i], SetAt(PositionOf(combination)))
+                                     : FormatKeptLine(line, combination, e[i], sep));
       }
     }
     RecordRun(best_, first, n, [e](int i) { return e[i].distance; });

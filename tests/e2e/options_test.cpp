@@ -83,6 +83,14 @@ TEST(CommandLine, EndsBeforeAnyPrompt) {
       {Args({"--within", "1E400"}), "", "datumfit: --within needs a distance in metres, not '1E400'\n", 2},
       {Args({"--within", ""}), "", "datumfit: --within needs a distance in metres, not ''\n", 2},
       {Args({"--best", "--within", "1"}), "", "datumfit: --best and --within cannot be combined\n", 2},
+      // --json needs a mode that writes records; --plot a fit from a file.
+      {Args({"--json"}), "", "datumfit: --json applies only to --best, --within, --points or --transform\n", 2},
+      {Args({"--json", "--count", "5"}), "",
+       "datumfit: --json applies only to --best, --within, --points or --transform\n", 2},
+      {Args({"--best", "--plot", "map.svg"}), "", "datumfit: --plot applies only to a run with --points\n", 2},
+      {Args({"--plot"}), "", "datumfit: option --plot needs a value\n", 2},
+      {Args({"--plot="}), "", "datumfit: --plot needs a file name\n", 2},
+      {Args({"--json=1", "--best"}), "", "datumfit: option --json takes no value\n", 2},
       {Args({"--first", "62960614926301"}), "",
        "datumfit: --first 62960614926301 lies past the last combination, " + grid + "\n", 2},
       // Past the end, quoted as typed: beyond 2^64 as well, and when long.

@@ -24,6 +24,24 @@ if(Python3_FOUND AND TARGET datumfit_calibration_output_tests)
                        LABELS calibration_output SKIP_RETURN_CODE 77)
 endif()
 
+# The --json runs of the built program (JsonOutput.WritesRuns) parsed by
+# Python's json module and checked against the text output of the same runs;
+# then the map of the plotted run through the residual map's check.
+if(Python3_FOUND AND TARGET datumfit_e2e_tests)
+  set(runs ${CMAKE_CURRENT_BINARY_DIR}/json_output)
+  add_test(NAME JsonOutputRuns COMMAND datumfit_e2e_tests --gtest_filter=JsonOutput.WritesRuns)
+  add_test(NAME JsonOutputCheck
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_json_output.py ${runs})
+  add_test(NAME JsonMapCheck
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_residual_map.py
+                   ${runs}/points_best.svg ${runs}/points_best_map.json ${runs}/points_best.png)
+  set_tests_properties(JsonOutputRuns PROPERTIES FIXTURES_SETUP json_output_runs LABELS e2e)
+  set_tests_properties(JsonOutputCheck PROPERTIES FIXTURES_REQUIRED json_output_runs
+                       FIXTURES_SETUP json_output_map LABELS e2e)
+  set_tests_properties(JsonMapCheck PROPERTIES FIXTURES_REQUIRED "json_output_runs;json_output_map"
+                       LABELS e2e SKIP_RETURN_CODE 77)
+endif()
+
 # The Debian package test runs cpack on this build tree.
 if(TARGET datumfit_package_tests)
   target_compile_definitions(datumfit_package_tests PRIVATE

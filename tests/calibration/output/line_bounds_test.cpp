@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/output/json_report.hpp"
 #include "calibration/output/report_lines.hpp"
 #include "calibration/output/result_line.hpp"
 
@@ -61,6 +62,32 @@ TEST(LineBounds, ReportLines) {
     ExpectWithin(REPORT_LINE_MAX, [&](char* out) { return FormatReport(out, best, '.'); }, "Min=");
     ExpectWithin(BEST_LINE_MAX, [&](char* out) { return FormatBestLine(out, best, '.'); },
                  "combination=62960614926300 dx2=");
+  }
+}
+
+// The JSON records of --within at the longest reals (every value with 17
+// digits and a three-digit exponent) and the widest of WIDE: within their
+// bounds, one line ended by a line feed.
+TEST(LineBounds, JsonKeptRecords) {
+  std::vector<double> values(std::begin(WIDE), std::end(WIDE));
+  values.push_back(-1.2345678901234567e-300);
+  values.push_back(-2.2250738585072014e-308);
+  for (const double v : values) {
+    SCOPED_TRACE(v);
+    const Evaluation e{{v, v}, v};
+    const ParameterSet set{v, v, v, v, v, v, v, v, v, v, v, v};
+    std::vector<char> buffer(KEPT_JSON_LINE_MAX + GUARD_BYTES, static_cast<char>(GUARD));
+    std::size_t n = FormatKeptJsonLine(buffer.data(), COMBINATION_COUNT - 1, e, set);
+    EXPECT_LE(n, KEPT_JSON_LINE_MAX);
+    EXPECT_EQ(std::string(buffer.data(), n).find('\n'), n - 1);
+    EXPECT_EQ(std::string(buffer.data(), 30), "{\"combination\":62960614926300,");
+    for (std::size_t i = KEPT_JSON_LINE_MAX; i < buffer.size(); ++i) ASSERT_EQ(static_cast<unsigned char>(buffer[i]), GUARD);
+
+    std::vector<char> points(POINTS_KEPT_JSON_LINE_MAX + GUARD_BYTES, static_cast<char>(GUARD));
+    n = FormatPointsKeptJsonLine(points.data(), Fit::LeastSquares, COMBINATION_COUNT - 1, v, set);
+    EXPECT_LE(n, POINTS_KEPT_JSON_LINE_MAX);
+    EXPECT_EQ(std::string(points.data(), n).find('\n'), n - 1);
+    for (std::size_t i = POINTS_KEPT_JSON_LINE_MAX; i < points.size(); ++i) ASSERT_EQ(static_cast<unsigned char>(points[i]), GUARD);
   }
 }
 
