@@ -55,6 +55,7 @@ PointsPlan PointsPlanFor(const Options& options, const Environment& environment,
   PointsPlan plan;
   plan.path = options.points;
   plan.shownName = ShownFileName(options.points);
+  plan.grid = options.grid ? &*options.grid : &BuiltInGrid();
   plan.first = options.first - 1;
   plan.count = options.count;
   plan.goal = {options.fit, options.within, options.withinMetres};
@@ -94,7 +95,8 @@ int Run(const char* argv0, const Options& options) {
   const std::uint64_t grid = options.grid ? options.grid->Combinations() : COMBINATION_COUNT;
   StatusDisplay status(statusLine, out.separator(), options.first - 1 + options.count, count, grid);
   if (!options.transform.empty()) {
-    const TransformPlan plan{options.transform, ShownFileName(options.transform), options.combination - 1};
+    const TransformPlan plan{options.transform, ShownFileName(options.transform), options.combination - 1,
+                             options.grid ? &*options.grid : &BuiltInGrid()};
     return RunTransform(out, plan);
   }
   if (!options.points.empty()) return RunPoints(out, PointsPlanFor(options, environment, &status));
