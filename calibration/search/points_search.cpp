@@ -708,6 +708,7 @@ PointsBest PointsSearch(const std::vector<CalibrationInput>& points, const Grid&
 PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, const Grid& grid,
                                   std::uint64_t first, std::uint64_t count, const PointsGoal& goal,
                                   PointsReceiver& receiver) {
+  constexpr std::uint64_t PROGRESS_EVERY = 1 << 14;
   const std::size_t n = points.size();
   const double limit = goal.limit;
   std::vector<double> d(n);
@@ -723,6 +724,8 @@ PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, c
     if (FoldLeast(best.found, best.objective, 1, [objective](int) { return objective; }) == 0) {
       best.combination = c;
     }
+    // The progress now and then, so a long range shows it moving.
+    if ((c - first + 1) % PROGRESS_EVERY == 0 && c + 1 < first + count) receiver.Decided(c + 1, best);
   }
   receiver.Decided(first + count, best);
   return best;

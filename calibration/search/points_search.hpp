@@ -57,7 +57,8 @@ class PointsReceiver {
 // The definition: every combination of [first, first + count), each point
 // evaluated line by line in point order (EvaluatePoint), the objective
 // formed and folded with the strictly-less rule. Traps stay as the caller
-// set them. For tests and small ranges.
+// set them; Decided is called every 16,384 combinations and at the end.
+// For tests and small ranges, and the search on a grid not built in.
 PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, const Grid& grid,
                                   std::uint64_t first, std::uint64_t count, const PointsGoal& goal,
                                   PointsReceiver& receiver);
