@@ -270,7 +270,8 @@ the scale difference as a plain number (1E-8 is 0.01 ppm). \fISTEP\fR may
 be 0 or negative; \fICOUNT\fR is 1 to 1000000. Repeatable; the last one for
 a name wins; an axis not given keeps its values. The grid may hold at most
 2\(ha63 combinations. Every mode, \fB\-\-first\fR and \fB\-\-count\fR
-included, runs over this grid.)",
+included, runs over this grid, \fB\-\-points\fR and \fB\-\-transform\fR
+too (their combination numbers are this grid's).)",
      Action::None, DecodeAxis},
     {"--m2", "VALUE", "",
      "hold the stage-two scale difference m2 at VALUE (default -2.5E-7)",

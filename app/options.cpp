@@ -61,9 +61,6 @@ Decoded Finish(Decoding& decoding, const std::bitset<MAX_OPTIONS>& given) {
   }
   const std::uint64_t total = o.grid ? o.grid->Combinations() : calibration::COMBINATION_COUNT;
   if (decoding.haveFit && o.points.empty()) return Error("--fit applies only to a run with --points");
-  if (o.grid && (!o.points.empty() || !o.transform.empty())) {
-    return Error("--axis and --m2 apply to the dialogue's modes; with --points and --transform the built-in grid is searched");
-  }
   if (!o.transform.empty()) {
     if (o.combination == 0) return Error("--transform needs --combination N");
     if (o.best || o.within || decoding.haveCount || !decoding.firstText.empty()) {

@@ -56,6 +56,7 @@ PointsPlan PointsPlanFor(const Options& options, const Environment& environment,
   PointsPlan plan;
   plan.path = options.points;
   plan.shownName = ShownFileName(options.points);
+  plan.grid = options.grid ? &*options.grid : &BuiltInGrid();
   plan.first = options.first - 1;
   plan.count = options.count;
   plan.goal = {options.fit, options.within, options.withinMetres};
@@ -99,7 +100,7 @@ int Run(const char* argv0, const Options& options) {
   StatusDisplay status(statusLine, out.separator(), options.first - 1 + options.count, count, grid);
   if (!options.transform.empty()) {
     const TransformPlan plan{options.transform, ShownFileName(options.transform), options.combination - 1,
-                             options.json};
+                             options.json, options.grid ? &*options.grid : &BuiltInGrid()};
     return RunTransform(out, plan);
   }
   if (!options.points.empty()) return RunPoints(out, PointsPlanFor(options, environment, &status));

@@ -115,11 +115,12 @@ class PointsOutput final : public PointsReceiver {
  public:
   PointsOutput(LineSink& out, const PointsPlan& plan, PointNaming& naming,
                const std::vector<const std::string*>& fitLines, std::size_t fitCount)
-      : out_(out), plan_(plan), naming_(naming), fitLines_(fitLines), fitCount_(fitCount) {}
+      : out_(out), plan_(plan), grid_(*plan.grid), naming_(naming), fitLines_(fitLines), fitCount_(fitCount),
+        axes_(grid_) {}
 
   void Keep(const PointsKept& kept) override {
     naming_.Name(nullptr);
-    const GridPosition position = PositionOf(kept.combination);
+    const GridPosition position = grid_.PositionOf(kept.combination);
     axes_.Add(position);
     const double shown = ShownObjective(plan_.goal.fit, kept.objective, fitCount_);
     if (plan_.json) {
@@ -128,7 +129,7 @@ class PointsOutput final : public PointsReceiver {
       return;
     }
     char* line = out_.Reserve(POINTS_KEPT_LINE_MAX);
-    out_.CommitLine(FormatPointsKeptLine(line, plan_.goal.fit, kept.combination, shown, SetAt(position),
+    out_.CommitLine(FormatPointsKeptLine(line, plan_.goal.fit, kept.combination, shown, grid_.SetAt(position),
                                          out_.separator()));
   }
   void Decided(std::uint64_t done, const PointsBest& best) override {
@@ -137,7 +138,7 @@ class PointsOutput final : public PointsReceiver {
     SearchBest shown;
     if (best.found) {
       shown = {true, ShownObjective(plan_.goal.fit, best.objective, fitCount_), best.combination,
-               SetAt(PositionOf(best.combination))};
+               grid_.SetAt(grid_.PositionOf(best.combination))};
     }
     plan_.progress->Update(done, shown);
   }
@@ -148,6 +149,7 @@ class PointsOutput final : public PointsReceiver {
  private:
   LineSink& out_;
   const PointsPlan& plan_;
+  const Grid& grid_;
   PointNaming& naming_;
   const std::vector<const std::string*>& fitLines_;
   std::size_t fitCount_;
@@ -158,7 +160,7 @@ class PointsOutput final : public PointsReceiver {
 PointsBest SearchPoints(const std::vector<CalibrationInput>& points, const PointsPlan& plan,
                         PointsReceiver& receiver) {
   PruneStats stats;
-  return PointsSearch(points, plan.first, plan.count, plan.goal, plan.threads, receiver, stats);
+  return PointsSearch(points, *plan.grid, plan.first, plan.count, plan.goal, plan.threads, receiver, stats);
 }
 
 // The points of a file, formed, with the line that names each one before a
@@ -320,7 +322,7 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
 
   // The best combination at every point, check points included, as its
   // result lines would give it.
-  const ParameterSet set = SetAt(PositionOf(best.combination));
+  const ParameterSet set = plan.grid->SetAt(plan.grid->PositionOf(best.combination));
   std::vector<PointResidual> rows;
   rows.reserve(points.size());
   std::vector<double> fitDistances;
@@ -357,6 +359,7 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     r.rows = rows;
     r.lines = lines;
     r.kept = &receiver.axes();
+    r.grid = plan.grid;
     const std::string text = PointsReportJson(r);
     out.Write(text.data(), text.size());
   } else {
@@ -367,7 +370,7 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     const std::string table = ResidualTable(rows, out.separator());
     out.Write(table.data(), table.size());
     if (plan.goal.within) {
-      const std::string summary = KeptSummary(receiver.axes(), plan.goal.fit, plan.goal.limit, out.separator());
+      const std::string summary = KeptSummary(receiver.axes(), *plan.grid, plan.goal.fit, plan.goal.limit, out.separator());
       out.Write(summary.data(), summary.size());
     }
   }
@@ -395,7 +398,7 @@ int RunTransform(LineSink& out, const TransformPlan& plan) {
   PointNaming& naming = Naming();
   const LoadedPoints loaded = LoadPoints(plan.path, plan.shownName, PointFileKind::Transform, naming);
   if (loaded.status != 0) return loaded.status;
-  const ParameterSet set = SetAt(PositionOf(plan.combination));
+  const ParameterSet set = plan.grid->SetAt(plan.grid->PositionOf(plan.combination));
   for (std::size_t i = 0; i < loaded.points.size(); ++i) {
     naming.Name(&loaded.faultLines[i]);
     const geodesy::PlanePoint p = EvaluatePoint(loaded.points[i].input, set).point;

@@ -24,6 +24,7 @@ inline constexpr int POINT_FILE_STATUS = 3;
 struct PointsPlan {
   std::string path;       // the file to read; "-" for standard input
   std::string shownName;  // the file as messages name it (escaped by the caller)
+  const Grid* grid = &BuiltInGrid();        // the grid searched (the user's, or the built-in one)
   std::uint64_t first = 0;                  // first combination (0-based)
   std::uint64_t count = COMBINATION_COUNT;  // combinations in the range
   PointsGoal goal;                          // the fit, and the limit of --within
@@ -53,8 +54,9 @@ int RunPoints(LineSink& out, const PointsPlan& plan);
 struct TransformPlan {
   std::string path;              // "-" for standard input
   std::string shownName;         // the file as messages name it
-  std::uint64_t combination = 0;  // 0-based
+  std::uint64_t combination = 0;  // 0-based, on `grid`
   bool json = false;              // --json: one {"name":..,"x":..,"y":..} record a point
+  const Grid* grid = &BuiltInGrid();
 };
 
 // One line per point, "<name> <x> <y>" (FormatTransformLine), the x and y

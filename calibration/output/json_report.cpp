@@ -1,5 +1,7 @@
 #include "calibration/output/json_report.hpp"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -94,7 +96,7 @@ std::string PointsReportJson(const PointsJsonReport& r) {
   w.Key("combination").Count(r.combination + 1).Key("parameters");
   WriteJsonParameters(w, r.set);
   w.Key("grid");
-  WriteJsonGrid(w, SEARCH_AXES, M2);
+  WriteJsonGrid(w, r.grid->axes(), r.grid->m2());
   w.Key("points").BeginArray();
   std::size_t largest = 0;
   double largestDistance = -1;
@@ -123,16 +125,16 @@ std::string PointsReportJson(const PointsJsonReport& r) {
         // The least and greatest by value, as the text summary takes them.
         double least = 0, greatest = 0;
         bool any = false;
-        for (int k = 0; k < SEARCH_AXES[a].count; ++k) {
-          if (!kept.seen[a].test(static_cast<std::size_t>(k))) continue;
-          const double v = AxisValue(a, k);
+        for (int k = 0; k < r.grid->count(a); ++k) {
+          if (!kept.seen[a][static_cast<std::size_t>(k)]) continue;
+          const double v = r.grid->AxisValue(a, k);
           least = !any || v < least ? v : least;
           greatest = !any || v > greatest ? v : greatest;
           any = true;
         }
         w.Key(AXIS_NAMES[a]).BeginObject().Key("least").Real(least).Key("greatest").Real(greatest);
-        w.Key("values").Count(kept.seen[a].count());
-        w.Key("count").Count(static_cast<std::uint64_t>(SEARCH_AXES[a].count)).EndObject();
+        w.Key("values").Count(static_cast<std::uint64_t>(std::count(kept.seen[a].begin(), kept.seen[a].end(), true)));
+        w.Key("count").Count(static_cast<std::uint64_t>(r.grid->count(a))).EndObject();
       }
       w.EndObject();
     }

@@ -88,6 +88,7 @@ struct PointsJsonReport {
   std::span<const PointResidual> rows;  // every point, in file order
   std::span<const std::size_t> lines;   // each row's 1-based line in the file
   const KeptAxes* kept = nullptr;       // with `within`: the kept combinations' axes
+  const Grid* grid = &BuiltInGrid();    // the grid searched
 };
 
 // The report object of --points, one line:

@@ -146,7 +146,7 @@ std::string ResidualTable(std::span<const PointResidual> rows, char separator) {
   return text;
 }
 
-std::string KeptSummary(const KeptAxes& axes, Fit fit, double limit, char separator) {
+std::string KeptSummary(const KeptAxes& axes, const Grid& grid, Fit fit, double limit, char separator) {
   std::string text;
   if (axes.kept == 0) {
     text += "no combination kept (";
@@ -173,15 +173,17 @@ std::string KeptSummary(const KeptAxes& axes, Fit fit, double limit, char separa
     // does not count on it).
     double least = 0, greatest = 0;
     bool any = false;
-    for (int k = 0; k < SEARCH_AXES[a].count; ++k) {
-      if (!axes.seen[a].test(static_cast<std::size_t>(k))) continue;
-      const double v = AxisValue(a, k);
+    std::size_t occur = 0;
+    for (int k = 0; k < grid.count(a); ++k) {
+      if (!axes.seen[a][static_cast<std::size_t>(k)]) continue;
+      ++occur;
+      const double v = grid.AxisValue(a, k);
       least = !any || v < least ? v : least;
       greatest = !any || v > greatest ? v : greatest;
       any = true;
     }
     cells[a] = {General(least, separator), General(greatest, separator),
-                std::to_string(axes.seen[a].count()) + " of " + std::to_string(SEARCH_AXES[a].count)};
+                std::to_string(occur) + " of " + std::to_string(grid.count(a))};
     width[0] = std::max(width[0], AXIS_NAMES[a].size());
     width[1] = std::max(width[1], cells[a].least.size());
     width[2] = std::max(width[2], cells[a].greatest.size());
@@ -204,6 +206,10 @@ std::string KeptSummary(const KeptAxes& axes, Fit fit, double limit, char separa
     text += CRLF;
   }
   return text;
+}
+
+std::string KeptSummary(const KeptAxes& axes, Fit fit, double limit, char separator) {
+  return KeptSummary(axes, BuiltInGrid(), fit, limit, separator);
 }
 
 std::size_t FormatTransformLine(char* out, std::string_view name, geodesy::PlanePoint point) {

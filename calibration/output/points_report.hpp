@@ -6,12 +6,12 @@
 // (the kept and report lines, the summary's values), fixed decimals where a
 // person compares them (the table); every line ends in CR LF.
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calibration/model/evaluation_result.hpp"
 #include "calibration/model/grid_model.hpp"
@@ -27,7 +27,7 @@ std::string_view ObjectiveName(Fit fit);
 // Longest kept line: the number, the label and eleven renderings, each with
 // its blank and label ("dx1="), and the line break.
 inline constexpr std::size_t POINTS_KEPT_LINE_MAX =
-    COMBINATION_DIGITS + 1 + 4 + RENDER_MAX + AXIS_COUNT * (1 + 4 + RENDER_MAX) + 2;
+    MAX_COMBINATION_DIGITS + 1 + 4 + RENDER_MAX + AXIS_COUNT * (1 + 4 + RENDER_MAX) + 2;
 
 // "<N> RMS=<v> dx1=<v> dy1=<v> ... wz2=<v>" CRLF (with "max=" for the least
 // maximum): N the 1-based number of `combination` (0-based), the shown
@@ -78,21 +78,30 @@ struct PointResidual {
 // the largest distance (the first of equal ones) is marked "<- largest".
 std::string ResidualTable(std::span<const PointResidual> rows, char separator);
 
-// The axis values that the kept combinations of --within take.
+// The axis values that the kept combinations of --within take, on the
+// grid searched (the built-in one unless given).
 struct KeptAxes {
+  KeptAxes() : KeptAxes(BuiltInGrid()) {}
+  explicit KeptAxes(const Grid& grid) {
+    for (int a = 0; a < AXIS_COUNT; ++a) seen[a].assign(static_cast<std::size_t>(grid.count(a)), false);
+  }
+
   std::uint64_t kept = 0;
-  std::array<std::bitset<MAX_AXIS_VALUES>, AXIS_COUNT> seen;  // value indices that occur
+  std::array<std::vector<bool>, AXIS_COUNT> seen;  // value indices that occur, per axis
 
   void Add(const GridPosition& position) {
     ++kept;
-    for (int a = 0; a < AXIS_COUNT; ++a) seen[a].set(static_cast<std::size_t>(position[a]));
+    for (int a = 0; a < AXIS_COUNT; ++a) seen[a][static_cast<std::size_t>(position[a])] = true;
   }
 };
 
 // The summary after the report of --within: a line with the number of kept
-// combinations and the limit, then for every axis its least and greatest
-// kept value (general rendering) and how many of its values occur among the
-// kept ("3 of 51"). With no combination kept, the first line only.
+// combinations and the limit, then for every axis of `grid` its least and
+// greatest kept value (general rendering) and how many of its values occur
+// among the kept ("3 of 51"). With no combination kept, the first line only.
+// `axes` was made for `grid`.
+std::string KeptSummary(const KeptAxes& axes, const Grid& grid, Fit fit, double limit, char separator);
+// The same on the built-in grid.
 std::string KeptSummary(const KeptAxes& axes, Fit fit, double limit, char separator);
 
 // The most bytes of a transform line besides the name: two blanks, two

@@ -696,15 +696,25 @@ PointsBest PointsSearch(const std::vector<CalibrationInput>& points, std::uint64
   return job.best();
 }
 
-PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, std::uint64_t first,
-                                  std::uint64_t count, const PointsGoal& goal,
+PointsBest PointsSearch(const std::vector<CalibrationInput>& points, const Grid& grid, std::uint64_t first,
+                        std::uint64_t count, const PointsGoal& goal, unsigned threads, PointsReceiver& receiver,
+                        PruneStats& stats) {
+  if (grid.IsBuiltIn()) return PointsSearch(points, first, count, goal, threads, receiver, stats);
+  if (count == 0 || points.empty()) return {};
+  stats.evaluated += count;
+  return PointsSearchExhaustive(points, grid, first, count, goal, receiver);
+}
+
+PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, const Grid& grid,
+                                  std::uint64_t first, std::uint64_t count, const PointsGoal& goal,
                                   PointsReceiver& receiver) {
+  constexpr std::uint64_t PROGRESS_EVERY = 1 << 14;
   const std::size_t n = points.size();
   const double limit = goal.limit;
   std::vector<double> d(n);
   PointsBest best;
   for (std::uint64_t c = first; c < first + count; ++c) {
-    const ParameterSet set = SetAt(PositionOf(c));
+    const ParameterSet set = grid.SetAt(grid.PositionOf(c));
     for (std::size_t i = 0; i < n; ++i) {
       receiver.Evaluating(i);
       d[i] = EvaluatePoint(points[i], set).distance;
@@ -714,9 +724,17 @@ PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, s
     if (FoldLeast(best.found, best.objective, 1, [objective](int) { return objective; }) == 0) {
       best.combination = c;
     }
+    // The progress now and then, so a long range shows it moving.
+    if ((c - first + 1) % PROGRESS_EVERY == 0 && c + 1 < first + count) receiver.Decided(c + 1, best);
   }
   receiver.Decided(first + count, best);
   return best;
+}
+
+PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, std::uint64_t first,
+                                  std::uint64_t count, const PointsGoal& goal,
+                                  PointsReceiver& receiver) {
+  return PointsSearchExhaustive(points, BuiltInGrid(), first, count, goal, receiver);
 }
 
 }  // namespace calibration

@@ -57,7 +57,12 @@ class PointsReceiver {
 // The definition: every combination of [first, first + count), each point
 // evaluated line by line in point order (EvaluatePoint), the objective
 // formed and folded with the strictly-less rule. Traps stay as the caller
-// set them. For tests and small ranges.
+// set them; Decided is called every 16,384 combinations and at the end.
+// For tests and small ranges, and the search on a grid not built in.
+PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, const Grid& grid,
+                                  std::uint64_t first, std::uint64_t count, const PointsGoal& goal,
+                                  PointsReceiver& receiver);
+// The same on the built-in grid.
 PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, std::uint64_t first,
                                   std::uint64_t count, const PointsGoal& goal,
                                   PointsReceiver& receiver);
@@ -74,6 +79,15 @@ PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, s
 // slice bounded whole at every point is left out without them), those
 // entered and those evaluated in full, subtrees bounded and combinations
 // evaluated exactly.
+//
+// On a grid other than the built-in one the range is evaluated by the
+// definition (PointsSearchExhaustive on that grid) on the calling thread:
+// the models, the slice bounds and the single-point search are written for
+// the built-in grid's counts and offsets.
+PointsBest PointsSearch(const std::vector<CalibrationInput>& points, const Grid& grid, std::uint64_t first,
+                        std::uint64_t count, const PointsGoal& goal, unsigned threads, PointsReceiver& receiver,
+                        PruneStats& stats);
+// The same on the built-in grid.
 PointsBest PointsSearch(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
                         const PointsGoal& goal, unsigned threads, PointsReceiver& receiver, PruneStats& stats);
 

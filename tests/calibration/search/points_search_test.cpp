@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -373,6 +375,140 @@ TEST(PointsBound, SliceLowerBoundIsBelowEveryDistance) {
   }
   EXPECT_GT(bounded, 40);
   EXPECT_FALSE(SliceLowerBound(pruned_cases::Points().back().input, 0).has_value());
+}
+
+
+// A grid of the user's: the axes changed, each as start, step and count.
+struct UserAxis {
+  int axis;
+  double start;
+  geodesy::Real step;
+  int count;
+};
+
+Grid UserGrid(const std::vector<UserAxis>& changes, double m2) {
+  GridAxes axes = SEARCH_AXES;
+  for (const UserAxis& c : changes) axes[c.axis] = {SEARCH_AXES[c.axis].field, c.start, c.step, c.count};
+  GridProblem problem;
+  const std::optional<Grid> grid = MakeGrid(axes, m2, problem);
+  EXPECT_TRUE(grid.has_value());
+  return *grid;
+}
+
+// The definition written again for a user's grid without its positions:
+// the odometer advanced by hand, every axis's values accumulated here (the
+// previous value plus the step in the extended type, rounded to a double),
+// the objective folded by the strictly-less rule.
+Outcome ByOdometer(const std::vector<CalibrationInput>& points, const std::vector<UserAxis>& changes, double m2,
+                   const PointsGoal& goal) {
+  GridAxes axes = SEARCH_AXES;
+  for (const UserAxis& c : changes) axes[c.axis] = {SEARCH_AXES[c.axis].field, c.start, c.step, c.count};
+  std::array<std::vector<double>, AXIS_COUNT> values;
+  for (int a = 0; a < AXIS_COUNT; ++a) {
+    double v = axes[a].start;
+    for (int k = 0; k < axes[a].count; ++k) {
+      values[a].push_back(v);
+      v = static_cast<double>(static_cast<geodesy::Real>(v) + axes[a].step);
+    }
+  }
+  Outcome out;
+  GridPosition pos{};
+  std::vector<double> d(points.size());
+  for (std::uint64_t c = 0;; ++c) {
+    ParameterSet set{};
+    set.m2 = m2;
+    for (int a = 0; a < AXIS_COUNT; ++a) set.*axes[a].field = values[a][pos[a]];
+    for (std::size_t i = 0; i < points.size(); ++i) d[i] = EvaluatePoint(points[i], set).distance;
+    const double objective = Objective(goal.fit, d.data(), points.size());
+    if (goal.within && ShownObjective(goal.fit, objective, points.size()) <= goal.limit) {
+      out.kept.push_back({c, objective});
+    }
+    if (!out.best.found || objective < out.best.objective) out.best = {true, objective, c};
+    int a = AXIS_COUNT - 1;
+    while (a >= 0 && ++pos[a] == axes[a].count) pos[a--] = 0;
+    if (a < 0) break;
+  }
+  return out;
+}
+
+struct UserGridCase {
+  const char* name;
+  std::vector<UserAxis> changes;
+  double m2;
+};
+
+// Small grids near the example's answer: counts 1 to 5, negative steps, m2
+// changed.
+const UserGridCase USER_GRIDS[] = {
+    {"counts 1 to 5",
+     {{DX1, -0.95, 0.02L, 2}, {DY1, -0.21, 0.01L, 1}, {DZ1, -0.95, 0.01L, 3}, {WZ1, -0.17, 0.01L, 1},
+      {M1, -1.8e-7, 0.01L * 1e-6L, 1}, {DX2, 22, 1.0L, 3}, {DY2, -144, 1.0L, 4}, {DZ2, -83, 1.0L, 1},
+      {WX2, 0, 0.1L, 1}, {WY2, -0.36, 0.01L, 2}, {WZ2, -0.59, 0.01L, 5}},
+     M2},
+    {"negative steps",
+     {{DX1, -0.9, -0.02L, 2}, {DY1, -0.2, -0.01L, 2}, {DZ1, -0.91, -0.01L, 2}, {WZ1, -0.17, 0.01L, 1},
+      {M1, -1.7e-7, -0.01L * 1e-6L, 2}, {DX2, 24, -1.0L, 3}, {DY2, -142, -1.0L, 3}, {DZ2, -83, 1.0L, 1},
+      {WX2, 0.1, -0.1L, 2}, {WY2, -0.33, -0.02L, 3}, {WZ2, -0.55, -0.01L, 4}},
+     M2},
+    {"m2 changed",
+     {{DX1, -0.93, 0.01L, 1}, {DY1, -0.22, 0.01L, 3}, {DZ1, -0.93, 0.01L, 1}, {WZ1, -0.18, 0.01L, 2},
+      {M1, -1.8e-7, 0.01L * 1e-6L, 1}, {DX2, 23, 1.0L, 2}, {DY2, -143, 1.0L, 3}, {DZ2, -84, 1.0L, 3},
+      {WX2, -0.1, 0.1L, 1}, {WY2, -0.35, 0.01L, 3}, {WZ2, -0.57, 0.01L, 4}},
+     -1.2e-7},
+};
+
+// On a user's grid the search, on one core and on several, both fits, with
+// and without a limit 20% above the least, gives what the odometer written
+// out gives: the same least objective and combination, the same kept ones.
+TEST(PointsSearchUserGrid, MatchesTheOdometerWrittenOut) {
+  const std::vector<CalibrationInput> points = First(ExamplePoints(), 4);
+  for (const UserGridCase& g : USER_GRIDS) {
+    const Grid grid = UserGrid(g.changes, g.m2);
+    ASSERT_FALSE(grid.IsBuiltIn());
+    for (const Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
+      const Outcome least = ByOdometer(points, g.changes, g.m2, {fit, false, 0});
+      ASSERT_TRUE(least.best.found);
+      const double limit = ShownObjective(fit, least.best.objective, points.size()) * 1.2;
+      for (const PointsGoal goal : {PointsGoal{fit, false, 0}, PointsGoal{fit, true, limit}}) {
+        const Outcome want = ByOdometer(points, g.changes, g.m2, goal);
+        if (goal.within) {
+          ASSERT_GT(want.kept.size(), 1u) << g.name;
+        }
+        for (const unsigned threads : {1u, 4u}) {
+          SCOPED_TRACE(std::string(g.name) + (fit == Fit::LeastSquares ? " rms" : " max") +
+                       (goal.within ? " within" : "") + " threads " + std::to_string(threads));
+          Searched s;
+          s.out.best = PointsSearch(points, grid, 0, grid.Combinations(), goal, threads, s.receiver, s.stats);
+          s.out.kept = s.receiver.kept;
+          ExpectSame(s, want, grid.Combinations());
+          Collector c;
+          const PointsBest exhaustive = PointsSearchExhaustive(points, grid, 0, grid.Combinations(), goal, c);
+          EXPECT_EQ(exhaustive.combination, want.best.combination);
+          EXPECT_EQ(exhaustive.objective, want.best.objective);
+        }
+      }
+    }
+  }
+}
+
+// A user's grid that is the built-in one with a dx1 value fewer numbers its
+// combinations as the built-in grid does, up to the last dx1 value: a range
+// there gives, by the user's grid, what the built-in grid's pruned search
+// gives.
+TEST(PointsSearchUserGrid, ThePrefixOfTheBuiltInGridAgreesWithItsSearch) {
+  const Grid grid = UserGrid({{DX1, SEARCH_AXES[DX1].start, SEARCH_AXES[DX1].step, SEARCH_AXES[DX1].count - 1}}, M2);
+  ASSERT_FALSE(grid.IsBuiltIn());
+  const std::vector<CalibrationInput> points = First(ExamplePoints(), 3);
+  const std::uint64_t first = 54737255338001 - 20000, count = 40000;
+  for (const Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
+    const PointsGoal goal{fit, true, 0.6};
+    const Searched builtIn = Search(points, first, count, goal, 4);
+    Searched user;
+    user.out.best = PointsSearch(points, grid, first, count, goal, 4, user.receiver, user.stats);
+    user.out.kept = user.receiver.kept;
+    ExpectSame(user, builtIn.out, first + count);
+    EXPECT_FALSE(builtIn.out.kept.empty());
+  }
 }
 
 }  // namespace
