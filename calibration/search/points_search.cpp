@@ -16,6 +16,7 @@
 #include "calibration/platform/fp_environment.hpp"
 #include "calibration/search/points_bound.hpp"
 #include "calibration/search/set_bound.hpp"
+#include "calibration/search/shared_bound.hpp"
 #include "calibration/search/split_search.hpp"
 #include "calibration/search/work_ring.hpp"
 
@@ -59,23 +60,6 @@ namespace calibration {
 namespace {
 
 using namespace pruning;
-
-// The bound shared by the threads: the least objective or upper bound of
-// one met so far. Objectives are non-negative doubles (or infinity), whose
-// bit patterns order as the values do.
-class SharedBound {
- public:
-  double Get() const { return std::bit_cast<double>(bits_.load(std::memory_order_relaxed)); }
-  void Lower(double d) {
-    const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
-    std::uint64_t cur = bits_.load(std::memory_order_relaxed);
-    while (b < cur && !bits_.compare_exchange_weak(cur, b, std::memory_order_relaxed)) {
-    }
-  }
-
- private:
-  std::atomic<std::uint64_t> bits_{std::bit_cast<std::uint64_t>(std::numeric_limits<double>::infinity())};
-};
 
 // The strictly-less fold of one combination's objective.
 inline void Record(PointsBest& best, double objective, std::uint64_t combination) {
@@ -561,7 +545,7 @@ class PointsJob {
   std::vector<double> scratch_;
   std::unique_ptr<Unit> alone_;
   std::unique_ptr<PointsWalk> aloneWalk_;
-  alignas(64) SharedBound shared_;
+  alignas(64) SharedBound shared_{std::numeric_limits<double>::infinity()};
 };
 
 // One point by the single-point search (split or pruned), its distances

@@ -9,10 +9,16 @@
 
 namespace calibration {
 
-// Distances are non-negative doubles, whose bit patterns order as the values
-// do, so the least is kept by a compare-and-swap on the bits.
+// Distances and objectives are non-negative doubles (or infinity), whose bit
+// patterns order as the values do, so the least is kept by a compare-and-swap
+// on the bits.
 class SharedBound {
  public:
+  // `initial`: the bound before anything is found (the largest double, or
+  // infinity where a lower bound may itself be infinite and must not count
+  // as beyond it).
+  explicit SharedBound(double initial = std::numeric_limits<double>::max())
+      : bits_(std::bit_cast<std::uint64_t>(initial)) {}
   double Get() const { return std::bit_cast<double>(bits_.load(std::memory_order_relaxed)); }
   void Lower(double d) {
     const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
@@ -22,7 +28,7 @@ class SharedBound {
   }
 
  private:
-  std::atomic<std::uint64_t> bits_{std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max())};
+  std::atomic<std::uint64_t> bits_;
 };
 
 }  // namespace calibration
