@@ -125,7 +125,8 @@ TEST(JsonOutput, WritesRuns) {
 // The map's file is opened before the search: a path that cannot be written
 // ends the run at once, nothing on standard output.
 TEST(JsonOutput, PlotPathThatCannotBeWrittenEndsBeforeTheSearch) {
-  const std::string path = DATUMFIT_WORK_DIR "/no-such-folder/map.svg";
+  // A short path, so the message quotes it whole (longer ones are cut).
+  const std::string path = "/no-such-folder-of-datumfit/map.svg";
   const support::RunResult r = RunProgram({"--points", EXAMPLE_POINTS, "--plot", path}, "");
   EXPECT_EQ(r.exitStatus, 4);
   EXPECT_EQ(r.out, "");
