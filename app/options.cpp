@@ -1,6 +1,5 @@
 #include "app/options.hpp"
 
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "app/argument_text.hpp"
 #include "app/help_text.hpp"
 #include "calibration/model/grid_model.hpp"
+#include "calibration/platform/descriptor_wait.hpp"
 
 namespace app {
 namespace {
@@ -95,26 +95,6 @@ Decoded Finish(Decoding& decoding, const std::bitset<MAX_OPTIONS>& given) {
   return d;
 }
 
-// Writes all of `text` to `fd`, waiting where the descriptor was made
-// non-blocking by whoever shares it. Returns 0, or the errno of the write
-// that failed.
-int WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n > 0) {
-      text.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, -1);
-    } else {
-      return n < 0 ? errno : EIO;
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
 Decoded DecodeOptions(const std::vector<std::string_view>& arguments) {
@@ -161,14 +141,14 @@ std::optional<int> ReadOptions(int argc, char** argv, Options& options) {
     // A reader that has gone must come back as a failed write (EPIPE), to be
     // named below, not end the program silently.
     ::signal(SIGPIPE, SIG_IGN);
-    if (const int error = WriteAll(STDOUT_FILENO, d.out); error != 0) {
+    if (const int error = calibration::WriteWhole(STDOUT_FILENO, d.out); error != 0) {
       const std::string message =
           "datumfit: cannot write the " + std::string(d.outName) + ": " + std::strerror(error) + "\n";
-      WriteAll(STDERR_FILENO, message);
+      calibration::WriteWhole(STDERR_FILENO, message);
       return 1;
     }
   }
-  if (!d.err.empty()) WriteAll(STDERR_FILENO, d.err);
+  if (!d.err.empty()) calibration::WriteWhole(STDERR_FILENO, d.err);
   if (d.exitStatus) return d.exitStatus;
   options = d.options;
   return std::nullopt;

@@ -1,7 +1,6 @@
 #include "calibration/points_run.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "calibration/output/points_report.hpp"
 #include "calibration/output/report_lines.hpp"
 #include "calibration/output/residual_map.hpp"
+#include "calibration/platform/descriptor_wait.hpp"
 #include "calibration/platform/failure_report.hpp"
 #include "calibration/text/point_file.hpp"
 
@@ -26,21 +26,7 @@ namespace {
 
 // Writes all of `text` to standard error (a message before the run ends;
 // a failure to write it changes nothing).
-void WriteError(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n > 0) {
-      text.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{STDERR_FILENO, POLLOUT, 0};
-      ::poll(&p, 1, -1);
-    } else {
-      return;
-    }
-  }
-}
+void WriteError(std::string_view text) { WriteWhole(STDERR_FILENO, text); }
 
 // Reads the whole of `fd` into `text`, waiting where the descriptor was made
 // non-blocking by whoever shares it. Returns 0, or the errno of the read
@@ -56,9 +42,8 @@ int ReadAll(int fd, std::string& text) {
         return 0;
       } else if (errno == EINTR) {
         continue;
-      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd p{fd, POLLIN, 0};
-        ::poll(&p, 1, -1);
+      } else if (WouldBlock(errno)) {
+        if (!WaitUntilReady(fd, POLLIN)) return errno;
       } else {
         return errno;
       }
@@ -209,21 +194,6 @@ LoadedPoints LoadPoints(const std::string& path, const std::string& shownName, P
   }
   naming.Name(nullptr);
   return loaded;
-}
-
-// Writes all of `text` to `fd`; returns 0 or the errno of the write that failed.
-int WriteWhole(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n > 0) {
-      text.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return n < 0 ? errno : EIO;
-    }
-  }
-  return 0;
 }
 
 // The residual map's file, opened (created or emptied) before the search.
