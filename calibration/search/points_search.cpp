@@ -14,7 +14,6 @@
 #include "calibration/evaluation.hpp"
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/platform/fp_environment.hpp"
-#include "calibration/search/points_bound.hpp"
 #include "calibration/search/set_bound.hpp"
 #include "calibration/search/shared_bound.hpp"
 #include "calibration/search/split_search.hpp"
@@ -28,7 +27,7 @@
 // odometer NodeBound gives l_i <= d_i for every line of it. The objective
 // of any line of the subtree is then at least ObjectiveLowerBound(l), and a
 // line whose objective is at most U has every d_i <= PointRadius(U)
-// (points_bound.hpp), so a subtree with some l_i > PointRadius(U), or with
+// (objective.hpp), so a subtree with some l_i > PointRadius(U), or with
 // ObjectiveLowerBound(l) > U, holds no line of objective <= U.
 //
 // The bound in force U is the least of the exact objectives evaluated so far

@@ -23,7 +23,6 @@
 
 #include "calibration/model/control_point.hpp"
 #include "calibration/platform/cpu_count.hpp"
-#include "calibration/search/points_bound.hpp"
 #include "calibration/search/points_search.hpp"
 #include "calibration/search/pruned_cases.hpp"
 #include "calibration/search/split_search.hpp"
@@ -325,32 +324,6 @@ TEST(PointsSearch, ALimitThatKeepsMuchStreamsInOrder) {
   const Outcome want = Definition(points, first, count, goal);
   ASSERT_EQ(want.kept.size(), count);
   ExpectSame(Search(points, first, count, goal, UsableCpuCount()), want, first + count);
-}
-
-// The bounds: ObjectiveLowerBound and ObjectiveUpperBound of per-point
-// bounds about exact distances hold the objective between them, and every
-// distance lies within PointRadius of the objective.
-TEST(PointsBound, HoldTheObjective) {
-  std::mt19937_64 random(7);
-  std::uniform_real_distribution<double> unit(0, 1);
-  for (int trial = 0; trial < 20000; ++trial) {
-    const std::size_t n = 1 + random() % (trial % 10 == 0 ? MAX_FIT_POINTS : 20);
-    const double scale = std::ldexp(1.0, static_cast<int>(random() % 200) - 100);
-    std::vector<double> d(n), lo(n), hi(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      d[i] = trial % 7 == 0 ? 0 : scale * unit(random);
-      const double slack = trial % 3 == 0 ? 0 : scale * 1e-3 * unit(random);
-      lo[i] = d[i] - slack;
-      hi[i] = d[i] + slack;
-    }
-    for (Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
-      const double objective = Objective(fit, d.data(), n);
-      EXPECT_LE(ObjectiveLowerBound(fit, lo.data(), n), objective);
-      EXPECT_GE(pruning::ObjectiveUpperBound(fit, hi.data(), n), objective);
-      const double r = pruning::PointRadius(fit, objective);
-      for (std::size_t i = 0; i < n; ++i) ASSERT_LE(d[i], r);
-    }
-  }
 }
 
 // A slice's lower bound is below every distance of the slice (sampled over

@@ -1,0 +1,39 @@
+#include "calibration/model/objective.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace calibration {
+namespace {
+
+// The bounds: ObjectiveLowerBound and ObjectiveUpperBound of per-point
+// bounds about exact distances hold the objective between them, and every
+// distance lies within PointRadius of the objective.
+TEST(ObjectiveBounds, HoldTheObjective) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int trial = 0; trial < 20000; ++trial) {
+    const std::size_t n = 1 + random() % (trial % 10 == 0 ? MAX_FIT_POINTS : 20);
+    const double scale = std::ldexp(1.0, static_cast<int>(random() % 200) - 100);
+    std::vector<double> d(n), lo(n), hi(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      d[i] = trial % 7 == 0 ? 0 : scale * unit(random);
+      const double slack = trial % 3 == 0 ? 0 : scale * 1e-3 * unit(random);
+      lo[i] = d[i] - slack;
+      hi[i] = d[i] + slack;
+    }
+    for (Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
+      const double objective = Objective(fit, d.data(), n);
+      EXPECT_LE(ObjectiveLowerBound(fit, lo.data(), n), objective);
+      EXPECT_GE(ObjectiveUpperBound(fit, hi.data(), n), objective);
+      const double r = PointRadius(fit, objective);
+      for (std::size_t i = 0; i < n; ++i) ASSERT_LE(d[i], r);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace calibration
