@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "calibration/search/pruned_search.hpp"
+#include "calibration/search/slice_reference.hpp"
 
 namespace calibration {
 
@@ -55,34 +56,5 @@ SearchBest ExactSearch(const CalibrationInput& input, std::uint64_t first, std::
 SearchBest ExactSearch(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
                        std::uint64_t count, const PruneGoal& goal, unsigned threads, PrunedReceiver& receiver,
                        PruneStats& stats);
-
-// A lower bound of the distance of every line of slice k (m1 index k) of
-// the whole grid, from the slice's reference set and its reach, when the
-// slice is bounded whole (its sets then certainly raise no fault at this
-// point); none otherwise. The search of several points leaves out a slice
-// by its points' bounds.
-std::optional<double> SliceLowerBound(const CalibrationInput& input, int k);
-
-// The sum model of one combination beside its exact evaluation, for checking
-// the coupling bound: valid is false where the set has no model.
-struct CouplingSample {
-  bool valid;
-  double X, Y;            // the line's projected point (metres)
-  double modelX, modelY;  // control point + stage-one part + stage-two part (metres)
-  double bound;           // r: bound of |X - modelX| + |Y - modelY| (metres)
-};
-CouplingSample SampleCoupling(const CalibrationInput& input, std::uint64_t combination);
-
-// A line of a slice beside the line of the slice's reference set with the
-// same stage-two values, for checking the slice's reach: valid is false
-// where the slice is not bounded whole.
-struct ReachSample {
-  bool valid;
-  double distance;           // the line's (metres)
-  double referenceDistance;  // the reference set's line's (metres)
-  double reach;              // bound of |distance - referenceDistance| (metres)
-  double lower;              // the reference set's lower bound of its distances (metres)
-};
-ReachSample SampleSliceReach(const CalibrationInput& input, std::uint64_t combination);
 
 }  // namespace calibration

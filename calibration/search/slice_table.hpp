@@ -1,0 +1,123 @@
+#pragma once
+// The stage-one points p_a of one slice (slice_reference.hpp) in a grid of
+// square cells over their bounding box, for the lookups of the searches by
+// meet in the middle: every entry within a radius of a point, with the
+// rounding of the cells' edges allowed for.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "calibration/search/slice_reference.hpp"
+
+namespace calibration::pruning {
+
+// A stage-one set in a slice's table.
+struct Entry {
+  double pX, pY;    // p_a (metres)
+  double r;         // r_a (metres)
+  std::uint32_t set;  // stage-one set index
+};
+static_assert(SETS < (std::uint64_t{1} << 32));
+
+// The p_a of a slice in a grid of square cells over their bounding box,
+// entries sorted by cell.
+class Table {
+ public:
+  // The entries' bounding box, largest r and largest |pX| + |pY|.
+  void Measure(const std::vector<Entry>& entries) {
+    lo_ = {entries[0].pX, entries[0].pY};
+    hi_ = lo_;
+    rMax_ = 0;
+    double pMax = 0;
+    for (const Entry& e : entries) {
+      lo_ = {std::min(lo_.X, e.pX), std::min(lo_.Y, e.pY)};
+      hi_ = {std::max(hi_.X, e.pX), std::max(hi_.Y, e.pY)};
+      rMax_ = std::max(rMax_, e.r);
+      pMax = std::max(pMax, std::fabs(e.pX) + std::fabs(e.pY));
+    }
+    pMax_ = pMax;
+    const double n = static_cast<double>(entries.size());
+    const double w = hi_.X - lo_.X, h = hi_.Y - lo_.Y;
+    // About one entry a cell, at most 2048 cells a side; any positive size
+    // serves a table whose entries all coincide.
+    cell_ = std::max({std::sqrt(w * h / n), std::max(w, h) / 2048, 1e-12 * (1 + pMax)});
+    nx_ = static_cast<int>(std::min(w / cell_, 2048.0)) + 1;
+    ny_ = static_cast<int>(std::min(h / cell_, 2048.0)) + 1;
+    // Slack for the cells' edges: a p whose cell index is j lies within
+    // [lo + j cell - slack, lo + (j + 1) cell + slack], the quotient and the
+    // edges being within a few units in the last place of values no larger
+    // than |lo| + (n + 1) cell.
+    slack_ = 0x1p-40 * (std::fabs(lo_.X) + std::fabs(lo_.Y) + (nx_ + ny_ + 2) * cell_);
+  }
+
+  // Sorts the measured entries into their cells.
+  void Index(const std::vector<Entry>& entries) {
+    start_.assign(static_cast<std::size_t>(nx_) * ny_ + 1, 0);
+    std::vector<std::uint32_t> cellOf(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      cellOf[i] = static_cast<std::uint32_t>(Row(entries[i].pY) * nx_ + Col(entries[i].pX));
+      ++start_[cellOf[i] + 1];
+    }
+    for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+    entries_.resize(entries.size());
+    std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
+    for (std::size_t i = 0; i < entries.size(); ++i) entries_[fill[cellOf[i]]++] = entries[i];
+  }
+
+  Vec Centre() const { return {(lo_.X + hi_.X) / 2, (lo_.Y + hi_.Y) / 2}; }
+  // Half-widths of the box about Centre(), rounded up.
+  Vec Half() const {
+    return {(hi_.X - lo_.X) / 2 + slack_, (hi_.Y - lo_.Y) / 2 + slack_};
+  }
+  double RMax() const { return rMax_; }
+  double PMax() const { return pMax_; }
+
+  // Calls visit(entry) for every entry within radius() of x (and perhaps
+  // more); radius() is read again for each row of cells, so a bound that
+  // falls during the lookup narrows the rest of it.
+  template <class Radius, class Visit>
+  void Query(Vec x, const Radius& radius, const Visit& visit) const {
+    double R = Clamp(x, radius());
+    if (x.Y + R < lo_.Y - slack_ || x.Y - R > hi_.Y + slack_) return;
+    if (x.X + R < lo_.X - slack_ || x.X - R > hi_.X + slack_) return;
+    const int r0 = Row(x.Y - R), r1 = Row(x.Y + R);
+    for (int j = r0; j <= r1; ++j) {
+      if (j > r0) R = Clamp(x, radius());
+      const double yLo = lo_.Y + j * cell_ - slack_, yHi = lo_.Y + (j + 1) * cell_ + slack_;
+      const double dy = std::max({0.0, yLo - x.Y, x.Y - yHi});
+      if (dy > R) continue;
+      const double w = std::sqrt(R * R - dy * dy) * UP + slack_;
+      if (x.X + w < lo_.X - slack_ || x.X - w > hi_.X + slack_) continue;
+      const std::size_t row = static_cast<std::size_t>(j) * nx_;
+      const std::uint32_t e0 = start_[row + Col(x.X - w)], e1 = start_[row + Col(x.X + w) + 1];
+      for (std::uint32_t e = e0; e < e1; ++e) visit(entries_[e]);
+    }
+  }
+
+ private:
+  // The radius, widened by 2^-40 for the rounding of the disc's edges, and
+  // no larger than what reaches every corner of the box (so that its square
+  // stays finite).
+  double Clamp(Vec x, double R) const {
+    const double reach = std::fabs(x.X - Centre().X) + std::fabs(x.Y - Centre().Y) + (hi_.X - lo_.X) +
+                         (hi_.Y - lo_.Y) + cell_;
+    return std::min(R, reach) * UP + slack_;
+  }
+  // Cell indices: rounded operations are monotonic, so a value between two
+  // others has an index between theirs.
+  static int Index(double v, int n) {
+    if (!(v > 0)) return 0;
+    return v >= n - 1 ? n - 1 : static_cast<int>(v);
+  }
+  int Col(double x) const { return Index(std::floor((x - lo_.X) / cell_), nx_); }
+  int Row(double y) const { return Index(std::floor((y - lo_.Y) / cell_), ny_); }
+
+  Vec lo_{}, hi_{};
+  double cell_ = 1, slack_ = 0, rMax_ = 0, pMax_ = 0;
+  int nx_ = 1, ny_ = 1;
+  std::vector<std::uint32_t> start_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace calibration::pruning
