@@ -15,6 +15,7 @@
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/platform/fp_environment.hpp"
 #include "calibration/search/set_bound.hpp"
+#include "calibration/search/points_split_search.hpp"
 #include "calibration/search/shared_bound.hpp"
 #include "calibration/search/split_search.hpp"
 #include "calibration/search/work_ring.hpp"
@@ -60,34 +61,8 @@ namespace {
 
 using namespace pruning;
 
-// The strictly-less fold of one combination's objective.
-inline void Record(PointsBest& best, double objective, std::uint64_t combination) {
-  if (FoldLeast(best.found, best.objective, 1, [objective](int) { return objective; }) == 0) {
-    best.combination = combination;
-  }
-}
-
 inline void Combine(PointsBest& best, const PointsBest& later) {
-  if (later.found) Record(best, later.objective, later.combination);
-}
-
-// The plain loop over [lo, hi) on the calling thread, traps as the caller
-// set them: the parts the models do not cover.
-void EvaluateExhaustively(const std::vector<CalibrationInput>& points, std::uint64_t lo, std::uint64_t hi,
-                          const PointsGoal& goal, PointsReceiver& receiver, PointsBest& best,
-                          std::vector<double>& d) {
-  const std::size_t n = points.size();
-  d.resize(n);
-  for (std::uint64_t c = lo; c < hi; ++c) {
-    const ParameterSet set = SetAt(PositionOf(c));
-    for (std::size_t i = 0; i < n; ++i) {
-      receiver.Evaluating(i);
-      d[i] = EvaluatePoint(points[i], set).distance;
-    }
-    const double objective = Objective(goal.fit, d.data(), n);
-    if (goal.within && ShownObjective(goal.fit, objective, n) <= goal.limit) receiver.Keep({c, objective});
-    Record(best, objective, c);
-  }
+  if (later.found) RecordObjective(best, later.objective, later.combination);
 }
 
 // What the search found in one stage-one set's part of the range.
@@ -383,7 +358,7 @@ class PointsWalk {
         result_->overflow = true;
       }
     }
-    Record(result_->best, objective, combination);
+    RecordObjective(result_->best, objective, combination);
     shared_.Lower(objective);
   }
 
@@ -467,7 +442,7 @@ class PointsJob {
       const SetResult& r = unit.sets[i];
       const auto [lo, hi] = PartOf(s0 + i);
       if (r.exhaustive || r.overflow) {
-        EvaluateExhaustively(points_, lo, hi, goal_, receiver_, best_, scratch_);
+        EvaluatePointsInOrder(points_, lo, hi, goal_, receiver_, best_);
         // Its objectives narrow the workers' bound as well.
         if (best_.found) shared_.Lower(best_.objective);
       } else {
@@ -673,6 +648,16 @@ PointsBest PointsSearch(const std::vector<CalibrationInput>& points, std::uint64
                         const PointsGoal& goal, unsigned threads, PointsReceiver& receiver, PruneStats& stats) {
   if (count == 0 || points.empty()) return {};
   if (points.size() == 1) return SinglePoint(points, first, count, goal, threads, receiver, stats);
+  SplitStats split;
+  if (std::optional<PointsBest> best =
+          PointsSplitSearch(points, first, count, goal, threads, receiver, stats, split, SPLIT_MIN_SETS))
+    return *best;
+  return PointsWalkSearch(points, first, count, goal, threads, receiver, stats);
+}
+
+PointsBest PointsWalkSearch(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
+                            const PointsGoal& goal, unsigned threads, PointsReceiver& receiver, PruneStats& stats) {
+  if (count == 0 || points.empty()) return {};
   PointsJob job(points, first, count, goal, receiver, stats);
   WorkRing<PointsJob> ring(job, job.units(), threads > 1 ? std::min(threads, MAX_WORKERS) : 0);
   ring.Run();
@@ -686,38 +671,6 @@ PointsBest PointsSearch(const std::vector<CalibrationInput>& points, const Grid&
   if (count == 0 || points.empty()) return {};
   stats.evaluated += count;
   return PointsSearchExhaustive(points, grid, first, count, goal, receiver);
-}
-
-PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, const Grid& grid,
-                                  std::uint64_t first, std::uint64_t count, const PointsGoal& goal,
-                                  PointsReceiver& receiver) {
-  constexpr std::uint64_t PROGRESS_EVERY = 1 << 14;
-  const std::size_t n = points.size();
-  const double limit = goal.limit;
-  std::vector<double> d(n);
-  PointsBest best;
-  for (std::uint64_t c = first; c < first + count; ++c) {
-    const ParameterSet set = grid.SetAt(grid.PositionOf(c));
-    for (std::size_t i = 0; i < n; ++i) {
-      receiver.Evaluating(i);
-      d[i] = EvaluatePoint(points[i], set).distance;
-    }
-    const double objective = Objective(goal.fit, d.data(), n);
-    if (goal.within && ShownObjective(goal.fit, objective, n) <= limit) receiver.Keep({c, objective});
-    if (FoldLeast(best.found, best.objective, 1, [objective](int) { return objective; }) == 0) {
-      best.combination = c;
-    }
-    // The progress now and then, so a long range shows it moving.
-    if ((c - first + 1) % PROGRESS_EVERY == 0 && c + 1 < first + count) receiver.Decided(c + 1, best);
-  }
-  receiver.Decided(first + count, best);
-  return best;
-}
-
-PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, std::uint64_t first,
-                                  std::uint64_t count, const PointsGoal& goal,
-                                  PointsReceiver& receiver) {
-  return PointsSearchExhaustive(points, BuiltInGrid(), first, count, goal, receiver);
 }
 
 }  // namespace calibration

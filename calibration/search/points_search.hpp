@@ -13,59 +13,10 @@
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/model/grid_model.hpp"
 #include "calibration/model/objective.hpp"
+#include "calibration/search/points_exhaustive.hpp"
 #include "calibration/search/pruned_search.hpp"
 
 namespace calibration {
-
-// What the search looks for: the least objective, and with `within` also
-// every combination whose shown objective (ShownObjective: the RMS, or the
-// largest distance) is at most `limit` metres.
-struct PointsGoal {
-  Fit fit = Fit::LeastSquares;
-  bool within = false;
-  double limit = 0;
-};
-
-// The least objective so far and the earliest combination that has it.
-struct PointsBest {
-  bool found = false;
-  double objective = 0;           // Objective(), not the shown value
-  std::uint64_t combination = 0;  // 0-based
-};
-
-// A combination kept by the limit, with its exact objective.
-struct PointsKept {
-  std::uint64_t combination;  // 0-based
-  double objective;
-};
-
-// Receives the results on the calling thread, in combination order.
-class PointsReceiver {
- public:
-  virtual void Keep(const PointsKept& kept) = 0;
-  // Every combination before `done` (0-based, exclusive) is decided.
-  virtual void Decided(std::uint64_t done, const PointsBest& best) = 0;
-  // The calling thread is about to evaluate point `point` (index into the
-  // points) with floating-point traps on, where a fault ends the program:
-  // the receiver can name the point before the failure report.
-  virtual void Evaluating(std::size_t point) { (void)point; }
-
- protected:
-  ~PointsReceiver() = default;
-};
-
-// The definition: every combination of [first, first + count), each point
-// evaluated line by line in point order (EvaluatePoint), the objective
-// formed and folded with the strictly-less rule. Traps stay as the caller
-// set them; Decided is called every 16,384 combinations and at the end.
-// For tests and small ranges, and the search on a grid not built in.
-PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, const Grid& grid,
-                                  std::uint64_t first, std::uint64_t count, const PointsGoal& goal,
-                                  PointsReceiver& receiver);
-// The same on the built-in grid.
-PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, std::uint64_t first,
-                                  std::uint64_t count, const PointsGoal& goal,
-                                  PointsReceiver& receiver);
 
 // The fast search of [first, first + count) on `threads` threads (1: the
 // calling thread alone), with PointsSearchExhaustive's results: per
@@ -90,5 +41,11 @@ PointsBest PointsSearch(const std::vector<CalibrationInput>& points, const Grid&
 // The same on the built-in grid.
 PointsBest PointsSearch(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
                         const PointsGoal& goal, unsigned threads, PointsReceiver& receiver, PruneStats& stats);
+
+// The per-set walk alone on the built-in grid, two points or more: what
+// PointsSearch runs where the split search (points_split_search.hpp)
+// declines; for tests and the benchmark.
+PointsBest PointsWalkSearch(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
+                            const PointsGoal& goal, unsigned threads, PointsReceiver& receiver, PruneStats& stats);
 
 }  // namespace calibration

@@ -17,6 +17,7 @@ struct Entry {
   double pX, pY;    // p_a (metres)
   double r;         // r_a (metres)
   std::uint32_t set;  // stage-one set index
+  std::uint32_t index = 0;  // free for the search's own records of the set
 };
 static_assert(SETS < (std::uint64_t{1} << 32));
 
@@ -24,13 +25,15 @@ static_assert(SETS < (std::uint64_t{1} << 32));
 // entries sorted by cell.
 class Table {
  public:
-  // The entries' bounding box, largest r and largest |pX| + |pY|.
-  void Measure(const std::vector<Entry>& entries) {
+  // The entries' bounding box, largest r and largest |pX| + |pY| (of any
+  // records with pX, pY and r: a table measured alone serves as a box).
+  template <class E>
+  void Measure(const std::vector<E>& entries) {
     lo_ = {entries[0].pX, entries[0].pY};
     hi_ = lo_;
     rMax_ = 0;
     double pMax = 0;
-    for (const Entry& e : entries) {
+    for (const E& e : entries) {
       lo_ = {std::min(lo_.X, e.pX), std::min(lo_.Y, e.pY)};
       hi_ = {std::max(hi_.X, e.pX), std::max(hi_.Y, e.pY)};
       rMax_ = std::max(rMax_, e.r);

@@ -24,6 +24,7 @@
 #include "calibration/model/control_point.hpp"
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/search/points_search.hpp"
+#include "calibration/search/points_split_search.hpp"
 #include "calibration/search/pruned_cases.hpp"
 #include "calibration/search/split_search.hpp"
 
@@ -482,6 +483,121 @@ TEST(PointsSearchUserGrid, ThePrefixOfTheBuiltInGridAgreesWithItsSearch) {
     ExpectSame(user, builtIn.out, first + count);
     EXPECT_FALSE(builtIn.out.kept.empty());
   }
+}
+
+// The split search forced on whatever the range's size, and what it hands on.
+struct SplitRun {
+  std::optional<PointsBest> best;
+  Searched searched;
+  SplitStats split;
+};
+
+SplitRun RunSplit(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
+                  const PointsGoal& goal, unsigned threads) {
+  SplitRun run;
+  run.best = PointsSplitSearch(points, first, count, goal, threads, run.searched.receiver, run.searched.stats,
+                               run.split, 0);
+  if (run.best) run.searched.out.best = *run.best;
+  run.searched.out.kept = run.searched.receiver.kept;
+  return run;
+}
+
+// The split search, on the ranges of the cases (inside a set, across sets,
+// across the m1 wrap, a blunder, recoveries), both fits, with and without a
+// limit, on every CPU and on one: the definition's answer and kept
+// combinations; one point and more than its tables hold it declines,
+// having handed nothing on.
+TEST(PointsSplitSearch, SameAsTheDefinition) {
+  for (const Case& c : Cases()) {
+    for (Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
+      for (bool within : {false, true}) {
+        if (within && c.limit == 0) continue;
+        SCOPED_TRACE(std::string(c.name) + (fit == Fit::LeastSquares ? ", least squares" : ", least maximum") +
+                     (within ? ", within" : ""));
+        const PointsGoal goal{fit, within, c.limit};
+        const bool takes = c.points.size() >= 2 && c.points.size() <= SPLIT_MAX_POINTS;
+        const SplitRun run = RunSplit(c.points, c.first, c.count, goal, UsableCpuCount());
+        ASSERT_EQ(run.best.has_value(), takes);
+        EXPECT_EQ(run.split.declined, !takes);
+        if (!takes) {
+          EXPECT_TRUE(run.searched.receiver.kept.empty());
+          EXPECT_EQ(run.searched.receiver.decided, 0u);
+          continue;
+        }
+        const Outcome want = Definition(c.points, c.first, c.count, goal);
+        ExpectSame(run.searched, want, c.first + c.count);
+        if (!within) {
+          EXPECT_LT(run.searched.stats.evaluated, c.count / 20);
+        }
+        if (within) {
+          EXPECT_FALSE(want.kept.empty());
+          continue;
+        }
+        const SplitRun alone = RunSplit(c.points, c.first, c.count, goal, 1);
+        ExpectSame(alone.searched, want, c.first + c.count);
+      }
+    }
+  }
+}
+
+// Ties, recoveries to objective 0 and sets without a model, by the split
+// search: the earliest combination of the least objective, and the plain
+// loop over the sets a model does not cover handed on in order, each point
+// named before it is evaluated.
+TEST(PointsSplitSearch, TiesRecoveriesAndSetsWithoutAModel) {
+  // Two points at the midpoint of two neighbouring lines: an exact tie.
+  CalibrationInput in = pruned_cases::Points()[1].input;
+  int ties = 0;
+  for (std::uint64_t c = 6000000; ties < 1 && c < 6000000 + 51 * 400; c += 51) {
+    const std::uint64_t a = c + 25;
+    const Evaluation ea = EvaluatePoint(in, SetAt(PositionOf(a)));
+    const Evaluation eb = EvaluatePoint(in, SetAt(PositionOf(a + 1)));
+    const geodesy::Real mx = (geodesy::Real{ea.point.X} + eb.point.X) / 2;
+    const geodesy::Real my = (geodesy::Real{ea.point.Y} + eb.point.Y) / 2;
+    if (static_cast<double>(mx) != mx || static_cast<double>(my) != my) continue;
+    in.controlX = static_cast<double>(mx);
+    in.controlY = static_cast<double>(my);
+    const std::vector<CalibrationInput> points(2, in);
+    const std::uint64_t first = c - 51 * 21 * 3, count = 51 * 21 * 7;
+    const Outcome want = Definition(points, first, count, PointsGoal{});
+    if (want.best.combination != a) continue;
+    ++ties;
+    ExpectSame(RunSplit(points, first, count, PointsGoal{}, UsableCpuCount()).searched, want, first + count);
+  }
+  EXPECT_EQ(ties, 1);
+
+  for (std::uint64_t c : {std::uint64_t{7 * SET + 42}, std::uint64_t{13 * SET - 1}}) {
+    SCOPED_TRACE(c);
+    const auto points = Recovering(ExamplePoints(), c);
+    const std::uint64_t first = c - 200000;
+    const Outcome want = Definition(points, first, 400000, PointsGoal{Fit::LeastMaximum});
+    const SplitRun run = RunSplit(points, first, 400000, PointsGoal{Fit::LeastMaximum}, UsableCpuCount());
+    ExpectSame(run.searched, want, first + 400000);
+    EXPECT_EQ(run.searched.out.best.objective, 0);
+  }
+
+  const CalibrationInput pole = pruned_cases::Points().back().input;
+  std::vector<CalibrationInput> points = First(Recovering(ExamplePoints(), SET + 5123457), 3);
+  points.insert(points.begin() + 1, pole);
+  const std::uint64_t first = SET - 20000, count = 60000;
+  const PointsGoal goal{Fit::LeastSquares, true, 400};
+  const Outcome want = Definition(points, first, count, goal);
+  const SplitRun run = RunSplit(points, first, count, goal, UsableCpuCount());
+  ExpectSame(run.searched, want, first + count);
+  EXPECT_EQ(run.searched.receiver.evaluating, count * points.size());
+}
+
+// A limit that keeps more pairs than the split search holds: it declines,
+// having handed nothing on, and the search of the range goes on by the
+// per-set walk.
+TEST(PointsSplitSearch, DeclinesWhatItCannotHold) {
+  const auto points = First(ExamplePoints(), 2);
+  const PointsGoal goal{Fit::LeastMaximum, true, 1e9};
+  const SplitRun run = RunSplit(points, 0, 9 * (std::uint64_t{1} << 20), goal, UsableCpuCount());
+  EXPECT_FALSE(run.best.has_value());
+  EXPECT_TRUE(run.split.declined);
+  EXPECT_TRUE(run.searched.receiver.kept.empty());
+  EXPECT_EQ(run.searched.receiver.decided, 0u);
 }
 
 }  // namespace

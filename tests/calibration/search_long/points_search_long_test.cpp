@@ -84,5 +84,39 @@ TEST(PointsSearchWholeGrid, TheExamplesTenPoints) {
   EXPECT_EQ(first->combination, best.combination);
 }
 
+// The split search against the per-set walk over the whole grid, for the
+// example's ten points: the least squares' answer, and the least maximum's
+// kept combinations within just above its least (every slice, every
+// odometer wrap of the grid met by both).
+TEST(PointsSearchWholeGrid, TheSplitSearchAsTheWalk) {
+  const std::vector<CalibrationInput> points = ExamplePoints();
+  const auto both = [&](const PointsGoal& goal) {
+    Collector split, walk;
+    PruneStats splitStats, walkStats;
+    const PointsBest a = PointsSearch(points, 0, COMBINATION_COUNT, goal, UsableCpuCount(), split, splitStats);
+    const PointsBest b = PointsWalkSearch(points, 0, COMBINATION_COUNT, goal, UsableCpuCount(), walk, walkStats);
+    EXPECT_EQ(a.found, b.found);
+    EXPECT_EQ(a.objective, b.objective);
+    EXPECT_EQ(a.combination, b.combination);
+    ASSERT_EQ(split.kept.size(), walk.kept.size());
+    if (goal.within) {
+      EXPECT_GT(walk.kept.size(), 1u);
+    }
+    for (std::size_t i = 0; i < walk.kept.size(); ++i) {
+      EXPECT_EQ(split.kept[i].combination, walk.kept[i].combination) << i;
+      EXPECT_EQ(split.kept[i].objective, walk.kept[i].objective) << i;
+    }
+    // The split search builds the models of one slice, the walk those of
+    // every set it enters: the same slice.
+    EXPECT_LE(splitStats.sets, walkStats.sets);
+  };
+  both(PointsGoal{Fit::LeastSquares});
+  Collector probe;
+  PruneStats stats;
+  const PointsBest least =
+      PointsSearch(points, 0, COMBINATION_COUNT, PointsGoal{Fit::LeastMaximum}, UsableCpuCount(), probe, stats);
+  both(PointsGoal{Fit::LeastMaximum, true, least.objective * 1.3});
+}
+
 }  // namespace
 }  // namespace calibration

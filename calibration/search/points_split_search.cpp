@@ -1,0 +1,659 @@
+#include "calibration/search/points_split_search.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "calibration/evaluation.hpp"
+#include "calibration/model/objective.hpp"
+#include "calibration/platform/cpu_count.hpp"
+#include "calibration/platform/fp_environment.hpp"
+#include "calibration/search/parallel_for.hpp"
+#include "calibration/search/points_exhaustive.hpp"
+#include "calibration/search/set_bound.hpp"
+#include "calibration/search/shared_bound.hpp"
+#include "calibration/search/slice_table.hpp"
+
+// Why no answer is lost.
+//
+// Fix a slice (one m1 value) and a point i. By the point's sum model of the
+// slice (slice_reference.cpp, with the point's own reference set), every
+// line t of a set a modelled at point i has a distance with
+//   d~_i - m_i <= d_i(a, t) <= d~_i + m_i,   m_i = r_{a,i} + delta_i,
+// d~_i the length of p_{a,i} + G_i(t) formed in doubles. A set enters the
+// tables only when it is modelled at every point; then none of its lines
+// faults at any point (BuildSetModel's certification). With l_i = d~_i - m_i
+// and u_i = d~_i + m_i, a line's objective is at least
+// ObjectiveLowerBound(l) and at most ObjectiveUpperBound(u), and a line
+// whose objective is at most U has every d_i <= PointRadius(U)
+// (objective.hpp).
+//
+// The bound in force U is the least ObjectiveUpperBound(u) of the pairs
+// tested so far, by any thread (with `within`, never less than
+// ObjectiveLimit(limit), which every kept combination's objective is at
+// most); it is at least the least objective O* of the range's modelled
+// sets whenever it is read. A pair is a candidate when no l_i exceeds
+// PointRadius(U) and ObjectiveLowerBound(l) <= U; the candidates are
+// thinned, and finally kept, against the last, least, bound. Every
+// modelled combination with objective O* (with `within`, every one whose
+// shown objective is within the limit) is therefore a candidate and is
+// evaluated exactly, at every point in point order as Objective wants.
+// The candidates and the plain loop over the sets that are not modelled at
+// every point are folded in combination order by the strictly-less rule,
+// which picks the earliest combination of the least objective, as the
+// plain loop does.
+//
+// Which pairs are met. The table holds the first point's p_{a,0}; a lookup
+// for t visits every entry within PointRadius(U) + r_max,0 + delta_0 of
+// -G_0(t) (Table::Query), which holds every pair with l_0 <= PointRadius(U).
+// A subtree of t (outer stage-two axes fixed, inner ones free) is skipped
+// when, for some point, NodeBound with the box of that point's p_a as a
+// spread shows the subtree farther than PointRadius(U) from the control
+// point after the point's largest margin r_max,i + 2 delta_i, or when the
+// objective's lower bound from those bounds exceeds U: then every pair of
+// the subtree has an l_i above the radius or ObjectiveLowerBound(l) above
+// U, as a pair tested alone would show.
+//
+// A slice is left out whole, its sets' models not built, when at every
+// point its reach is finite (the slice's lines then certainly raise no
+// fault at that point) and the slice's lower bounds (SliceLowerBound's
+// reference bound less the reach) put some point beyond the radius or the
+// objective's lower bound above U.
+
+namespace calibration {
+namespace {
+
+using namespace pruning;
+
+// Candidates the search holds at most (16 bytes each, 128 MB); with more it
+// declines, and the per-set walk, which hands long runs to the plain loop,
+// takes the range.
+constexpr std::size_t CANDIDATE_CAP = std::size_t{1} << 23;
+
+// A point's record of a set: p_a and r_a, in the order of the sets in the
+// table's entries (Entry::index).
+struct SumPoint {
+  double pX, pY;  // p_a (metres)
+  double r;       // r_a (metres)
+};
+
+// A pair the tables could not rule out.
+struct Candidate {
+  std::uint64_t combination;
+  double lowerBound;  // of its objective
+};
+
+constexpr std::uint64_t WY_NODE = CombinationsFrom(WZ2);
+constexpr std::uint64_t WX_NODE = CombinationsFrom(WY2);
+constexpr std::uint64_t TRANSLATION_NODE = CombinationsFrom(WX2);
+constexpr int NX = SEARCH_AXES[DX2].count, NY = SEARCH_AXES[DY2].count, NZ = SEARCH_AXES[DZ2].count;
+constexpr int NWX = SEARCH_AXES[WX2].count, NWY = SEARCH_AXES[WY2].count;
+
+// What one worker gathers: its candidates, its caches (one per point) and
+// its scratch of per-point values.
+struct alignas(64) WorkerState {
+  std::vector<Candidate> candidates;
+  std::size_t thinAt = std::size_t{1} << 14;
+  bool full = false;
+  std::vector<ModelCache> caches;
+  PruneStats stats;
+  SplitStats split;
+  double radiusOf = -1, radius = 0;  // PointRadius of the bound last read
+};
+
+// One point's view of a slice: its reference, the box of its p_a and the
+// largest margin, and its records of the table's sets.
+struct PointSlice {
+  SliceReference ref;
+  geodesy::Real reach = 0;  // SliceReach; infinite where it does not bound the slice
+  Table box;                // measured (and for the first point indexed)
+  double delta = 0;         // SumRounding of the box
+  double margin = 0;        // r_max + 2 delta: a subtree's allowance
+  std::vector<SumPoint> sums;
+};
+
+class PointsSplitDriver {
+ public:
+  PointsSplitDriver(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
+                    const PointsGoal& goal, unsigned threads)
+      : points_(points), n_(points.size()), goal_(goal), first_(first), end_(first + count), threads_(threads),
+        limit_(goal.within ? ObjectiveLimit(goal.fit, goal.limit, points.size()) : 0), workers_(threads),
+        slice_(points.size()), shared_(std::numeric_limits<double>::infinity()) {
+    for (WorkerState& w : workers_) {
+      w.caches.reserve(n_);
+      for (const CalibrationInput& in : points) w.caches.emplace_back(in);
+    }
+  }
+
+  std::optional<PointsBest> Run(PointsReceiver& receiver, PruneStats& stats, SplitStats& split) {
+    const std::uint64_t firstSet = first_ / STAGE_TWO_COMBINATIONS;
+    const std::uint64_t lastSet = (end_ - 1) / STAGE_TWO_COMBINATIONS;
+    // Every slice's references at every point, and the lower bounds that
+    // may leave it out whole; the slice with the least objective bound
+    // first, so that its bound narrows the others'.
+    struct Slice {
+      int k;
+      bool modelled;  // a reference at every point
+      std::vector<SliceReference> refs;
+      std::vector<geodesy::Real> reach;
+      bool bounded;   // every reach finite
+      std::vector<double> lower;
+      double objectiveLower;
+    };
+    std::vector<Slice> slices;
+    {
+      const MaskedTraps masked;
+      for (int k = 0; k < ModelCache::SLOTS; ++k) {
+        if (!HasSetOfSlice(firstSet, lastSet, k)) continue;
+        Slice s{k, true, std::vector<SliceReference>(n_), std::vector<geodesy::Real>(n_), true,
+                std::vector<double>(n_, 0.0), 0};
+        for (std::size_t i = 0; i < n_ && s.modelled; ++i) {
+          s.modelled = BuildReference(points_[i], k, workers_[0].caches[i], s.refs[i], firstSet, lastSet);
+          if (!s.modelled) break;
+          s.reach[i] = SliceReach(points_[i], k, s.refs[i], workers_[0].caches[i]);
+          if (!(s.reach[i] < std::numeric_limits<geodesy::Real>::infinity())) {
+            s.bounded = false;
+            continue;
+          }
+          // Rounded down by a part in 2^40 of its size, as SliceLowerBound.
+          const geodesy::Real difference = geodesy::Real{s.refs[i].lower} - s.reach[i];
+          s.lower[i] = static_cast<double>(difference - std::fabs(difference) * 0x1p-40L - 0x1p-1000L);
+        }
+        s.bounded = s.bounded && s.modelled;
+        s.objectiveLower = s.bounded ? ObjectiveLowerBound(goal_.fit, s.lower.data(), n_) : 0;
+        slices.push_back(std::move(s));
+      }
+    }
+    std::stable_sort(slices.begin(), slices.end(),
+                     [](const Slice& a, const Slice& b) { return a.objectiveLower < b.objectiveLower; });
+    std::vector<std::uint32_t> exhaustive;
+    std::uint64_t decided = 0;
+    for (Slice& s : slices) {
+      const double U = Bound();
+      const double radius = PointRadius(goal_.fit, U);
+      if (s.bounded && (s.objectiveLower > U || *std::max_element(s.lower.begin(), s.lower.end()) > radius)) {
+        ++split.slicesBounded;
+      } else {
+        if (!SearchSlice(s.k, s.modelled ? &s.refs : nullptr, firstSet, lastSet, exhaustive))
+          return std::nullopt;
+      }
+      decided += CombinationsOfSlice(firstSet, lastSet, s.k);
+      receiver.Advanced(decided);
+    }
+    for (PointSlice& p : slice_) std::vector<SumPoint>().swap(p.sums);
+
+    // Each worker's candidates against the last bound, in combination
+    // order; they are merged as they are evaluated.
+    const double bound = Bound();
+    std::size_t total = 0;
+    for (WorkerState& w : workers_) {
+      std::vector<Candidate>& v = w.candidates;
+      v.erase(std::remove_if(v.begin(), v.end(), [bound](const Candidate& c) { return c.lowerBound > bound; }),
+              v.end());
+      v.shrink_to_fit();
+      std::sort(v.begin(), v.end(),
+                [](const Candidate& a, const Candidate& b) { return a.combination < b.combination; });
+      total += v.size();
+    }
+    std::sort(exhaustive.begin(), exhaustive.end());
+    for (WorkerState& w : workers_) {
+      stats.sets += w.stats.sets;
+      stats.setsExhaustive += w.stats.setsExhaustive;
+      stats.nodes += w.stats.nodes;
+      split.queries += w.split.queries;
+      split.tested += w.split.tested;
+    }
+    split.slices += slices.size();
+    split.candidates += total;
+    stats.evaluated += total;
+
+    PointsBest best;
+    std::size_t x = 0;
+    const auto exhaustiveUpTo = [&](std::uint64_t before) {
+      for (; x < exhaustive.size() && exhaustive[x] * STAGE_TWO_COMBINATIONS < before; ++x) {
+        const std::uint64_t base = exhaustive[x] * STAGE_TWO_COMBINATIONS;
+        const std::uint64_t lo = std::max(base, first_), hi = std::min(base + STAGE_TWO_COMBINATIONS, end_);
+        EvaluatePointsInOrder(points_, lo, hi, goal_, receiver, best);
+        receiver.Decided(hi, best);
+      }
+    };
+    // The candidates' exact objectives, a block at a time in parallel (their
+    // sets are certified at every point); the calling thread folds each
+    // block in combination order. The workers' sorted runs are merged
+    // through a heap of their heads.
+    constexpr std::size_t BLOCK = std::size_t{1} << 16, CHUNK = 256;
+    struct Head {
+      std::uint64_t combination;
+      std::size_t worker, next;
+      bool operator>(const Head& o) const { return combination > o.combination; }
+    };
+    std::vector<Head> heads;
+    for (std::size_t w = 0; w < workers_.size(); ++w)
+      if (!workers_[w].candidates.empty()) heads.push_back({workers_[w].candidates[0].combination, w, 1});
+    std::make_heap(heads.begin(), heads.end(), std::greater<>());
+    std::vector<std::uint64_t> block;
+    block.reserve(std::min(total, BLOCK));
+    std::vector<double> objectives(std::min(total, BLOCK));
+    std::uint64_t lastSetSeen = ~std::uint64_t{0};
+    while (!heads.empty()) {
+      block.clear();
+      while (!heads.empty() && block.size() < BLOCK) {
+        std::pop_heap(heads.begin(), heads.end(), std::greater<>());
+        Head& h = heads.back();
+        block.push_back(h.combination);
+        const std::vector<Candidate>& v = workers_[h.worker].candidates;
+        if (h.next < v.size()) {
+          h.combination = v[h.next++].combination;
+          std::push_heap(heads.begin(), heads.end(), std::greater<>());
+        } else {
+          heads.pop_back();
+        }
+      }
+      const std::size_t count = block.size();
+      ParallelFor(threads_, (count + CHUNK - 1) / CHUNK, [&](std::size_t c, unsigned) {
+        std::vector<double> d(n_);
+        const std::size_t end = std::min(count, (c + 1) * CHUNK);
+        for (std::size_t i = c * CHUNK; i < end; ++i) {
+          const ParameterSet set = SetAt(PositionOf(block[i]));
+          for (std::size_t p = 0; p < n_; ++p) d[p] = EvaluatePoint(points_[p], set).distance;
+          objectives[i] = Objective(goal_.fit, d.data(), n_);
+        }
+      });
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t c = block[i];
+        exhaustiveUpTo(c);
+        const double objective = objectives[i];
+        if (goal_.within && ShownObjective(goal_.fit, objective, n_) <= goal_.limit) receiver.Keep({c, objective});
+        RecordObjective(best, objective, c);
+        if (c / STAGE_TWO_COMBINATIONS != lastSetSeen) {
+          lastSetSeen = c / STAGE_TWO_COMBINATIONS;
+          ++stats.setsVisited;
+        }
+      }
+    }
+    for (WorkerState& w : workers_) std::vector<Candidate>().swap(w.candidates);
+    exhaustiveUpTo(end_);
+    receiver.Decided(end_, best);
+    return best;
+  }
+
+ private:
+  // The range's combinations in the sets of slice k (m1 index k).
+  std::uint64_t CombinationsOfSlice(std::uint64_t firstSet, std::uint64_t lastSet, int k) const {
+    const std::uint64_t slices = static_cast<std::uint64_t>(ModelCache::SLOTS);
+    const auto upTo = [&](std::uint64_t s) {  // sets 0 .. s-1 of slice k
+      const std::uint64_t kk = static_cast<std::uint64_t>(k);
+      return s > kk ? (s - kk - 1) / slices + 1 : 0;
+    };
+    std::uint64_t n = (upTo(lastSet + 1) - upTo(firstSet)) * STAGE_TWO_COMBINATIONS;
+    const auto inSlice = [&](std::uint64_t s) { return s % slices == static_cast<std::uint64_t>(k); };
+    if (inSlice(firstSet)) n -= first_ - firstSet * STAGE_TWO_COMBINATIONS;
+    if (inSlice(lastSet)) n -= (lastSet + 1) * STAGE_TWO_COMBINATIONS - end_;
+    return n;
+  }
+
+  static bool HasSetOfSlice(std::uint64_t firstSet, std::uint64_t lastSet, int k) {
+    if (lastSet - firstSet + 1 >= static_cast<std::uint64_t>(ModelCache::SLOTS)) return true;
+    for (std::uint64_t s = firstSet; s <= lastSet; ++s)
+      if (static_cast<int>(s % ModelCache::SLOTS) == k) return true;
+    return false;
+  }
+
+  double Bound() const {
+    const double b = shared_.Get();
+    return goal_.within ? std::max(b, limit_) : b;
+  }
+  // PointRadius of the bound in force, formed again only when it has moved.
+  static double Radius(WorkerState& ws, const PointsGoal& goal, double U) {
+    if (U != ws.radiusOf) {
+      ws.radiusOf = U;
+      ws.radius = PointRadius(goal.fit, U);
+    }
+    return ws.radius;
+  }
+
+  // Tabulates slice k's sets of the range at every point and streams the
+  // stage-two offsets past the first point's table; false when the
+  // candidates outgrow the cap. Without references (some point has no
+  // model of any of the slice's sets) all its sets go to the plain loop.
+  bool SearchSlice(int k, const std::vector<SliceReference>* refs, std::uint64_t firstSet, std::uint64_t lastSet,
+                   std::vector<std::uint32_t>& exhaustive) {
+    const std::uint64_t S = ModelCache::SLOTS;
+    const std::uint64_t jLo = firstSet <= static_cast<std::uint64_t>(k) ? 0 : (firstSet - k + S - 1) / S;
+    const std::uint64_t jHi = (lastSet - k) / S;  // inclusive
+    if (lastSet < static_cast<std::uint64_t>(k) || jLo > jHi) return true;
+    const std::uint64_t n = jHi - jLo + 1;
+    if (refs == nullptr) {
+      for (std::uint64_t j = jLo; j <= jHi; ++j) exhaustive.push_back(static_cast<std::uint32_t>(j * S + k));
+      return true;
+    }
+    for (std::size_t i = 0; i < n_; ++i) slice_[i].ref = (*refs)[i];
+    // Every set's models: the first point's into the entries, the others'
+    // into their sums; a set with a point that has no model goes to the
+    // plain loop.
+    std::vector<Entry>& entries = entries_;
+    entries.resize(n);
+    state_.assign(n, 0);
+    for (std::size_t i = 1; i < n_; ++i) slice_[i].sums.resize(n);
+    constexpr std::size_t CHUNK = 512;
+    ParallelFor(threads_, (n + CHUNK - 1) / CHUNK, [&](std::size_t c, unsigned w) {
+      WorkerState& ws = workers_[w];
+      const std::uint64_t end = std::min<std::uint64_t>(n, (c + 1) * CHUNK);
+      SetModel m;
+      for (std::uint64_t j = c * CHUNK; j < end; ++j) {
+        const std::uint64_t s = (jLo + j) * S + k;
+        const ParameterSet set = SetOf(s);
+        ++ws.stats.sets;
+        bool modelled = true;
+        for (std::size_t i = 0; i < n_ && modelled; ++i) {
+          modelled = BuildSetModel(points_[i], set, k, &ws.caches[i], m);
+          if (!modelled) break;
+          const double r = UP * (Coupling(m, slice_[i].ref) + m.E);
+          if (i == 0) {
+            entries[j] = {m.p.X, m.p.Y, r, static_cast<std::uint32_t>(s)};
+          } else {
+            slice_[i].sums[j] = {m.p.X, m.p.Y, r};
+          }
+        }
+        if (!modelled) ++ws.stats.setsExhaustive;
+        state_[j] = modelled ? 1 : 2;
+      }
+    });
+    std::size_t kept = 0;
+    for (std::uint64_t j = 0; j < n; ++j) {
+      if (state_[j] == 1) {
+        for (std::size_t i = 1; i < n_; ++i) slice_[i].sums[kept] = slice_[i].sums[j];
+        entries[kept] = entries[j];
+        entries[kept].index = static_cast<std::uint32_t>(kept);
+        ++kept;
+      }
+      if (state_[j] == 2) exhaustive.push_back(static_cast<std::uint32_t>((jLo + j) * S + k));
+    }
+    entries.resize(kept);
+    for (std::size_t i = 1; i < n_; ++i) slice_[i].sums.resize(kept);
+    if (entries.empty()) return true;
+    // The tables' own arithmetic raises no flag on certified models; any it
+    // leaves is cleared before traps return.
+    const MaskedTraps masked;
+    for (std::size_t i = 0; i < n_; ++i) {
+      PointSlice& p = slice_[i];
+      if (i == 0) {
+        p.box.Measure(entries);
+      } else {
+        p.box.Measure(p.sums);
+      }
+      p.delta = SumRounding(p.box.PMax(), p.ref);
+      p.margin = p.box.RMax() + 2 * p.delta;
+    }
+    // The whole slice at once: every t free, every p in its point's box.
+    {
+      WorkerState& ws = workers_[0];
+      ++ws.stats.nodes;
+      const double U = Bound();
+      const double radius = Radius(ws, goal_, U);
+      std::vector<double> lower(n_);
+      for (std::size_t i = 0; i < n_; ++i) {
+        const PointSlice& p = slice_[i];
+        lower[i] = NodeBound(Subtree{p.box.Centre(), p.ref.g, Offsets().half, 6, p.ref.K[0] + p.box.Half()},
+                             p.margin);
+        if (lower[i] > radius) return true;
+      }
+      if (ObjectiveLowerBound(goal_.fit, lower.data(), n_) > U) return true;
+    }
+    slice_[0].box.Index(entries);
+    // The translation nodes with their bounds, the most promising first:
+    // the order decides nothing but how soon the bound falls, which is what
+    // the lookups cost (a lookup under a loose bound visits much of the
+    // table).
+    std::vector<Node> nodes;
+    {
+      WorkerState& ws = workers_[0];
+      Level T;
+      for (int ix = 0; ix < NX; ++ix)
+        for (int iy = 0; iy < NY; ++iy)
+          for (int iz = 0; iz < NZ; ++iz) {
+            Translation(ix, iy, iz, T);
+            const double lower = NodeLower(T, 3, 3, ws);
+            if (lower <= Bound()) nodes.push_back({lower, (ix * NY + iy) * NZ + iz});
+          }
+    }
+    std::stable_sort(nodes.begin(), nodes.end(), [](const Node& x, const Node& y) { return x.lower < y.lower; });
+    ParallelFor(threads_, nodes.size(), [&](std::size_t u, unsigned w) {
+      if (abort_.load(std::memory_order_relaxed) || nodes[u].lower > Bound()) return;
+      const int i = nodes[u].index;
+      StreamTranslation(i / (NY * NZ), i / NZ % NY, i % NZ, workers_[w]);
+    });
+    return !abort_.load();
+  }
+
+  // A node's values at every point, one level of the stream.
+  struct Level {
+    Vec V[SPLIT_MAX_POINTS];     // centre value (less the box's centre)
+    Vec G[SPLIT_MAX_POINTS][3];  // gradients of the inner axes still free
+  };
+  // A child of a node: the lower bound of its objective, and its index.
+  struct Node {
+    double lower;
+    int index;
+  };
+
+  // A lower bound of the objective of every pair of the subtree whose
+  // centre values (without the boxes' centres) are V and whose free axes
+  // from `from` have gradients G; infinite when some point lies beyond the
+  // radius of the bound in force (the radius only shrinks, so the subtree
+  // stays out).
+  double NodeLower(const Level& level, int free, int from, WorkerState& ws) {
+    ++ws.stats.nodes;
+    const double radius = Radius(ws, goal_, Bound());
+    double lower[SPLIT_MAX_POINTS];
+    const double* h = Offsets().half;
+    for (std::size_t i = 0; i < n_; ++i) {
+      const PointSlice& p = slice_[i];
+      lower[i] = NodeBound(Subtree{level.V[i] + p.box.Centre(), level.G[i], h + from, free,
+                                   p.ref.K[from] + p.box.Half()},
+                           p.margin);
+      if (lower[i] > radius) return std::numeric_limits<double>::infinity();
+    }
+    return ObjectiveLowerBound(goal_.fit, lower, n_);
+  }
+
+  // The translation node (dx2, dy2, dz2) = (ix, iy, iz) at every point.
+  void Translation(int ix, int iy, int iz, Level& T) const {
+    const AxisOffsets& o = Offsets();
+    const double tx = o.t[0][ix], ty = o.t[1][iy], tz = o.t[2][iz];
+    for (std::size_t i = 0; i < n_; ++i) {
+      const SliceReference& r = slice_[i].ref;
+      T.V[i] = tx * r.g[0] + ty * r.g[1] + tz * r.g[2] + (0.5 * tx * tx) * r.H[0][0] +
+               (0.5 * ty * ty) * r.H[1][1] + (0.5 * tz * tz) * r.H[2][2] + (tx * ty) * r.H[0][1] +
+               (tx * tz) * r.H[0][2] + (ty * tz) * r.H[1][2];
+      for (int a = 0; a < 3; ++a)
+        T.G[i][a] = r.g[3 + a] + tx * r.H[3 + a][0] + ty * r.H[3 + a][1] + tz * r.H[3 + a][2];
+    }
+  }
+
+  // Streams the offsets of one translation node past the tables, each
+  // level's children the most promising first; a child whose bound exceeds
+  // the bound in force is left out, and with it every later one.
+  void StreamTranslation(int ix, int iy, int iz, WorkerState& ws) {
+    const AxisOffsets& o = Offsets();
+    Level T;
+    Translation(ix, iy, iz, T);
+    const std::uint64_t baseT = ((static_cast<std::uint64_t>(ix) * NY + iy) * NZ + iz) * TRANSLATION_NODE;
+    Level X[NWX];
+    Node xs[NWX];
+    int nx = 0;
+    for (int kx = 0; kx < NWX; ++kx) {
+      const double tk = o.t[3][kx];
+      Level& L = X[kx];
+      for (std::size_t i = 0; i < n_; ++i) {
+        const SliceReference& r = slice_[i].ref;
+        L.V[i] = T.V[i] + tk * T.G[i][0] + (0.5 * tk * tk) * r.H[3][3];
+        L.G[i][0] = T.G[i][1] + tk * r.H[4][3];
+        L.G[i][1] = T.G[i][2] + tk * r.H[5][3];
+      }
+      const double lower = NodeLower(L, 2, 4, ws);
+      if (lower <= Bound()) xs[nx++] = {lower, kx};
+    }
+    std::sort(xs, xs + nx, [](const Node& x, const Node& y) { return x.lower < y.lower; });
+    for (int a = 0; a < nx && xs[a].lower <= Bound(); ++a) {
+      const int kx = xs[a].index;
+      const Level& XL = X[kx];
+      const std::uint64_t baseX = baseT + static_cast<std::uint64_t>(kx) * WX_NODE;
+      Level Y[NWY];
+      Node ys[NWY];
+      int ny = 0;
+      for (int j = 0; j < NWY; ++j) {
+        const double tj = o.t[4][j];
+        Level& L = Y[j];
+        for (std::size_t i = 0; i < n_; ++i) {
+          const SliceReference& r = slice_[i].ref;
+          L.V[i] = XL.V[i] + tj * XL.G[i][0] + (0.5 * tj * tj) * r.H[4][4];
+          L.G[i][0] = XL.G[i][1] + tj * r.H[5][4];
+        }
+        const double lower = NodeLower(L, 1, 5, ws);
+        if (lower <= Bound()) ys[ny++] = {lower, j};
+      }
+      std::sort(ys, ys + ny, [](const Node& x, const Node& y) { return x.lower < y.lower; });
+      for (int b = 0; b < ny && ys[b].lower <= Bound(); ++b) {
+        const int j = ys[b].index;
+        if (abort_.load(std::memory_order_relaxed)) return;
+        Run(Y[j], baseX + static_cast<std::uint64_t>(j) * WY_NODE, ws);
+      }
+    }
+  }
+
+  // The innermost run: the wz2 values whose G can bring a p of its box
+  // within the radius and margin, one coordinate and one point at a time,
+  // looked up the nearest first.
+  void Run(const Level& Y, std::uint64_t baseY, WorkerState& ws) {
+    const AxisOffsets& o = Offsets();
+    const double R = Radius(ws, goal_, Bound());
+    IndexRange zs{0, o.count[5]};
+    for (std::size_t i = 0; i < n_ && zs.first < zs.last; ++i) {
+      const PointSlice& p = slice_[i];
+      const Vec c = Y.V[i] + p.box.Centre(), half = p.box.Half();
+      const double reach = R + p.margin;
+      zs = Intersect(zs, Candidates(o.Line(5), Slab{c.X, Y.G[i][0].X, half.X + p.ref.K[5].X + reach}));
+      zs = Intersect(zs, Candidates(o.Line(5), Slab{c.Y, Y.G[i][0].Y, half.Y + p.ref.K[5].Y + reach}));
+    }
+    if (zs.first >= zs.last) return;
+    // The order: how far -q lies from each point's box, summed in squares
+    // (a guide only: the lookup itself decides which pairs are met).
+    struct Leaf {
+      double guide;
+      int z;
+    };
+    Leaf leaves[MAX_AXIS_VALUES];
+    int count = 0;
+    for (int z = zs.first; z < zs.last; ++z) {
+      const double tr = o.t[5][z];
+      double guide = 0;
+      for (std::size_t i = 0; i < n_; ++i) {
+        const PointSlice& p = slice_[i];
+        const Vec q = Y.V[i] + tr * Y.G[i][0] + (0.5 * tr * tr) * p.ref.H[5][5] + p.box.Centre();
+        const Vec half = p.box.Half();
+        const double gx = std::max(0.0, std::fabs(q.X) - half.X), gy = std::max(0.0, std::fabs(q.Y) - half.Y);
+        guide += gx * gx + gy * gy;
+      }
+      leaves[count++] = {guide, z};
+    }
+    std::sort(leaves, leaves + count, [](const Leaf& x, const Leaf& y) { return x.guide < y.guide; });
+    for (int l = 0; l < count; ++l) {
+      const int z = leaves[l].z;
+      const double tr = o.t[5][z];
+      Vec q[SPLIT_MAX_POINTS];
+      for (std::size_t i = 0; i < n_; ++i) q[i] = Y.V[i] + tr * Y.G[i][0] + (0.5 * tr * tr) * slice_[i].ref.H[5][5];
+      Lookup(q, baseY + static_cast<std::uint64_t>(z), ws);
+    }
+  }
+
+  // Every entry of the first point's table near -q_0, tested at every
+  // point: its pair with line t of its set.
+  void Lookup(const Vec* q, std::uint64_t t, WorkerState& ws) {
+    ++ws.split.queries;
+    const PointSlice& key = slice_[0];
+    const double keyMargin = key.box.RMax() + key.delta;
+    key.box.Query({-q[0].X, -q[0].Y}, [&] { return Radius(ws, goal_, Bound()) + keyMargin; }, [&](const Entry& e) {
+      ++ws.split.tested;
+      const std::uint64_t c = e.set * STAGE_TWO_COMBINATIONS + t;
+      if (c < first_ || c >= end_) return;
+      const double radius = Radius(ws, goal_, Bound());
+      double lower[SPLIT_MAX_POINTS], upper[SPLIT_MAX_POINTS];
+      for (std::size_t i = 0; i < n_; ++i) {
+        const SumPoint p = i == 0 ? SumPoint{e.pX, e.pY, e.r} : slice_[i].sums[e.index];
+        const double sX = p.pX + q[i].X, sY = p.pY + q[i].Y;
+        const double d = std::sqrt(sX * sX + sY * sY);
+        const double margin = p.r + slice_[i].delta;
+        lower[i] = d - margin;
+        if (lower[i] > radius) return;
+        upper[i] = d + margin;
+      }
+      shared_.Lower(ObjectiveUpperBound(goal_.fit, upper, n_));
+      const double below = ObjectiveLowerBound(goal_.fit, lower, n_);
+      if (below > Bound()) return;
+      if (ws.full) return;  // the search declines: the rest of the lookup is moot
+      ws.candidates.push_back({c, below});
+      if (ws.candidates.size() >= ws.thinAt) Thin(ws);
+    });
+  }
+
+  // Drops the candidates the bound now rules out; declines when the rest
+  // exceed the cap.
+  void Thin(WorkerState& ws) {
+    const double bound = Bound();
+    std::size_t kept = 0;
+    for (const Candidate& c : ws.candidates)
+      if (!(c.lowerBound > bound)) ws.candidates[kept++] = c;
+    ws.candidates.resize(kept);
+    const std::size_t share = CANDIDATE_CAP / threads_;
+    if (kept > share) {
+      ws.full = true;
+      abort_.store(true);
+    }
+    if (kept >= ws.thinAt / 2) ws.thinAt = std::min(2 * ws.thinAt, share + 1);
+  }
+
+  const std::vector<CalibrationInput>& points_;
+  const std::size_t n_;
+  const PointsGoal goal_;
+  const std::uint64_t first_, end_;
+  const unsigned threads_;
+  const double limit_;  // ObjectiveLimit of the within limit
+  std::vector<WorkerState> workers_;
+  std::vector<PointSlice> slice_;     // the slice being searched, per point
+  std::vector<Entry> entries_;        // its first point's entries
+  std::vector<std::uint8_t> state_;   // 1: modelled at every point, 2: not
+  alignas(64) SharedBound shared_;
+  std::atomic<bool> abort_{false};
+};
+
+}  // namespace
+
+std::optional<PointsBest> PointsSplitSearch(const std::vector<CalibrationInput>& points, std::uint64_t first,
+                                            std::uint64_t count, const PointsGoal& goal, unsigned threads,
+                                            PointsReceiver& receiver, PruneStats& stats, SplitStats& split,
+                                            std::uint64_t minSets) {
+  split.declined = true;
+  if (count == 0 || points.size() < 2 || points.size() > SPLIT_MAX_POINTS) return std::nullopt;
+  const std::uint64_t sets = (first + count - 1) / STAGE_TWO_COMBINATIONS - first / STAGE_TWO_COMBINATIONS + 1;
+  if (sets < minSets) return std::nullopt;
+  PruneStats own;
+  SplitStats ownSplit;
+  PointsSplitDriver driver(points, first, count, goal, std::clamp(threads, 1u, MAX_WORKERS));
+  std::optional<PointsBest> best = driver.Run(receiver, own, ownSplit);
+  if (!best) return std::nullopt;
+  stats.sets += own.sets;
+  stats.setsVisited += own.setsVisited;
+  stats.setsExhaustive += own.setsExhaustive;
+  stats.nodes += own.nodes;
+  stats.evaluated += own.evaluated;
+  split = ownSplit;
+  split.declined = false;
+  return best;
+}
+
+}  // namespace calibration
