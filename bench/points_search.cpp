@@ -2,10 +2,13 @@
 // for the fit points of examples/moscow-points.txt (ten points over about
 // 100 km): --best for both fits and --within, on all CPUs and on one core,
 // with the sets computed, entered and evaluated in full, the subtrees
-// bounded and the combinations evaluated; and one point beside the
-// single-point search it goes to.
+// bounded and the combinations evaluated; in the same run the per-set walk
+// the split search replaces, and the plain loop's rate over a sample of
+// combinations (the whole grid by the plain loop would take years); and one
+// point beside the single-point search it goes to.
 //
 // Usage: datumfit_points_bench [points-file] [one-core: 0|1] [within-limit] [least squares alone: 0|1]
+//                              [walk too: 0|1]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +44,15 @@ class Quiet final : public PrunedReceiver {
   void Decided(std::uint64_t, const SearchBest&) override {}
 };
 
-void Report(const char* what, unsigned threads, const std::vector<CalibrationInput>& points, const PointsGoal& goal) {
+using Search = PointsBest (*)(const std::vector<CalibrationInput>&, std::uint64_t, std::uint64_t, const PointsGoal&,
+                               unsigned, PointsReceiver&, PruneStats&);
+
+void Report(const char* what, unsigned threads, const std::vector<CalibrationInput>& points, const PointsGoal& goal,
+            Search search = PointsSearch) {
   Counting receiver;
   PruneStats stats;
   const auto t0 = Clock::now();
-  const PointsBest best = PointsSearch(points, 0, COMBINATION_COUNT, goal, threads, receiver, stats);
+  const PointsBest best = search(points, 0, COMBINATION_COUNT, goal, threads, receiver, stats);
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   std::printf("| %s | %zu | %u | %.2f | %llu | %llu | %llu | %llu | %llu | %llu | %.17g | %llu |\n", what,
               points.size(), threads, s, static_cast<unsigned long long>(stats.sets),
@@ -64,6 +71,7 @@ int main(int argc, char** argv) {
   const bool oneCore = argc > 2 ? std::atoi(argv[2]) != 0 : true;
   const double limit = argc > 3 ? std::atof(argv[3]) : 0.5;
   const bool alone = argc > 4 && std::atoi(argv[4]) != 0;
+  const bool walk = argc > 5 && std::atoi(argv[5]) != 0;
   std::ifstream in(file);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const PointFile parsed = ParsePointFile(text, PointFileKind::Control);
@@ -81,6 +89,19 @@ int main(int argc, char** argv) {
               "subtrees bounded | evaluated | kept | shown objective | combination |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   Report("--best, least squares", cpus, points, PointsGoal{Fit::LeastSquares});
+  if (walk) Report("--best, least squares, per-set walk", cpus, points, PointsGoal{Fit::LeastSquares}, PointsWalkSearch);
+  {
+    // The plain loop on one core over a million combinations of the
+    // answer's slice.
+    Counting receiver;
+    constexpr std::uint64_t SAMPLE = 1000000;
+    const auto t0 = Clock::now();
+    PointsSearchExhaustive(points, 32270231440451 - SAMPLE / 2, SAMPLE, PointsGoal{Fit::LeastSquares}, receiver);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("| plain loop, one core: %.2f s per million combinations, the whole grid in %.0f CPU-days |\n", s,
+                s * static_cast<double>(COMBINATION_COUNT) / SAMPLE / 86400);
+    std::fflush(stdout);
+  }
   if (alone) return 0;
   Report("--best, least maximum", cpus, points, PointsGoal{Fit::LeastMaximum});
   char within[64];

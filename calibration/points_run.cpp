@@ -128,6 +128,10 @@ class PointsOutput final : public PointsReceiver {
     plan_.progress->Update(done, shown);
   }
   void Evaluating(std::size_t point) override { naming_.Name(fitLines_[point]); }
+  // A slice at a time: the share decided, the least not yet known.
+  void Advanced(std::uint64_t decided) override {
+    if (plan_.progress != nullptr) plan_.progress->Update(plan_.first + decided, SearchBest{});
+  }
 
   const KeptAxes& axes() const { return axes_; }
 
