@@ -103,6 +103,7 @@ struct alignas(64) WorkerState {
   PruneStats stats;
   SplitStats split;
   double radiusOf = -1, radius = 0;  // PointRadius of the bound last read
+  std::vector<double> distances;     // a probe's exact distances
 };
 
 // One point's view of a slice: its reference, the box of its p_a and the
@@ -116,16 +117,45 @@ struct PointSlice {
   std::vector<SumPoint> sums;
 };
 
+// The points in the order the tables take them: all of them when they
+// fit, else m spread out over the plane (each next one the farthest from
+// those taken, from the first point on), then the rest in file order. Any
+// choice is sound: fewer points in the tables only bound less.
+std::vector<std::size_t> TablePointsFirst(const std::vector<CalibrationInput>& points, std::size_t m) {
+  std::vector<std::size_t> order;
+  std::vector<bool> taken(points.size(), false);
+  std::vector<double> nearest(points.size(), std::numeric_limits<double>::infinity());
+  for (std::size_t next = 0; order.size() < m;) {
+    order.push_back(next);
+    taken[next] = true;
+    double farthest = -1;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (taken[i]) continue;
+      const double dx = points[i].controlX - points[next].controlX, dy = points[i].controlY - points[next].controlY;
+      nearest[i] = std::min(nearest[i], std::hypot(dx, dy));
+      if (nearest[i] > farthest) {
+        farthest = nearest[i];
+        next = i;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < points.size(); ++i)
+    if (!taken[i]) order.push_back(i);
+  return order;
+}
+
 class PointsSplitDriver {
  public:
   PointsSplitDriver(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
                     const PointsGoal& goal, unsigned threads)
       : points_(points), n_(points.size()), goal_(goal), first_(first), end_(first + count), threads_(threads),
-        limit_(goal.within ? ObjectiveLimit(goal.fit, goal.limit, points.size()) : 0), workers_(threads),
-        slice_(points.size()), shared_(std::numeric_limits<double>::infinity()) {
+        limit_(goal.within ? ObjectiveLimit(goal.fit, goal.limit, points.size()) : 0),
+        m_(std::min(points.size(), SPLIT_TABLE_POINTS)), order_(TablePointsFirst(points, m_)), workers_(threads),
+        slice_(m_), shared_(std::numeric_limits<double>::infinity()) {
     for (WorkerState& w : workers_) {
       w.caches.reserve(n_);
       for (const CalibrationInput& in : points) w.caches.emplace_back(in);
+      w.distances.resize(n_);
     }
   }
 
@@ -331,14 +361,15 @@ class PointsSplitDriver {
       for (std::uint64_t j = jLo; j <= jHi; ++j) exhaustive.push_back(static_cast<std::uint32_t>(j * S + k));
       return true;
     }
-    for (std::size_t i = 0; i < n_; ++i) slice_[i].ref = (*refs)[i];
-    // Every set's models: the first point's into the entries, the others'
-    // into their sums; a set with a point that has no model goes to the
+    for (std::size_t f = 0; f < m_; ++f) slice_[f].ref = (*refs)[order_[f]];
+    // Every set's models at every point: the first table point's p_a and
+    // r_a into the entries, the other table points' into their sums, the
+    // rest only certified; a set with a point that has no model goes to the
     // plain loop.
     std::vector<Entry>& entries = entries_;
     entries.resize(n);
     state_.assign(n, 0);
-    for (std::size_t i = 1; i < n_; ++i) slice_[i].sums.resize(n);
+    for (std::size_t f = 1; f < m_; ++f) slice_[f].sums.resize(n);
     constexpr std::size_t CHUNK = 512;
     ParallelFor(threads_, (n + CHUNK - 1) / CHUNK, [&](std::size_t c, unsigned w) {
       WorkerState& ws = workers_[w];
@@ -350,8 +381,8 @@ class PointsSplitDriver {
         ++ws.stats.sets;
         bool modelled = true;
         for (std::size_t i = 0; i < n_ && modelled; ++i) {
-          modelled = BuildSetModel(points_[i], set, k, &ws.caches[i], m);
-          if (!modelled) break;
+          modelled = BuildSetModel(points_[order_[i]], set, k, &ws.caches[order_[i]], m);
+          if (!modelled || i >= m_) continue;
           const double r = UP * (Coupling(m, slice_[i].ref) + m.E);
           if (i == 0) {
             entries[j] = {m.p.X, m.p.Y, r, static_cast<std::uint32_t>(s)};
@@ -366,7 +397,7 @@ class PointsSplitDriver {
     std::size_t kept = 0;
     for (std::uint64_t j = 0; j < n; ++j) {
       if (state_[j] == 1) {
-        for (std::size_t i = 1; i < n_; ++i) slice_[i].sums[kept] = slice_[i].sums[j];
+        for (std::size_t f = 1; f < m_; ++f) slice_[f].sums[kept] = slice_[f].sums[j];
         entries[kept] = entries[j];
         entries[kept].index = static_cast<std::uint32_t>(kept);
         ++kept;
@@ -374,12 +405,12 @@ class PointsSplitDriver {
       if (state_[j] == 2) exhaustive.push_back(static_cast<std::uint32_t>((jLo + j) * S + k));
     }
     entries.resize(kept);
-    for (std::size_t i = 1; i < n_; ++i) slice_[i].sums.resize(kept);
+    for (std::size_t f = 1; f < m_; ++f) slice_[f].sums.resize(kept);
     if (entries.empty()) return true;
     // The tables' own arithmetic raises no flag on certified models; any it
     // leaves is cleared before traps return.
     const MaskedTraps masked;
-    for (std::size_t i = 0; i < n_; ++i) {
+    for (std::size_t i = 0; i < m_; ++i) {
       PointSlice& p = slice_[i];
       if (i == 0) {
         p.box.Measure(entries);
@@ -395,14 +426,14 @@ class PointsSplitDriver {
       ++ws.stats.nodes;
       const double U = Bound();
       const double radius = Radius(ws, goal_, U);
-      std::vector<double> lower(n_);
-      for (std::size_t i = 0; i < n_; ++i) {
+      std::vector<double> lower(m_);
+      for (std::size_t i = 0; i < m_; ++i) {
         const PointSlice& p = slice_[i];
         lower[i] = NodeBound(Subtree{p.box.Centre(), p.ref.g, Offsets().half, 6, p.ref.K[0] + p.box.Half()},
                              p.margin);
         if (lower[i] > radius) return true;
       }
-      if (ObjectiveLowerBound(goal_.fit, lower.data(), n_) > U) return true;
+      if (ObjectiveLowerBound(goal_.fit, lower.data(), m_) > U) return true;
     }
     slice_[0].box.Index(entries);
     // The translation nodes with their bounds, the most promising first:
@@ -432,8 +463,8 @@ class PointsSplitDriver {
 
   // A node's values at every point, one level of the stream.
   struct Level {
-    Vec V[SPLIT_MAX_POINTS];     // centre value (less the box's centre)
-    Vec G[SPLIT_MAX_POINTS][3];  // gradients of the inner axes still free
+    Vec V[SPLIT_TABLE_POINTS];     // centre value (less the box's centre)
+    Vec G[SPLIT_TABLE_POINTS][3];  // gradients of the inner axes still free
   };
   // A child of a node: the lower bound of its objective, and its index.
   struct Node {
@@ -449,23 +480,23 @@ class PointsSplitDriver {
   double NodeLower(const Level& level, int free, int from, WorkerState& ws) {
     ++ws.stats.nodes;
     const double radius = Radius(ws, goal_, Bound());
-    double lower[SPLIT_MAX_POINTS];
+    double lower[SPLIT_TABLE_POINTS];
     const double* h = Offsets().half;
-    for (std::size_t i = 0; i < n_; ++i) {
+    for (std::size_t i = 0; i < m_; ++i) {
       const PointSlice& p = slice_[i];
       lower[i] = NodeBound(Subtree{level.V[i] + p.box.Centre(), level.G[i], h + from, free,
                                    p.ref.K[from] + p.box.Half()},
                            p.margin);
       if (lower[i] > radius) return std::numeric_limits<double>::infinity();
     }
-    return ObjectiveLowerBound(goal_.fit, lower, n_);
+    return ObjectiveLowerBound(goal_.fit, lower, m_);
   }
 
   // The translation node (dx2, dy2, dz2) = (ix, iy, iz) at every point.
   void Translation(int ix, int iy, int iz, Level& T) const {
     const AxisOffsets& o = Offsets();
     const double tx = o.t[0][ix], ty = o.t[1][iy], tz = o.t[2][iz];
-    for (std::size_t i = 0; i < n_; ++i) {
+    for (std::size_t i = 0; i < m_; ++i) {
       const SliceReference& r = slice_[i].ref;
       T.V[i] = tx * r.g[0] + ty * r.g[1] + tz * r.g[2] + (0.5 * tx * tx) * r.H[0][0] +
                (0.5 * ty * ty) * r.H[1][1] + (0.5 * tz * tz) * r.H[2][2] + (tx * ty) * r.H[0][1] +
@@ -489,7 +520,7 @@ class PointsSplitDriver {
     for (int kx = 0; kx < NWX; ++kx) {
       const double tk = o.t[3][kx];
       Level& L = X[kx];
-      for (std::size_t i = 0; i < n_; ++i) {
+      for (std::size_t i = 0; i < m_; ++i) {
         const SliceReference& r = slice_[i].ref;
         L.V[i] = T.V[i] + tk * T.G[i][0] + (0.5 * tk * tk) * r.H[3][3];
         L.G[i][0] = T.G[i][1] + tk * r.H[4][3];
@@ -509,7 +540,7 @@ class PointsSplitDriver {
       for (int j = 0; j < NWY; ++j) {
         const double tj = o.t[4][j];
         Level& L = Y[j];
-        for (std::size_t i = 0; i < n_; ++i) {
+        for (std::size_t i = 0; i < m_; ++i) {
           const SliceReference& r = slice_[i].ref;
           L.V[i] = XL.V[i] + tj * XL.G[i][0] + (0.5 * tj * tj) * r.H[4][4];
           L.G[i][0] = XL.G[i][1] + tj * r.H[5][4];
@@ -533,7 +564,7 @@ class PointsSplitDriver {
     const AxisOffsets& o = Offsets();
     const double R = Radius(ws, goal_, Bound());
     IndexRange zs{0, o.count[5]};
-    for (std::size_t i = 0; i < n_ && zs.first < zs.last; ++i) {
+    for (std::size_t i = 0; i < m_ && zs.first < zs.last; ++i) {
       const PointSlice& p = slice_[i];
       const Vec c = Y.V[i] + p.box.Centre(), half = p.box.Half();
       const double reach = R + p.margin;
@@ -552,7 +583,7 @@ class PointsSplitDriver {
     for (int z = zs.first; z < zs.last; ++z) {
       const double tr = o.t[5][z];
       double guide = 0;
-      for (std::size_t i = 0; i < n_; ++i) {
+      for (std::size_t i = 0; i < m_; ++i) {
         const PointSlice& p = slice_[i];
         const Vec q = Y.V[i] + tr * Y.G[i][0] + (0.5 * tr * tr) * p.ref.H[5][5] + p.box.Centre();
         const Vec half = p.box.Half();
@@ -565,25 +596,29 @@ class PointsSplitDriver {
     for (int l = 0; l < count; ++l) {
       const int z = leaves[l].z;
       const double tr = o.t[5][z];
-      Vec q[SPLIT_MAX_POINTS];
-      for (std::size_t i = 0; i < n_; ++i) q[i] = Y.V[i] + tr * Y.G[i][0] + (0.5 * tr * tr) * slice_[i].ref.H[5][5];
+      Vec q[SPLIT_TABLE_POINTS];
+      for (std::size_t i = 0; i < m_; ++i) q[i] = Y.V[i] + tr * Y.G[i][0] + (0.5 * tr * tr) * slice_[i].ref.H[5][5];
       Lookup(q, baseY + static_cast<std::uint64_t>(z), ws);
     }
   }
 
-  // Every entry of the first point's table near -q_0, tested at every
-  // point: its pair with line t of its set.
+  // Every entry of the first table point's table near -q_0, tested at
+  // every table point: its pair with line t of its set. With every point in
+  // the tables each pair that passes bounds the objective from above; with
+  // more points, the pair of the lookup with the least lower bound is
+  // evaluated exactly, its objective the bound.
   void Lookup(const Vec* q, std::uint64_t t, WorkerState& ws) {
     ++ws.split.queries;
     const PointSlice& key = slice_[0];
     const double keyMargin = key.box.RMax() + key.delta;
+    Candidate least{0, std::numeric_limits<double>::infinity()};
     key.box.Query({-q[0].X, -q[0].Y}, [&] { return Radius(ws, goal_, Bound()) + keyMargin; }, [&](const Entry& e) {
       ++ws.split.tested;
       const std::uint64_t c = e.set * STAGE_TWO_COMBINATIONS + t;
       if (c < first_ || c >= end_) return;
       const double radius = Radius(ws, goal_, Bound());
-      double lower[SPLIT_MAX_POINTS], upper[SPLIT_MAX_POINTS];
-      for (std::size_t i = 0; i < n_; ++i) {
+      double lower[SPLIT_TABLE_POINTS], upper[SPLIT_TABLE_POINTS];
+      for (std::size_t i = 0; i < m_; ++i) {
         const SumPoint p = i == 0 ? SumPoint{e.pX, e.pY, e.r} : slice_[i].sums[e.index];
         const double sX = p.pX + q[i].X, sY = p.pY + q[i].Y;
         const double d = std::sqrt(sX * sX + sY * sY);
@@ -592,13 +627,20 @@ class PointsSplitDriver {
         if (lower[i] > radius) return;
         upper[i] = d + margin;
       }
-      shared_.Lower(ObjectiveUpperBound(goal_.fit, upper, n_));
-      const double below = ObjectiveLowerBound(goal_.fit, lower, n_);
+      if (m_ == n_) shared_.Lower(ObjectiveUpperBound(goal_.fit, upper, n_));
+      const double below = ObjectiveLowerBound(goal_.fit, lower, m_);
       if (below > Bound()) return;
       if (ws.full) return;  // the search declines: the rest of the lookup is moot
+      if (below < least.lowerBound) least = {c, below};
       ws.candidates.push_back({c, below});
       if (ws.candidates.size() >= ws.thinAt) Thin(ws);
     });
+    if (m_ < n_ && least.lowerBound <= Bound()) {
+      ++ws.stats.evaluated;
+      const ParameterSet set = SetAt(PositionOf(least.combination));
+      for (std::size_t i = 0; i < n_; ++i) ws.distances[i] = EvaluatePoint(points_[i], set).distance;
+      shared_.Lower(Objective(goal_.fit, ws.distances.data(), n_));
+    }
   }
 
   // Drops the candidates the bound now rules out; declines when the rest
@@ -623,8 +665,10 @@ class PointsSplitDriver {
   const std::uint64_t first_, end_;
   const unsigned threads_;
   const double limit_;  // ObjectiveLimit of the within limit
+  const std::size_t m_;               // points in the tables
+  const std::vector<std::size_t> order_;  // the points, those in the tables first
   std::vector<WorkerState> workers_;
-  std::vector<PointSlice> slice_;     // the slice being searched, per point
+  std::vector<PointSlice> slice_;     // the slice being searched, per table point
   std::vector<Entry> entries_;        // its first point's entries
   std::vector<std::uint8_t> state_;   // 1: modelled at every point, 2: not
   alignas(64) SharedBound shared_;
@@ -638,7 +682,7 @@ std::optional<PointsBest> PointsSplitSearch(const std::vector<CalibrationInput>&
                                             PointsReceiver& receiver, PruneStats& stats, SplitStats& split,
                                             std::uint64_t minSets) {
   split.declined = true;
-  if (count == 0 || points.size() < 2 || points.size() > SPLIT_MAX_POINTS) return std::nullopt;
+  if (count == 0 || points.size() < 2) return std::nullopt;
   const std::uint64_t sets = (first + count - 1) / STAGE_TWO_COMBINATIONS - first / STAGE_TWO_COMBINATIONS + 1;
   if (sets < minSets) return std::nullopt;
   PruneStats own;

@@ -18,13 +18,15 @@
 namespace calibration {
 
 // The most points the tables hold (their p_a and r_a, 24 bytes a point and
-// set: about 120 MB for a slice of 410,164 sets); more go to the per-set walk.
-inline constexpr std::size_t SPLIT_MAX_POINTS = 12;
+// set: about 120 MB for a slice of 410,164 sets). With more points the
+// tables hold this many, spread over the plane, and the others' models of
+// each set only certify it.
+inline constexpr std::size_t SPLIT_TABLE_POINTS = 12;
 
 // The split search of combinations [first, first + count) of the built-in
-// grid on `threads` threads for two to SPLIT_MAX_POINTS points; none when it
-// declines the range (fewer than `minSets` stage-one sets, too many points,
-// or more candidates than it holds), and then it has handed nothing to the
+// grid on `threads` threads for two points or more; none when it declines
+// the range (fewer than `minSets` stage-one sets, or more candidates than
+// it holds), and then it has handed nothing to the
 // receiver. The kept combinations, the plain loop over the sets a model does
 // not cover (with Evaluating before each point) and the progress come in
 // combination order, on the calling thread, which must have floating-point

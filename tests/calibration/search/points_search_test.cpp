@@ -503,10 +503,10 @@ SplitRun RunSplit(const std::vector<CalibrationInput>& points, std::uint64_t fir
 }
 
 // The split search, on the ranges of the cases (inside a set, across sets,
-// across the m1 wrap, a blunder, recoveries), both fits, with and without a
-// limit, on every CPU and on one: the definition's answer and kept
-// combinations; one point and more than its tables hold it declines,
-// having handed nothing on.
+// across the m1 wrap, a blunder, recoveries, twenty points: more than its
+// tables hold), both fits, with and without a limit, on every CPU and on
+// one: the definition's answer and kept combinations; one point it
+// declines, having handed nothing on.
 TEST(PointsSplitSearch, SameAsTheDefinition) {
   for (const Case& c : Cases()) {
     for (Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
@@ -515,7 +515,7 @@ TEST(PointsSplitSearch, SameAsTheDefinition) {
         SCOPED_TRACE(std::string(c.name) + (fit == Fit::LeastSquares ? ", least squares" : ", least maximum") +
                      (within ? ", within" : ""));
         const PointsGoal goal{fit, within, c.limit};
-        const bool takes = c.points.size() >= 2 && c.points.size() <= SPLIT_MAX_POINTS;
+        const bool takes = c.points.size() >= 2;
         const SplitRun run = RunSplit(c.points, c.first, c.count, goal, UsableCpuCount());
         ASSERT_EQ(run.best.has_value(), takes);
         EXPECT_EQ(run.split.declined, !takes);

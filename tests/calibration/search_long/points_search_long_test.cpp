@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -116,6 +117,39 @@ TEST(PointsSearchWholeGrid, TheSplitSearchAsTheWalk) {
   const PointsBest least =
       PointsSearch(points, 0, COMBINATION_COUNT, PointsGoal{Fit::LeastMaximum}, UsableCpuCount(), probe, stats);
   both(PointsGoal{Fit::LeastMaximum, true, least.objective * 1.3});
+}
+
+// Twenty points, more than the split search's tables hold: those tables
+// take twelve of them and the pairs they leave are probed at all twenty;
+// the answer is the walk's. The points lie within 3 mm of their projected
+// points of the example's fitted combination.
+TEST(PointsSearchWholeGrid, TwentyPointsAsTheWalk) {
+  std::vector<CalibrationInput> points = ExamplePoints();
+  for (int i = 0; i < 10; ++i) {
+    CalibrationInput p = points[i];
+    p.latMinutes += (i % 3 - 1) * 7.5;
+    p.lonMinutes += (i % 4 - 1.5) * 9.0;
+    p.height += 20 * i;
+    DerivePoint(p);
+    points.push_back(p);
+  }
+  std::mt19937_64 random(20);
+  std::uniform_real_distribution<double> scatter(-0.003, 0.003);
+  const ParameterSet fitted = SetAt(PositionOf(32270231440451));
+  for (CalibrationInput& p : points) {
+    const Evaluation e = EvaluatePoint(p, fitted);
+    p.controlX = e.point.X + scatter(random);
+    p.controlY = e.point.Y + scatter(random);
+  }
+  Collector split, walk;
+  PruneStats splitStats, walkStats;
+  const PointsGoal goal{Fit::LeastSquares};
+  const PointsBest a = PointsSearch(points, 0, COMBINATION_COUNT, goal, UsableCpuCount(), split, splitStats);
+  const PointsBest b = PointsWalkSearch(points, 0, COMBINATION_COUNT, goal, UsableCpuCount(), walk, walkStats);
+  ASSERT_TRUE(a.found);
+  EXPECT_EQ(a.objective, b.objective);
+  EXPECT_EQ(a.combination, b.combination);
+  EXPECT_LT(splitStats.nodes, walkStats.nodes / 1000);
 }
 
 }  // namespace
