@@ -17,6 +17,7 @@
 #include "calibration/search/set_bound.hpp"
 #include "calibration/search/shared_bound.hpp"
 #include "calibration/search/slice_table.hpp"
+#include "calibration/search/split_candidates.hpp"
 
 // Why no answer is lost.
 //
@@ -69,22 +70,11 @@ namespace {
 
 using namespace pruning;
 
-// Candidates the search holds at most (16 bytes each, 128 MB); with more it
-// declines, and the per-set walk, which hands long runs to the plain loop,
-// takes the range.
-constexpr std::size_t CANDIDATE_CAP = std::size_t{1} << 23;
-
 // A point's record of a set: p_a and r_a, in the order of the sets in the
 // table's entries (Entry::index).
 struct SumPoint {
   double pX, pY;  // p_a (metres)
   double r;       // r_a (metres)
-};
-
-// A pair the tables could not rule out.
-struct Candidate {
-  std::uint64_t combination;
-  double lowerBound;  // of its objective
 };
 
 constexpr std::uint64_t WY_NODE = CombinationsFrom(WZ2);
@@ -96,9 +86,7 @@ constexpr int NWX = SEARCH_AXES[WX2].count, NWY = SEARCH_AXES[WY2].count;
 // What one worker gathers: its candidates, its caches (one per point) and
 // its scratch of per-point values.
 struct alignas(64) WorkerState {
-  std::vector<Candidate> candidates;
-  std::size_t thinAt = std::size_t{1} << 14;
-  bool full = false;
+  CandidateList candidates;  // lower bounds of objectives
   std::vector<ModelCache> caches;
   PruneStats stats;
   SplitStats split;
@@ -110,7 +98,6 @@ struct alignas(64) WorkerState {
 // largest margin, and its records of the table's sets.
 struct PointSlice {
   SliceReference ref;
-  geodesy::Real reach = 0;  // SliceReach; infinite where it does not bound the slice
   Table box;                // measured (and for the first point indexed)
   double delta = 0;         // SumRounding of the box
   double margin = 0;        // r_max + 2 delta: a subtree's allowance
@@ -178,7 +165,7 @@ class PointsSplitDriver {
     {
       const MaskedTraps masked;
       for (int k = 0; k < ModelCache::SLOTS; ++k) {
-        if (!HasSetOfSlice(firstSet, lastSet, k)) continue;
+        if (!RangeMeetsSlice(first_, end_, k)) continue;
         Slice s{k, true, std::vector<SliceReference>(n_), std::vector<geodesy::Real>(n_), true,
                 std::vector<double>(n_, 0.0), 0};
         for (std::size_t i = 0; i < n_ && s.modelled; ++i) {
@@ -211,7 +198,7 @@ class PointsSplitDriver {
         if (!SearchSlice(s.k, s.modelled ? &s.refs : nullptr, firstSet, lastSet, exhaustive))
           return std::nullopt;
       }
-      decided += CombinationsOfSlice(firstSet, lastSet, s.k);
+      decided += SliceCombinations(first_, end_, s.k);
       receiver.Advanced(decided);
     }
     for (PointSlice& p : slice_) std::vector<SumPoint>().swap(p.sums);
@@ -220,20 +207,18 @@ class PointsSplitDriver {
     // order; they are merged as they are evaluated.
     const double bound = Bound();
     std::size_t total = 0;
+    std::vector<const CandidateList*> lists;
     for (WorkerState& w : workers_) {
-      std::vector<Candidate>& v = w.candidates;
-      v.erase(std::remove_if(v.begin(), v.end(), [bound](const Candidate& c) { return c.lowerBound > bound; }),
-              v.end());
-      v.shrink_to_fit();
-      std::sort(v.begin(), v.end(),
-                [](const Candidate& a, const Candidate& b) { return a.combination < b.combination; });
-      total += v.size();
+      w.candidates.Settle(bound);
+      total += w.candidates.items().size();
+      lists.push_back(&w.candidates);
     }
     std::sort(exhaustive.begin(), exhaustive.end());
     for (WorkerState& w : workers_) {
       stats.sets += w.stats.sets;
       stats.setsExhaustive += w.stats.setsExhaustive;
       stats.nodes += w.stats.nodes;
+      stats.evaluated += w.stats.evaluated;  // the probes
       split.queries += w.split.queries;
       split.tested += w.split.tested;
     }
@@ -251,88 +236,34 @@ class PointsSplitDriver {
         receiver.Decided(hi, best);
       }
     };
-    // The candidates' exact objectives, a block at a time in parallel (their
-    // sets are certified at every point); the calling thread folds each
-    // block in combination order. The workers' sorted runs are merged
-    // through a heap of their heads.
-    constexpr std::size_t BLOCK = std::size_t{1} << 16, CHUNK = 256;
-    struct Head {
-      std::uint64_t combination;
-      std::size_t worker, next;
-      bool operator>(const Head& o) const { return combination > o.combination; }
-    };
-    std::vector<Head> heads;
-    for (std::size_t w = 0; w < workers_.size(); ++w)
-      if (!workers_[w].candidates.empty()) heads.push_back({workers_[w].candidates[0].combination, w, 1});
-    std::make_heap(heads.begin(), heads.end(), std::greater<>());
-    std::vector<std::uint64_t> block;
-    block.reserve(std::min(total, BLOCK));
-    std::vector<double> objectives(std::min(total, BLOCK));
+    // The candidates' exact objectives (their sets are certified at every
+    // point), folded on the calling thread in combination order among the
+    // plain loop's parts.
     std::uint64_t lastSetSeen = ~std::uint64_t{0};
-    while (!heads.empty()) {
-      block.clear();
-      while (!heads.empty() && block.size() < BLOCK) {
-        std::pop_heap(heads.begin(), heads.end(), std::greater<>());
-        Head& h = heads.back();
-        block.push_back(h.combination);
-        const std::vector<Candidate>& v = workers_[h.worker].candidates;
-        if (h.next < v.size()) {
-          h.combination = v[h.next++].combination;
-          std::push_heap(heads.begin(), heads.end(), std::greater<>());
-        } else {
-          heads.pop_back();
-        }
-      }
-      const std::size_t count = block.size();
-      ParallelFor(threads_, (count + CHUNK - 1) / CHUNK, [&](std::size_t c, unsigned) {
-        std::vector<double> d(n_);
-        const std::size_t end = std::min(count, (c + 1) * CHUNK);
-        for (std::size_t i = c * CHUNK; i < end; ++i) {
-          const ParameterSet set = SetAt(PositionOf(block[i]));
+    EvaluateInOrder<double>(
+        lists, threads_,
+        [&](std::uint64_t c, unsigned worker) {
+          std::vector<double>& d = workers_[worker].distances;
+          const ParameterSet set = SetAt(PositionOf(c));
           for (std::size_t p = 0; p < n_; ++p) d[p] = EvaluatePoint(points_[p], set).distance;
-          objectives[i] = Objective(goal_.fit, d.data(), n_);
-        }
-      });
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t c = block[i];
-        exhaustiveUpTo(c);
-        const double objective = objectives[i];
-        if (goal_.within && ShownObjective(goal_.fit, objective, n_) <= goal_.limit) receiver.Keep({c, objective});
-        RecordObjective(best, objective, c);
-        if (c / STAGE_TWO_COMBINATIONS != lastSetSeen) {
-          lastSetSeen = c / STAGE_TWO_COMBINATIONS;
-          ++stats.setsVisited;
-        }
-      }
-    }
-    for (WorkerState& w : workers_) std::vector<Candidate>().swap(w.candidates);
+          return Objective(goal_.fit, d.data(), n_);
+        },
+        [&](std::uint64_t c, double objective) {
+          exhaustiveUpTo(c);
+          if (goal_.within && ShownObjective(goal_.fit, objective, n_) <= goal_.limit) receiver.Keep({c, objective});
+          RecordObjective(best, objective, c);
+          if (c / STAGE_TWO_COMBINATIONS != lastSetSeen) {
+            lastSetSeen = c / STAGE_TWO_COMBINATIONS;
+            ++stats.setsVisited;
+          }
+        });
+    for (WorkerState& w : workers_) w.candidates.Release();
     exhaustiveUpTo(end_);
     receiver.Decided(end_, best);
     return best;
   }
 
  private:
-  // The range's combinations in the sets of slice k (m1 index k).
-  std::uint64_t CombinationsOfSlice(std::uint64_t firstSet, std::uint64_t lastSet, int k) const {
-    const std::uint64_t slices = static_cast<std::uint64_t>(ModelCache::SLOTS);
-    const auto upTo = [&](std::uint64_t s) {  // sets 0 .. s-1 of slice k
-      const std::uint64_t kk = static_cast<std::uint64_t>(k);
-      return s > kk ? (s - kk - 1) / slices + 1 : 0;
-    };
-    std::uint64_t n = (upTo(lastSet + 1) - upTo(firstSet)) * STAGE_TWO_COMBINATIONS;
-    const auto inSlice = [&](std::uint64_t s) { return s % slices == static_cast<std::uint64_t>(k); };
-    if (inSlice(firstSet)) n -= first_ - firstSet * STAGE_TWO_COMBINATIONS;
-    if (inSlice(lastSet)) n -= (lastSet + 1) * STAGE_TWO_COMBINATIONS - end_;
-    return n;
-  }
-
-  static bool HasSetOfSlice(std::uint64_t firstSet, std::uint64_t lastSet, int k) {
-    if (lastSet - firstSet + 1 >= static_cast<std::uint64_t>(ModelCache::SLOTS)) return true;
-    for (std::uint64_t s = firstSet; s <= lastSet; ++s)
-      if (static_cast<int>(s % ModelCache::SLOTS) == k) return true;
-    return false;
-  }
-
   double Bound() const {
     const double b = shared_.Get();
     return goal_.within ? std::max(b, limit_) : b;
@@ -630,10 +561,9 @@ class PointsSplitDriver {
       if (m_ == n_) shared_.Lower(ObjectiveUpperBound(goal_.fit, upper, n_));
       const double below = ObjectiveLowerBound(goal_.fit, lower, m_);
       if (below > Bound()) return;
-      if (ws.full) return;  // the search declines: the rest of the lookup is moot
+      if (ws.candidates.full()) return;  // the search declines: the rest of the lookup is moot
       if (below < least.lowerBound) least = {c, below};
-      ws.candidates.push_back({c, below});
-      if (ws.candidates.size() >= ws.thinAt) Thin(ws);
+      if (!ws.candidates.Add({c, below}, CANDIDATE_CAP / threads_, [this] { return Bound(); })) abort_.store(true);
     });
     if (m_ < n_ && least.lowerBound <= Bound()) {
       ++ws.stats.evaluated;
@@ -641,22 +571,6 @@ class PointsSplitDriver {
       for (std::size_t i = 0; i < n_; ++i) ws.distances[i] = EvaluatePoint(points_[i], set).distance;
       shared_.Lower(Objective(goal_.fit, ws.distances.data(), n_));
     }
-  }
-
-  // Drops the candidates the bound now rules out; declines when the rest
-  // exceed the cap.
-  void Thin(WorkerState& ws) {
-    const double bound = Bound();
-    std::size_t kept = 0;
-    for (const Candidate& c : ws.candidates)
-      if (!(c.lowerBound > bound)) ws.candidates[kept++] = c;
-    ws.candidates.resize(kept);
-    const std::size_t share = CANDIDATE_CAP / threads_;
-    if (kept > share) {
-      ws.full = true;
-      abort_.store(true);
-    }
-    if (kept >= ws.thinAt / 2) ws.thinAt = std::min(2 * ws.thinAt, share + 1);
   }
 
   const std::vector<CalibrationInput>& points_;

@@ -138,6 +138,27 @@ ParameterSet SetOf(std::uint64_t s) {
   return SetAt(pos);
 }
 
+std::uint64_t SliceCombinations(std::uint64_t first, std::uint64_t end, int k) {
+  const std::uint64_t firstSet = first / STAGE_TWO_COMBINATIONS, lastSet = (end - 1) / STAGE_TWO_COMBINATIONS;
+  const std::uint64_t slices = static_cast<std::uint64_t>(ModelCache::SLOTS);
+  const std::uint64_t kk = static_cast<std::uint64_t>(k);
+  const auto upTo = [&](std::uint64_t s) {  // sets 0 .. s-1 of slice k
+    return s > kk ? (s - kk - 1) / slices + 1 : 0;
+  };
+  std::uint64_t n = (upTo(lastSet + 1) - upTo(firstSet)) * STAGE_TWO_COMBINATIONS;
+  if (firstSet % slices == kk) n -= first - firstSet * STAGE_TWO_COMBINATIONS;
+  if (lastSet % slices == kk) n -= (lastSet + 1) * STAGE_TWO_COMBINATIONS - end;
+  return n;
+}
+
+bool RangeMeetsSlice(std::uint64_t first, std::uint64_t end, int k) {
+  const std::uint64_t firstSet = first / STAGE_TWO_COMBINATIONS, lastSet = (end - 1) / STAGE_TWO_COMBINATIONS;
+  if (lastSet - firstSet + 1 >= static_cast<std::uint64_t>(ModelCache::SLOTS)) return true;
+  for (std::uint64_t s = firstSet; s <= lastSet; ++s)
+    if (static_cast<int>(s % ModelCache::SLOTS) == k) return true;
+  return false;
+}
+
 bool BuildReference(const CalibrationInput& in, int k, ModelCache& cache, SliceReference& ref,
                     std::uint64_t firstSet, std::uint64_t lastSet) {
   const int mids[] = {SEARCH_AXES[DX1].count / 2, SEARCH_AXES[DY1].count / 2, SEARCH_AXES[DZ1].count / 2,

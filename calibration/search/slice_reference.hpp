@@ -55,6 +55,13 @@ struct SliceReference {
 // first values.
 ParameterSet SetOf(std::uint64_t s);
 
+// The combinations of [first, end) in the sets of slice k (m1 index k):
+// set s has m1 index s mod the m1 count, and the range's first and last
+// sets may hold only part of their combinations.
+std::uint64_t SliceCombinations(std::uint64_t first, std::uint64_t end, int k);
+// Whether [first, end) meets a set of slice k.
+bool RangeMeetsSlice(std::uint64_t first, std::uint64_t end, int k);
+
 // The reference of slice k: the model of the slice's middle set, else of one
 // of its corners, else of its first set in [firstSet, lastSet] with a
 // model; false when none has one (then no set of the slice in that range

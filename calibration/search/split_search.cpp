@@ -12,6 +12,7 @@
 #include "calibration/search/parallel_for.hpp"
 #include "calibration/search/set_bound.hpp"
 #include "calibration/search/shared_bound.hpp"
+#include "calibration/search/split_candidates.hpp"
 #include "calibration/search/slice_table.hpp"
 #include "calibration/search/stream_search.hpp"
 
@@ -57,18 +58,6 @@ namespace {
 
 using namespace pruning;
 
-// Candidates the search holds at most (16 bytes each, 128 MB, about what
-// the stream's buffers take; their exact evaluations are formed a block at
-// a time); with more it declines, and the per-set walk, which hands long
-// runs to the stream, takes the range.
-constexpr std::size_t CANDIDATE_CAP = std::size_t{1} << 23;
-
-// A pair the table could not rule out.
-struct Candidate {
-  std::uint64_t combination;
-  double lowerBound;  // metres
-};
-
 // Combinations under one value of each stage-two axis.
 constexpr std::uint64_t WY_NODE = CombinationsFrom(WZ2);
 constexpr std::uint64_t WX_NODE = CombinationsFrom(WY2);
@@ -78,9 +67,7 @@ constexpr int NWX = SEARCH_AXES[WX2].count, NWY = SEARCH_AXES[WY2].count, NWZ = 
 
 // What one worker gathers.
 struct alignas(64) WorkerState {
-  std::vector<Candidate> candidates;
-  std::size_t thinAt = std::size_t{1} << 14;
-  bool full = false;  // more candidates than the worker's share of the cap
+  CandidateList candidates;  // lower bounds in metres
   std::unique_ptr<ModelCache> cache;
   PruneStats stats;
   SplitStats split;
@@ -109,9 +96,7 @@ class SplitDriver {
     {
       const MaskedTraps masked;
       for (int k = 0; k < ModelCache::SLOTS; ++k) {
-        if (lastSet - firstSet + 1 < static_cast<std::uint64_t>(ModelCache::SLOTS) &&
-            !HasSetOfSlice(firstSet, lastSet, k))
-          continue;
+        if (!RangeMeetsSlice(first_, end_, k)) continue;
         Slice s{k, true, {}, 0};
         s.modelled = BuildReference(in_, k, *workers_[0].cache, s.ref, firstSet, lastSet);
         if (!s.modelled) s.ref.lower = std::numeric_limits<double>::infinity();
@@ -132,21 +117,18 @@ class SplitDriver {
         if (!SearchSlice(s.k, s.modelled ? &s.ref : nullptr, firstSet, lastSet, exhaustive)) return std::nullopt;
         if (abort_.load()) return std::nullopt;
       }
-      decided += CombinationsOfSlice(firstSet, lastSet, s.k);
+      decided += SliceCombinations(first_, end_, s.k);
       receiver.Advanced(decided);
     }
     // Each worker's candidates against the last bound, in combination order,
     // in place; they are merged as they are evaluated.
     const double bound = Bound();
     std::size_t total = 0;
+    std::vector<const CandidateList*> lists;
     for (WorkerState& w : workers_) {
-      std::vector<Candidate>& v = w.candidates;
-      v.erase(std::remove_if(v.begin(), v.end(), [bound](const Candidate& c) { return c.lowerBound > bound; }),
-              v.end());
-      v.shrink_to_fit();
-      std::sort(v.begin(), v.end(),
-                [](const Candidate& a, const Candidate& b) { return a.combination < b.combination; });
-      total += v.size();
+      w.candidates.Settle(bound);
+      total += w.candidates.items().size();
+      lists.push_back(&w.candidates);
     }
     std::sort(exhaustive.begin(), exhaustive.end());
     for (WorkerState& w : workers_) {
@@ -170,83 +152,27 @@ class SplitDriver {
         receiver.Decided(hi, best);
       }
     };
-    // The candidates' exact evaluations, a block at a time in parallel; the
-    // calling thread then folds each block in combination order. The
-    // workers' sorted runs are merged through a heap of their heads.
-    constexpr std::size_t BLOCK = std::size_t{1} << 16, CHUNK = 256;
-    struct Head {
-      std::uint64_t combination;
-      std::size_t worker, next;
-      bool operator>(const Head& o) const { return combination > o.combination; }
-    };
-    std::vector<Head> heads;
-    for (std::size_t w = 0; w < workers_.size(); ++w)
-      if (!workers_[w].candidates.empty()) heads.push_back({workers_[w].candidates[0].combination, w, 1});
-    std::make_heap(heads.begin(), heads.end(), std::greater<>());
-    std::vector<std::uint64_t> block;
-    block.reserve(std::min(total, BLOCK));
-    std::vector<Evaluation> evaluations(std::min(total, BLOCK));
+    // The candidates' exact evaluations; the calling thread folds them in
+    // combination order among the exhaustive parts.
     std::uint64_t lastSetSeen = ~std::uint64_t{0};
-    while (!heads.empty()) {
-      block.clear();
-      while (!heads.empty() && block.size() < BLOCK) {
-        std::pop_heap(heads.begin(), heads.end(), std::greater<>());
-        Head& h = heads.back();
-        block.push_back(h.combination);
-        const std::vector<Candidate>& v = workers_[h.worker].candidates;
-        if (h.next < v.size()) {
-          h.combination = v[h.next++].combination;
-          std::push_heap(heads.begin(), heads.end(), std::greater<>());
-        } else {
-          heads.pop_back();
-        }
-      }
-      const std::size_t n = block.size();
-      ParallelFor(threads_, (n + CHUNK - 1) / CHUNK, [&](std::size_t i, unsigned) {
-        const std::size_t end = std::min(n, (i + 1) * CHUNK);
-        for (std::size_t c = i * CHUNK; c < end; ++c) evaluations[c] = EvaluatePoint(in_, SetAt(PositionOf(block[c])));
-      });
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t c = block[i];
-        exhaustiveUpTo(c);
-        const Evaluation& e = evaluations[i];
-        if (goal_.within && e.distance <= goal_.limit) receiver.Keep({c, e});
-        RecordDistance(best, e.distance, c, SetAt(PositionOf(c)));
-        if (c / STAGE_TWO_COMBINATIONS != lastSetSeen) {
-          lastSetSeen = c / STAGE_TWO_COMBINATIONS;
-          ++stats.setsVisited;
-        }
-      }
-    }
-    for (WorkerState& w : workers_) std::vector<Candidate>().swap(w.candidates);
+    EvaluateInOrder<Evaluation>(
+        lists, threads_, [&](std::uint64_t c, unsigned) { return EvaluatePoint(in_, SetAt(PositionOf(c))); },
+        [&](std::uint64_t c, const Evaluation& e) {
+          exhaustiveUpTo(c);
+          if (goal_.within && e.distance <= goal_.limit) receiver.Keep({c, e});
+          RecordDistance(best, e.distance, c, SetAt(PositionOf(c)));
+          if (c / STAGE_TWO_COMBINATIONS != lastSetSeen) {
+            lastSetSeen = c / STAGE_TWO_COMBINATIONS;
+            ++stats.setsVisited;
+          }
+        });
+    for (WorkerState& w : workers_) w.candidates.Release();
     exhaustiveUpTo(end_);
     receiver.Decided(end_, best);
     return best;
   }
 
  private:
-  // The range's combinations in the sets of slice k (m1 index k): set s has
-  // m1 index s mod the m1 count, and the first and last sets may hold only
-  // part of their combinations.
-  std::uint64_t CombinationsOfSlice(std::uint64_t firstSet, std::uint64_t lastSet, int k) const {
-    const std::uint64_t slices = static_cast<std::uint64_t>(ModelCache::SLOTS);
-    const auto upTo = [&](std::uint64_t s) {  // sets 0 .. s-1 of slice k
-      const std::uint64_t kk = static_cast<std::uint64_t>(k);
-      return s > kk ? (s - kk - 1) / slices + 1 : 0;
-    };
-    std::uint64_t n = (upTo(lastSet + 1) - upTo(firstSet)) * STAGE_TWO_COMBINATIONS;
-    const auto inSlice = [&](std::uint64_t s) { return s % slices == static_cast<std::uint64_t>(k); };
-    if (inSlice(firstSet)) n -= first_ - firstSet * STAGE_TWO_COMBINATIONS;
-    if (inSlice(lastSet)) n -= (lastSet + 1) * STAGE_TWO_COMBINATIONS - end_;
-    return n;
-  }
-
-  bool HasSetOfSlice(std::uint64_t firstSet, std::uint64_t lastSet, int k) const {
-    for (std::uint64_t s = firstSet; s <= lastSet; ++s)
-      if (static_cast<int>(s % ModelCache::SLOTS) == k) return true;
-    return false;
-  }
-
   double Bound() const {
     const double b = shared_.Get();
     return goal_.within ? std::max(b, goal_.limit) : b;
@@ -383,29 +309,9 @@ class SplitDriver {
       shared_.Lower(d + margin);
       const double lower = d - margin;
       if (lower > Bound()) return;
-      if (ws.full) return;  // the search declines: the rest of the lookup is moot
-      ws.candidates.push_back({c, lower});
-      if (ws.candidates.size() >= ws.thinAt) Thin(ws);
+      if (ws.candidates.full()) return;  // the search declines: the rest of the lookup is moot
+      if (!ws.candidates.Add({c, lower}, CANDIDATE_CAP / threads_, [this] { return Bound(); })) abort_.store(true);
     });
-  }
-
-  // Drops the candidates the bound now rules out; declines when the rest
-  // exceed the cap.
-  void Thin(WorkerState& ws) {
-    if (ws.candidates.size() < ws.thinAt) return;
-    const double bound = Bound();
-    std::size_t kept = 0;
-    for (const Candidate& c : ws.candidates)
-      if (!(c.lowerBound > bound)) ws.candidates[kept++] = c;
-    ws.candidates.resize(kept);
-    // Each worker holds at most its share of the cap: the search's memory
-    // stays bounded whatever the limit keeps.
-    const std::size_t share = CANDIDATE_CAP / threads_;
-    if (kept > share) {
-      ws.full = true;
-      abort_.store(true);
-    }
-    if (kept >= ws.thinAt / 2) ws.thinAt = std::min(2 * ws.thinAt, share + 1);
   }
 
   const CalibrationInput& in_;

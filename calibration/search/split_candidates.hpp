@@ -1,0 +1,118 @@
+#pragma once
+// The pairs a search by meet in the middle could not rule out: each
+// worker's list, thinned against the falling bound and held to its share of
+// a cap; at the end kept against the last bound, evaluated exactly a block
+// at a time on every thread, and folded on the calling thread in
+// combination order.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "calibration/search/parallel_for.hpp"
+
+namespace calibration::pruning {
+
+// A pair the tables could not rule out, with a lower bound of what the
+// search minimises (a distance, or an objective).
+struct Candidate {
+  std::uint64_t combination;
+  double lowerBound;
+};
+
+// Candidates a search holds at most (16 bytes each, 128 MB, about what the
+// stream's buffers take; their exact evaluations are formed a block at a
+// time); with more it declines, and the per-set walk, which hands long runs
+// to the plain evaluation, takes the range.
+inline constexpr std::size_t CANDIDATE_CAP = std::size_t{1} << 23;
+
+class CandidateList {
+ public:
+  // Adds a candidate, thinning the list against bound() now and then;
+  // false once the list holds more than `share` after thinning: the search
+  // then declines (each worker holds at most its share of the cap, so the
+  // search's memory stays bounded whatever a limit keeps).
+  template <class Bound>
+  bool Add(const Candidate& c, std::size_t share, const Bound& bound) {
+    items_.push_back(c);
+    if (items_.size() < thinAt_) return true;
+    const double b = bound();
+    Keep(b);
+    full_ = items_.size() > share;
+    if (items_.size() >= thinAt_ / 2) thinAt_ = std::min(2 * thinAt_, share + 1);
+    return !full_;
+  }
+  bool full() const { return full_; }
+
+  // The candidates whose lower bound is within `bound`, in combination order.
+  void Settle(double bound) {
+    Keep(bound);
+    items_.shrink_to_fit();
+    std::sort(items_.begin(), items_.end(),
+              [](const Candidate& a, const Candidate& b) { return a.combination < b.combination; });
+  }
+  const std::vector<Candidate>& items() const { return items_; }
+  void Release() { std::vector<Candidate>().swap(items_); }
+
+ private:
+  void Keep(double bound) {
+    std::size_t kept = 0;
+    for (const Candidate& c : items_)
+      if (!(c.lowerBound > bound)) items_[kept++] = c;
+    items_.resize(kept);
+  }
+
+  std::vector<Candidate> items_;
+  std::size_t thinAt_ = std::size_t{1} << 14;
+  bool full_ = false;
+};
+
+// Every candidate of the settled lists: value = evaluate(combination,
+// worker) on up to `threads` threads (traps masked; worker < threads), a
+// block at a time, then
+// fold(combination, value) on the calling thread in combination order. The
+// lists' sorted runs are merged through a heap of their heads.
+template <class Value, class Lists, class Evaluate, class Fold>
+void EvaluateInOrder(const Lists& lists, unsigned threads, const Evaluate& evaluate, const Fold& fold) {
+  constexpr std::size_t BLOCK = std::size_t{1} << 16, CHUNK = 256;
+  struct Head {
+    std::uint64_t combination;
+    const std::vector<Candidate>* list;
+    std::size_t next;
+    bool operator>(const Head& o) const { return combination > o.combination; }
+  };
+  std::vector<Head> heads;
+  std::size_t total = 0;
+  for (const CandidateList* list : lists) {
+    const std::vector<Candidate>& v = list->items();
+    total += v.size();
+    if (!v.empty()) heads.push_back({v[0].combination, &v, 1});
+  }
+  std::make_heap(heads.begin(), heads.end(), std::greater<>());
+  std::vector<std::uint64_t> block;
+  block.reserve(std::min(total, BLOCK));
+  std::vector<Value> values(std::min(total, BLOCK));
+  while (!heads.empty()) {
+    block.clear();
+    while (!heads.empty() && block.size() < BLOCK) {
+      std::pop_heap(heads.begin(), heads.end(), std::greater<>());
+      Head& h = heads.back();
+      block.push_back(h.combination);
+      if (h.next < h.list->size()) {
+        h.combination = (*h.list)[h.next++].combination;
+        std::push_heap(heads.begin(), heads.end(), std::greater<>());
+      } else {
+        heads.pop_back();
+      }
+    }
+    const std::size_t n = block.size();
+    ParallelFor(threads, (n + CHUNK - 1) / CHUNK, [&](std::size_t i, unsigned worker) {
+      const std::size_t end = std::min(n, (i + 1) * CHUNK);
+      for (std::size_t c = i * CHUNK; c < end; ++c) values[c] = evaluate(block[c], worker);
+    });
+    for (std::size_t i = 0; i < n; ++i) fold(block[i], values[i]);
+  }
+}
+
+}  // namespace calibration::pruning
