@@ -33,6 +33,15 @@ struct PruneStats {
   std::uint64_t evaluated = 0;       // combinations evaluated exactly
 };
 
+inline PruneStats& operator+=(PruneStats& to, const PruneStats& s) {
+  to.sets += s.sets;
+  to.setsVisited += s.setsVisited;
+  to.setsExhaustive += s.setsExhaustive;
+  to.nodes += s.nodes;
+  to.evaluated += s.evaluated;
+  return to;
+}
+
 // Receives the search's results on the calling thread, in combination order.
 class PrunedReceiver {
  public:

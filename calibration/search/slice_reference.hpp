@@ -59,6 +59,10 @@ ParameterSet SetOf(std::uint64_t s);
 // set s has m1 index s mod the m1 count, and the range's first and last
 // sets may hold only part of their combinations.
 std::uint64_t SliceCombinations(std::uint64_t first, std::uint64_t end, int k);
+// The stage-one sets that [first, first + count) meets (count > 0).
+inline std::uint64_t SetsOfRange(std::uint64_t first, std::uint64_t count) {
+  return (first + count - 1) / STAGE_TWO_COMBINATIONS - first / STAGE_TWO_COMBINATIONS + 1;
+}
 // Whether [first, end) meets a set of slice k.
 bool RangeMeetsSlice(std::uint64_t first, std::uint64_t end, int k);
 

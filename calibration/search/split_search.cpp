@@ -132,9 +132,7 @@ class SplitDriver {
     }
     std::sort(exhaustive.begin(), exhaustive.end());
     for (WorkerState& w : workers_) {
-      stats.sets += w.stats.sets;
-      stats.setsExhaustive += w.stats.setsExhaustive;
-      stats.nodes += w.stats.nodes;
+      stats += w.stats;
       split.queries += w.split.queries;
       split.tested += w.split.tested;
     }
@@ -332,18 +330,13 @@ std::optional<SearchBest> SplitSearch(const CalibrationInput& input, std::uint64
                                       PruneStats& stats, SplitStats& split, std::uint64_t minSets) {
   split.declined = true;
   if (count == 0) return std::nullopt;
-  const std::uint64_t sets = (first + count - 1) / STAGE_TWO_COMBINATIONS - first / STAGE_TWO_COMBINATIONS + 1;
-  if (sets < minSets) return std::nullopt;
+  if (SetsOfRange(first, count) < minSets) return std::nullopt;
   PruneStats own;
   SplitStats ownSplit;
   SplitDriver driver(input, first, count, goal, std::clamp(threads, 1u, MAX_WORKERS));
   std::optional<SearchBest> best = driver.Run(receiver, own, ownSplit);
   if (!best) return std::nullopt;
-  stats.sets += own.sets;
-  stats.setsVisited += own.setsVisited;
-  stats.setsExhaustive += own.setsExhaustive;
-  stats.nodes += own.nodes;
-  stats.evaluated += own.evaluated;
+  stats += own;
   split = ownSplit;
   split.declined = false;
   return best;
