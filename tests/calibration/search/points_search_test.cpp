@@ -100,6 +100,23 @@ Searched Search(const std::vector<CalibrationInput>& points, std::uint64_t first
   return s;
 }
 
+// The split search forced on whatever the range's size, and what it hands on.
+struct SplitRun {
+  std::optional<PointsBest> best;
+  Searched searched;
+  SplitStats split;
+};
+
+SplitRun RunSplit(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
+                  const PointsGoal& goal, unsigned threads) {
+  SplitRun run;
+  run.best = PointsSplitSearch(points, first, count, goal, threads, run.searched.receiver, run.searched.stats,
+                               run.split, 0);
+  if (run.best) run.searched.out.best = *run.best;
+  run.searched.out.kept = run.searched.receiver.kept;
+  return run;
+}
+
 void ExpectSame(const Searched& got, const Outcome& want, std::uint64_t end) {
   EXPECT_EQ(got.out.best.found, want.best.found);
   EXPECT_EQ(got.out.best.objective, want.best.objective);
@@ -197,6 +214,11 @@ std::vector<Case> Cases() {
   };
 }
 
+// The search, and the split search forced on these small ranges (the
+// search gives them to the per-set walk), on the ranges of the cases: both
+// fits, with and without a limit; the split search also on one thread. One
+// point the split search declines, having handed nothing on; twenty are
+// more than its tables hold.
 TEST(PointsSearch, SameAsTheDefinition) {
   for (const Case& c : Cases()) {
     for (Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
@@ -211,10 +233,21 @@ TEST(PointsSearch, SameAsTheDefinition) {
         if (within) {
           EXPECT_FALSE(want.kept.empty());
         }
-        // Far fewer evaluated than the range holds.
-        if (c.points.size() > 1 && !within) {
-          EXPECT_LT(got.stats.evaluated, c.count / 20);
+        const SplitRun split = RunSplit(c.points, c.first, c.count, goal, UsableCpuCount());
+        if (c.points.size() == 1) {
+          EXPECT_FALSE(split.best.has_value());
+          EXPECT_TRUE(split.split.declined);
+          EXPECT_TRUE(split.searched.receiver.kept.empty());
+          EXPECT_EQ(split.searched.receiver.decided, 0u);
+          continue;
         }
+        ASSERT_TRUE(split.best.has_value());
+        ExpectSame(split.searched, want, c.first + c.count);
+        if (within) continue;
+        // Far fewer evaluated than the range holds.
+        EXPECT_LT(got.stats.evaluated, c.count / 20);
+        EXPECT_LT(split.searched.stats.evaluated, c.count / 20);
+        ExpectSame(RunSplit(c.points, c.first, c.count, goal, 1).searched, want, c.first + c.count);
       }
     }
   }
@@ -251,7 +284,7 @@ TEST(PointsSearch, RecoversTheCombination) {
 // An exact tie: a control point midway between two neighbouring lines (both
 // distances the same double), taken twice and three times, so every
 // point's distance ties as well and so does the objective; the earlier of
-// the two lines wins.
+// the two lines wins, by the search and by the split search forced.
 TEST(PointsSearch, TieKeepsTheEarliest) {
   CalibrationInput in = pruned_cases::Points()[1].input;
   int ties = 0;
@@ -274,6 +307,7 @@ TEST(PointsSearch, TieKeepsTheEarliest) {
         ++ties;
         SCOPED_TRACE(a);
         ExpectSame(Search(points, first, count, PointsGoal{fit}, UsableCpuCount()), want, first + count);
+        ExpectSame(RunSplit(points, first, count, PointsGoal{fit}, UsableCpuCount()).searched, want, first + count);
       }
     }
   }
@@ -485,87 +519,11 @@ TEST(PointsSearchUserGrid, ThePrefixOfTheBuiltInGridAgreesWithItsSearch) {
   }
 }
 
-// The split search forced on whatever the range's size, and what it hands on.
-struct SplitRun {
-  std::optional<PointsBest> best;
-  Searched searched;
-  SplitStats split;
-};
-
-SplitRun RunSplit(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
-                  const PointsGoal& goal, unsigned threads) {
-  SplitRun run;
-  run.best = PointsSplitSearch(points, first, count, goal, threads, run.searched.receiver, run.searched.stats,
-                               run.split, 0);
-  if (run.best) run.searched.out.best = *run.best;
-  run.searched.out.kept = run.searched.receiver.kept;
-  return run;
-}
-
-// The split search, on the ranges of the cases (inside a set, across sets,
-// across the m1 wrap, a blunder, recoveries, twenty points: more than its
-// tables hold), both fits, with and without a limit, on every CPU and on
-// one: the definition's answer and kept combinations; one point it
-// declines, having handed nothing on.
-TEST(PointsSplitSearch, SameAsTheDefinition) {
-  for (const Case& c : Cases()) {
-    for (Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
-      for (bool within : {false, true}) {
-        if (within && c.limit == 0) continue;
-        SCOPED_TRACE(std::string(c.name) + (fit == Fit::LeastSquares ? ", least squares" : ", least maximum") +
-                     (within ? ", within" : ""));
-        const PointsGoal goal{fit, within, c.limit};
-        const bool takes = c.points.size() >= 2;
-        const SplitRun run = RunSplit(c.points, c.first, c.count, goal, UsableCpuCount());
-        ASSERT_EQ(run.best.has_value(), takes);
-        EXPECT_EQ(run.split.declined, !takes);
-        if (!takes) {
-          EXPECT_TRUE(run.searched.receiver.kept.empty());
-          EXPECT_EQ(run.searched.receiver.decided, 0u);
-          continue;
-        }
-        const Outcome want = Definition(c.points, c.first, c.count, goal);
-        ExpectSame(run.searched, want, c.first + c.count);
-        if (!within) {
-          EXPECT_LT(run.searched.stats.evaluated, c.count / 20);
-        }
-        if (within) {
-          EXPECT_FALSE(want.kept.empty());
-          continue;
-        }
-        const SplitRun alone = RunSplit(c.points, c.first, c.count, goal, 1);
-        ExpectSame(alone.searched, want, c.first + c.count);
-      }
-    }
-  }
-}
-
-// Ties, recoveries to objective 0 and sets without a model, by the split
-// search: the earliest combination of the least objective, and the plain
-// loop over the sets a model does not cover handed on in order, each point
-// named before it is evaluated.
-TEST(PointsSplitSearch, TiesRecoveriesAndSetsWithoutAModel) {
-  // Two points at the midpoint of two neighbouring lines: an exact tie.
-  CalibrationInput in = pruned_cases::Points()[1].input;
-  int ties = 0;
-  for (std::uint64_t c = 6000000; ties < 1 && c < 6000000 + 51 * 400; c += 51) {
-    const std::uint64_t a = c + 25;
-    const Evaluation ea = EvaluatePoint(in, SetAt(PositionOf(a)));
-    const Evaluation eb = EvaluatePoint(in, SetAt(PositionOf(a + 1)));
-    const geodesy::Real mx = (geodesy::Real{ea.point.X} + eb.point.X) / 2;
-    const geodesy::Real my = (geodesy::Real{ea.point.Y} + eb.point.Y) / 2;
-    if (static_cast<double>(mx) != mx || static_cast<double>(my) != my) continue;
-    in.controlX = static_cast<double>(mx);
-    in.controlY = static_cast<double>(my);
-    const std::vector<CalibrationInput> points(2, in);
-    const std::uint64_t first = c - 51 * 21 * 3, count = 51 * 21 * 7;
-    const Outcome want = Definition(points, first, count, PointsGoal{});
-    if (want.best.combination != a) continue;
-    ++ties;
-    ExpectSame(RunSplit(points, first, count, PointsGoal{}, UsableCpuCount()).searched, want, first + count);
-  }
-  EXPECT_EQ(ties, 1);
-
+// Recoveries to objective 0 and sets without a model, by the split search
+// (its ties are in TieKeepsTheEarliest): the earliest combination of the
+// least objective, and the plain loop over the sets a model does not cover
+// handed on in order, each point named before it is evaluated.
+TEST(PointsSplitSearch, RecoveriesAndSetsWithoutAModel) {
   for (std::uint64_t c : {std::uint64_t{7 * SET + 42}, std::uint64_t{13 * SET - 1}}) {
     SCOPED_TRACE(c);
     const auto points = Recovering(ExamplePoints(), c);
