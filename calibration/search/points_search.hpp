@@ -80,10 +80,12 @@ PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, s
 // entered and those evaluated in full, subtrees bounded and combinations
 // evaluated exactly.
 //
-// On a grid other than the built-in one the range is evaluated by the
-// definition (PointsSearchExhaustive on that grid) on the calling thread:
-// the models, the slice bounds and the single-point search are written for
-// the built-in grid's counts and offsets.
+// On a grid other than the built-in one the sets are walked the same way,
+// by models over that grid's stage-two offsets, with its counts, positions
+// and sets; the slices are not bounded whole (the bounds are the built-in
+// grid's) and one point is walked as several are, its objective folded by
+// the walk. A set whose extent defeats the models goes to the plain loop
+// on the calling thread as above.
 PointsBest PointsSearch(const std::vector<CalibrationInput>& points, const Grid& grid, std::uint64_t first,
                         std::uint64_t count, const PointsGoal& goal, unsigned threads, PointsReceiver& receiver,
                         PruneStats& stats);
