@@ -229,12 +229,9 @@ class PointsWalk {
   }
 
   // The values of axis L whose subtrees can hold a line within the radius
-  // at every point, by slabs (set_bound.hpp): along a unit vector n, the
-  // lines of the child of offset t lie within
-  //   |n.V + t n.G_L| - sum_{b>L} |n.G_b| h_b - |n_X| K_X - |n_Y| K_Y - E
-  // of the control point (K of the level, which covers the t^2 term too),
-  // so the values with |a + b t| > r + radius hold no line within the
-  // radius (Candidates). The directions: the normals of the innermost axes'
+  // at every point, by the single-point walk's slabs (SlabAlong,
+  // set_bound.hpp): the values with |a + b t| > r + radius hold no line
+  // within the radius. The directions: the normals of the innermost axes'
   // gradients at the node (along them those axes spread the subtree
   // little) and the two coordinates.
   IndexRange Slabs(int L, const AxisLine& axis, double radius) {
@@ -258,12 +255,7 @@ class PointsWalk {
         dirs[count++] = {1, 0};
         dirs[count++] = {0, 1};
       }
-      for (int d = 0; d < count; ++d) {
-        const Vec n = dirs[d];
-        double c = std::fabs(n.X) * m.K[L].X + std::fabs(n.Y) * m.K[L].Y + m.E;
-        for (int b = L + 1; b < LEVELS; ++b) c += std::fabs(Dot(n, g[b])) * o_.half[b];
-        ks = Intersect(ks, Candidates(axis, Slab{Dot(n, v), Dot(n, g[L]), c + radius}));
-      }
+      for (int d = 0; d < count; ++d) ks = Narrow(ks, axis, SlabAlong(m, dirs[d], v, g, o_.half, L, LEVELS), radius);
       if (ks.first >= ks.last) lead_[L] = i;
     }
     return ks;
