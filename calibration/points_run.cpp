@@ -110,7 +110,7 @@ class PointsOutput final : public PointsReceiver {
     const double shown = ShownObjective(plan_.goal.fit, kept.objective, fitCount_);
     if (plan_.json) {
       char* line = out_.Reserve(POINTS_KEPT_JSON_LINE_MAX);
-      out_.CommitLine(FormatPointsKeptJsonLine(line, plan_.goal.fit, kept.combination, shown, SetAt(position)));
+      out_.CommitLine(FormatPointsKeptJsonLine(line, plan_.goal.fit, kept.combination, shown, grid_.SetAt(position)));
       return;
     }
     char* line = out_.Reserve(POINTS_KEPT_LINE_MAX);

@@ -76,11 +76,12 @@ struct SetResult {
 
 constexpr int LEVELS = AXIS_COUNT - DX2;  // the six stage-two axes
 
-// A slice of the grid (one m1 value) bounded whole at every point
+// A slice of the built-in grid (one m1 value) bounded whole at every point
 // (SliceLowerBound): lower[i] is at most every distance at point i of
 // every line of the slice, and no set of it raises a fault at any point,
 // so a set of the slice is left out, its models not built, when
-// ObjectiveLowerBound(lower) > U or some lower[i] exceeds the radius.
+// ObjectiveLowerBound(lower) > U or some lower[i] exceeds the radius. The
+// bounds are of the built-in grid's slices: another grid has none.
 struct SliceBound {
   bool bounded = false;
   std::vector<double> lower;  // per point (metres)
@@ -105,23 +106,23 @@ std::vector<SliceBound> BoundSlices(const std::vector<CalibrationInput>& points)
   return slices;
 }
 
-// Combinations under one value of each stage-two axis.
-constexpr std::uint64_t Span(int level) { return CombinationsFrom(DX2 + level + 1); }
-
 // The walk of one set's part of the range by the models of every point: one
 // level per stage-two axis, each value's subtree bounded at every point
 // before it is entered, and in the innermost run each line's modelled
 // distances. The nodes of every point are expanded exactly as the
 // single-point walk expands them (set_bound.hpp): the child of offset t is
-// V + t G + t^2 H / 2, the inner gradients move by t H.
+// V + t G + t^2 H / 2, the inner gradients move by t H. Any grid: its
+// stage-two offsets `offsets` (OffsetsOf), its counts, positions and sets;
+// `slices` empty where the grid's slices are not bounded.
 class PointsWalk {
  public:
-  PointsWalk(const std::vector<CalibrationInput>& points, const PointsGoal& goal, SharedBound& shared,
-             const std::vector<SliceBound>& slices)
-      : slices_(slices), points_(points), n_(points.size()), goal_(goal), shared_(shared), o_(Offsets()),
-        limit_(goal.within ? ObjectiveLimit(goal.fit, goal.limit, points.size()) : 0),
+  PointsWalk(const std::vector<CalibrationInput>& points, const Grid& grid, const AxisOffsets& offsets,
+             const PointsGoal& goal, SharedBound& shared, const std::vector<SliceBound>& slices)
+      : slices_(slices), points_(points), n_(points.size()), grid_(grid), goal_(goal), shared_(shared),
+        o_(offsets), limit_(goal.within ? ObjectiveLimit(goal.fit, goal.limit, points.size()) : 0),
         models_(n_), caches_(), V_((LEVELS + 1) * n_), G_((LEVELS + 1) * n_ * LEVELS), lower_(n_),
         upper_(n_), exact_(n_) {
+    for (int L = 0; L < LEVELS; ++L) span_[L] = grid.CombinationsFrom(DX2 + L + 1);
     caches_.reserve(n_);
     for (const CalibrationInput& in : points) caches_.emplace_back(in);
   }
@@ -132,17 +133,20 @@ class PointsWalk {
     stats_ = &stats;
     result_ = &result;
     upper_bound_ = std::numeric_limits<double>::infinity();
-    const std::uint64_t setBase = lo / STAGE_TWO_COMBINATIONS * STAGE_TWO_COMBINATIONS;
-    const GridPosition pos = PositionOf(setBase);
-    const SliceBound& slice = slices_[pos[M1]];
-    if (slice.bounded) {
-      const double U = Bound();
-      if (slice.largest > Radius(U) || ObjectiveLowerBound(goal_.fit, slice.lower.data(), n_) > U) return;
+    const std::uint64_t perSet = grid_.StageTwoCombinations();
+    const std::uint64_t setBase = lo / perSet * perSet;
+    const GridPosition pos = grid_.PositionOf(setBase);
+    if (!slices_.empty()) {
+      const SliceBound& slice = slices_[pos[M1]];
+      if (slice.bounded) {
+        const double U = Bound();
+        if (slice.largest > Radius(U) || ObjectiveLowerBound(goal_.fit, slice.lower.data(), n_) > U) return;
+      }
     }
-    const ParameterSet set = SetAt(pos);
+    const ParameterSet set = grid_.SetAt(pos);
     ++stats.sets;
     for (std::size_t i = 0; i < n_; ++i) {
-      if (!BuildSetModel(points_[i], set, pos[M1], &caches_[i], models_[i])) {
+      if (!BuildSetModel(points_[i], o_, set, pos[M1], &caches_[i], models_[i])) {
         ++stats.setsExhaustive;
         result.exhaustive = true;
         return;
@@ -180,6 +184,8 @@ class PointsWalk {
     return i < n_ ? i : i - n_;
   }
   Vec* G(int level, std::size_t i) { return &G_[(level * n_ + i) * LEVELS]; }
+  // Combinations under one value of the level's axis.
+  std::uint64_t Span(int level) const { return span_[level]; }
 
   // The bound in force and its radius, the latter formed again only when
   // the bound has moved.
@@ -198,12 +204,9 @@ class PointsWalk {
   }
 
   // The values of axis L whose subtrees can hold a line within the radius
-  // at every point, by slabs (set_bound.hpp): along a unit vector n, the
-  // lines of the child of offset t lie within
-  //   |n.V + t n.G_L| - sum_{b>L} |n.G_b| h_b - |n_X| K_X - |n_Y| K_Y - E
-  // of the control point (K of the level, which covers the t^2 term too),
-  // so the values with |a + b t| > r + radius hold no line within the
-  // radius (Candidates). The directions: the normals of the innermost axes'
+  // at every point, by the single-point walk's slabs (SlabAlong,
+  // set_bound.hpp): the values with |a + b t| > r + radius hold no line
+  // within the radius. The directions: the normals of the innermost axes'
   // gradients at the node (along them those axes spread the subtree
   // little) and the two coordinates.
   IndexRange Slabs(int L, const AxisLine& axis, double radius) {
@@ -227,12 +230,7 @@ class PointsWalk {
         dirs[count++] = {1, 0};
         dirs[count++] = {0, 1};
       }
-      for (int d = 0; d < count; ++d) {
-        const Vec n = dirs[d];
-        double c = std::fabs(n.X) * m.K[L].X + std::fabs(n.Y) * m.K[L].Y + m.E;
-        for (int b = L + 1; b < LEVELS; ++b) c += std::fabs(Dot(n, g[b])) * o_.half[b];
-        ks = Intersect(ks, Candidates(axis, Slab{Dot(n, v), Dot(n, g[L]), c + radius}));
-      }
+      for (int d = 0; d < count; ++d) ks = Narrow(ks, axis, SlabAlong(m, dirs[d], v, g, o_.half, L, LEVELS), radius);
       if (ks.first >= ks.last) lead_[L] = i;
     }
     return ks;
@@ -313,14 +311,14 @@ class PointsWalk {
   struct Pending {
     std::uint64_t combination;
     double lowerBound;
-    std::int16_t index[LEVELS];
+    std::int32_t index[LEVELS];  // a grid's axis has up to AXIS_VALUES_MAX values
   };
-  static_assert(MAX_AXIS_VALUES <= INT16_MAX);
+  static_assert(AXIS_VALUES_MAX <= INT32_MAX);
   static constexpr std::size_t PENDING_MAX = 4096;
 
   void Candidate(std::uint64_t combination, double lowerBound) {
     Pending p{combination, lowerBound, {}};
-    for (int a = 0; a < LEVELS; ++a) p.index[a] = static_cast<std::int16_t>(pos_[DX2 + a]);
+    for (int a = 0; a < LEVELS; ++a) p.index[a] = static_cast<std::int32_t>(pos_[DX2 + a]);
     pending_.push_back(p);
     if (pending_.size() >= PENDING_MAX) Thin();
   }
@@ -348,7 +346,7 @@ class PointsWalk {
 
   void Evaluate(const GridPosition& pos, std::uint64_t combination) {
     ++stats_->evaluated;
-    const ParameterSet set = SetAt(pos);
+    const ParameterSet set = grid_.SetAt(pos);
     for (std::size_t i = 0; i < n_; ++i) exact_[i] = EvaluatePoint(points_[i], set).distance;
     const double objective = Objective(goal_.fit, exact_.data(), n_);
     if (goal_.within && ShownObjective(goal_.fit, objective, n_) <= goal_.limit) {
@@ -365,6 +363,7 @@ class PointsWalk {
   const std::vector<SliceBound>& slices_;
   const std::vector<CalibrationInput>& points_;
   const std::size_t n_;
+  const Grid& grid_;
   const PointsGoal goal_;
   SharedBound& shared_;
   const AxisOffsets& o_;
@@ -380,6 +379,7 @@ class PointsWalk {
   double upper_bound_ = std::numeric_limits<double>::infinity();
   double radiusOf_ = -1, radius_ = 0;
   std::size_t lead_[LEVELS] = {};
+  std::uint64_t span_[LEVELS];
   GridPosition pos_{};
   std::uint64_t lo_ = 0, hi_ = 0;
 };
@@ -409,19 +409,21 @@ class PointsJob {
   };
 
   struct Worker {
-    explicit Worker(PointsJob& job) : job(job), walk(job.points_, job.goal_, job.shared_, job.slices_) {}
+    explicit Worker(PointsJob& job)
+        : job(job), walk(job.points_, job.grid_, job.offsets_, job.goal_, job.shared_, job.slices_) {}
     void Compute(std::uint64_t u, Unit& unit) { job.Compute(u, unit, walk); }
     PointsJob& job;
     PointsWalk walk;
   };
 
-  PointsJob(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
-            const PointsGoal& goal, PointsReceiver& receiver, PruneStats& stats)
-      : points_(points), goal_(goal), first_(first), end_(first + count),
-        firstSet_(first / STAGE_TWO_COMBINATIONS),
-        sets_((end_ - 1) / STAGE_TWO_COMBINATIONS - firstSet_ + 1),
+  PointsJob(const std::vector<CalibrationInput>& points, const Grid& grid, std::uint64_t first,
+            std::uint64_t count, const PointsGoal& goal, PointsReceiver& receiver, PruneStats& stats)
+      : points_(points), grid_(grid), ownOffsets_(grid.IsBuiltIn() ? AxisOffsets{} : OffsetsOf(grid)),
+        offsets_(grid.IsBuiltIn() ? Offsets() : ownOffsets_), perSet_(grid.StageTwoCombinations()),
+        goal_(goal), first_(first), end_(first + count), firstSet_(first / perSet_),
+        sets_((end_ - 1) / perSet_ - firstSet_ + 1),
         units_((sets_ + SETS_PER_UNIT - 1) / SETS_PER_UNIT), receiver_(receiver), stats_(stats),
-        slices_(BoundSlices(points)) {}
+        slices_(grid.IsBuiltIn() ? BoundSlices(points) : std::vector<SliceBound>{}) {}
 
   std::uint64_t units() const { return units_; }
   const PointsBest& best() const { return best_; }
@@ -442,7 +444,7 @@ class PointsJob {
       const SetResult& r = unit.sets[i];
       const auto [lo, hi] = PartOf(s0 + i);
       if (r.exhaustive || r.overflow) {
-        EvaluatePointsInOrder(points_, lo, hi, goal_, receiver_, best_);
+        EvaluatePointsInOrder(points_, grid_, lo, hi, goal_, receiver_, best_);
         // Its objectives narrow the workers' bound as well.
         if (best_.found) shared_.Lower(best_.objective);
       } else {
@@ -457,7 +459,7 @@ class PointsJob {
   void Alone(std::uint64_t u) {
     if (!alone_) {
       alone_ = NewUnit();
-      aloneWalk_ = std::make_unique<PointsWalk>(points_, goal_, shared_, slices_);
+      aloneWalk_ = std::make_unique<PointsWalk>(points_, grid_, offsets_, goal_, shared_, slices_);
     }
     Compute(u, *alone_, *aloneWalk_);
     Consume(u, *alone_);
@@ -465,8 +467,8 @@ class PointsJob {
 
  private:
   std::pair<std::uint64_t, std::uint64_t> PartOf(std::uint64_t s) const {
-    const std::uint64_t base = (firstSet_ + s) * STAGE_TWO_COMBINATIONS;
-    return {std::max(base, first_), std::min(base + STAGE_TWO_COMBINATIONS, end_)};
+    const std::uint64_t base = (firstSet_ + s) * perSet_;
+    return {std::max(base, first_), std::min(base + perSet_, end_)};
   }
 
   void Compute(std::uint64_t u, Unit& unit, PointsWalk& walk) {
@@ -510,13 +512,18 @@ class PointsJob {
   }
 
   const std::vector<CalibrationInput>& points_;
+  const Grid& grid_;
+  // The grid's stage-two offsets: the built-in grid's static table, or this
+  // search's own.
+  const AxisOffsets ownOffsets_;
+  const AxisOffsets& offsets_;
+  const std::uint64_t perSet_;  // combinations per stage-one set
   const PointsGoal goal_;
   const std::uint64_t first_, end_, firstSet_, sets_, units_;
   PointsReceiver& receiver_;
   PruneStats& stats_;
   const std::vector<SliceBound> slices_;
   PointsBest best_;
-  std::vector<double> scratch_;
   std::unique_ptr<Unit> alone_;
   std::unique_ptr<PointsWalk> aloneWalk_;
   alignas(64) SharedBound shared_{std::numeric_limits<double>::infinity()};
@@ -617,6 +624,17 @@ double LargestTied(Fit fit, double least) {
   return std::bit_cast<double>(lo);
 }
 
+// The walk of [first, first + count) of the grid, set by set, on the work
+// ring.
+PointsBest WalkSets(const std::vector<CalibrationInput>& points, const Grid& grid, std::uint64_t first,
+                    std::uint64_t count, const PointsGoal& goal, unsigned threads, PointsReceiver& receiver,
+                    PruneStats& stats) {
+  PointsJob job(points, grid, first, count, goal, receiver, stats);
+  WorkRing<PointsJob> ring(job, job.units(), threads > 1 ? std::min(threads, MAX_WORKERS) : 0);
+  ring.Run();
+  return job.best();
+}
+
 PointsBest SinglePoint(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
                        const PointsGoal& goal, unsigned threads, PointsReceiver& receiver, PruneStats& stats) {
   PruneGoal single;
@@ -658,10 +676,7 @@ PointsBest PointsSearch(const std::vector<CalibrationInput>& points, std::uint64
 PointsBest PointsWalkSearch(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
                             const PointsGoal& goal, unsigned threads, PointsReceiver& receiver, PruneStats& stats) {
   if (count == 0 || points.empty()) return {};
-  PointsJob job(points, first, count, goal, receiver, stats);
-  WorkRing<PointsJob> ring(job, job.units(), threads > 1 ? std::min(threads, MAX_WORKERS) : 0);
-  ring.Run();
-  return job.best();
+  return WalkSets(points, BuiltInGrid(), first, count, goal, threads, receiver, stats);
 }
 
 PointsBest PointsSearch(const std::vector<CalibrationInput>& points, const Grid& grid, std::uint64_t first,
@@ -669,8 +684,8 @@ PointsBest PointsSearch(const std::vector<CalibrationInput>& points, const Grid&
                         PruneStats& stats) {
   if (grid.IsBuiltIn()) return PointsSearch(points, first, count, goal, threads, receiver, stats);
   if (count == 0 || points.empty()) return {};
-  stats.evaluated += count;
-  return PointsSearchExhaustive(points, grid, first, count, goal, receiver);
+  // One point too: the walk folds its objectives itself.
+  return WalkSets(points, grid, first, count, goal, threads, receiver, stats);
 }
 
 }  // namespace calibration

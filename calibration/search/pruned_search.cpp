@@ -182,19 +182,6 @@ class SetWalk {
 
   bool OutOfRange(std::uint64_t base, int L) const { return base + Span(L) <= lo_ || base >= hi_; }
 
-  // A slab through the node's row of subtrees along n: the node's centre and
-  // the level's gradient along n, and the spread of the inner axes (with
-  // the quadratic part K and the margin E) that a subtree's points may add.
-  Slab SlabAlong(Vec n, int L, const Node& node) const {
-    const AxisOffsets& o = o_;
-    double c = 0;
-    for (int b = L + 1; b < LEVEL_COUNT; ++b) c += std::fabs(Dot(n, node.G[b])) * o.half[b];
-    c += std::fabs(n.X) * m_->K[L].X;
-    c += std::fabs(n.Y) * m_->K[L].Y;
-    c += m_->E;
-    return {Dot(n, node.V), Dot(n, node.G[L]), c};
-  }
-
   // Whether the walk enters a subtree the level chose: on a bounded level
   // only if its lower bound does not exceed the bound in force (and the set
   // has not outgrown its room for kept lines).
@@ -280,11 +267,11 @@ class SetWalk {
       for (int i = 0; i < SLABS; ++i) {
         const int b = level.normals[i];
         if constexpr (!level.outerNormals) normal_[b] = Normal(node.G[b]);
-        slabs[i] = SlabAlong(normal_[b], L, node);
+        slabs[i] = SlabAlong(m, normal_[b], node.V, node.G, o.half, L, LEVEL_COUNT);
       }
       const double bound = Bound();
       IndexRange ks{0, axis.count};
-      for (const Slab& slab : slabs) ks = Intersect(ks, Candidates(axis, Slab{slab.a, slab.b, slab.r + bound}));
+      for (const Slab& slab : slabs) ks = Narrow(ks, axis, slab, bound);
       Node child;
       for (int k = ks.first; k < ks.last; ++k) {
         const std::uint64_t base = node.base + static_cast<std::uint64_t>(k) * Span(L);

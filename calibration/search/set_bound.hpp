@@ -230,6 +230,26 @@ inline IndexRange Intersect(IndexRange x, IndexRange y) {
   return {std::max(x.first, y.first), std::min(x.last, y.last)};
 }
 
+// The slab along a unit vector n through the row of subtrees of a walk's
+// level L (a node of centre value V and gradients G[L .. levels-1] of its
+// free axes, half-widths half[]): the child of offset t has its centre at
+// V + t G_L + t^2 H_LL / 2 and every line of it lies at least
+//   |n.V + t n.G_L| - sum_{b>L} |n.G_b| h_b - |n_X| K_X - |n_Y| K_Y - E
+// from the control point along n, K = m.K[L] bounding the quadratic part
+// of the level's free axes (the t^2 term included). Both walks take their
+// slabs here, so their rows are ruled out alike.
+inline Slab SlabAlong(const SetModel& m, Vec n, Vec V, const Vec* G, const double* half, int L, int levels) {
+  double c = std::fabs(n.X) * m.K[L].X + std::fabs(n.Y) * m.K[L].Y + m.E;
+  for (int b = L + 1; b < levels; ++b) c += std::fabs(Dot(n, G[b])) * half[b];
+  return {Dot(n, V), Dot(n, G[L]), c};
+}
+
+// The indices of `ks` whose subtrees the slab leaves at a distance within
+// `bound` (Candidates with the bound added to the slab's spread).
+inline IndexRange Narrow(IndexRange ks, const AxisLine& axis, const Slab& slab, double bound) {
+  return Intersect(ks, Candidates(axis, Slab{slab.a, slab.b, slab.r + bound}));
+}
+
 // Unit normal of a direction.
 inline Vec Normal(Vec g) {
   const double n = std::sqrt(g.X * g.X + g.Y * g.Y);

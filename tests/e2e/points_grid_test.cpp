@@ -36,7 +36,7 @@ std::vector<std::string> With(std::vector<std::string> a, const std::vector<std:
 // The built-in grid with one dx1 value fewer numbers every combination of
 // its first 40 dx1 values as the built-in grid does: the same range of the
 // example's best stage-one set gives the same bytes by either grid (the
-// fast search on the built-in grid, the user's grid by its own loop),
+// built-in grid's search with its slices bounded, the user's without),
 // except the summary's dx1 row, which counts the grid's values ("of 40").
 TEST(PointsOnUserGrid, AGridNumberedAsTheBuiltInOneWritesTheSame) {
   const std::vector<std::string> range = {"--points", EXAMPLE_POINTS, "--first", "54737255338001", "--count",
@@ -187,6 +187,39 @@ TEST(PointsOnUserGrid, TheRigorousChainsPointsFitAroundThePublishedParameters) {
   EXPECT_NEAR(north, meanX, fit.rms + 0.03);
   EXPECT_NEAR(east, meanY, fit.rms + 0.03);
   EXPECT_GT(north, 0.15);  // the 0.19 m of the projection constant, taken up
+}
+
+// The JSON lines of the kept combinations carry the user's grid's values:
+// each kept line's parameters, and the best one's are the report's. On this
+// grid the built-in grid's values at the same positions differ in every
+// axis given.
+TEST(PointsOnUserGrid, TheKeptJsonLinesHoldTheGridsValues) {
+  const support::RunResult r =
+      RunPoints(With(With({"--points", EXAMPLE_POINTS, "--within", "0.015", "--json"}, PUBLISHED_ROTATIONS),
+                     {"--axis", "dx2=24.7:0.05:13", "--axis", "dy2=-141.3:0.05:13", "--axis", "dz2=-80.3:0.05:13"}));
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::vector<std::string> lines = SplitLines(r.out);
+  ASSERT_GE(lines.size(), 4u) << r.out;  // kept lines, then the report
+  const auto parameters = [](const std::string& line) {
+    const std::size_t at = line.find("\"parameters\":{");
+    EXPECT_NE(at, std::string::npos) << line;
+    return at == std::string::npos ? std::string() : line.substr(at, line.find('}', at) - at + 1);
+  };
+  const auto combination = [](const std::string& line) { return After(line, "\"combination\":"); };
+  const std::string& report = lines.back();
+  bool best = false;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string p = parameters(lines[i]);
+    EXPECT_NE(p.find("\"dx1\":-1.08,\"dy1\":-0.27,\"dz1\":-0.9,\"wz1\":-0.16,\"m1\":-1.2e-07,"), std::string::npos)
+        << p;
+    EXPECT_NE(p.find("\"wx2\":0.0,\"wy2\":-0.35,\"wz2\":-0.66,\"m2\":0.0}"), std::string::npos) << p;
+    if (combination(lines[i]) == combination(report)) {
+      best = true;
+      EXPECT_EQ(p, parameters(report));
+    }
+  }
+  EXPECT_TRUE(best);
 }
 
 }  // namespace

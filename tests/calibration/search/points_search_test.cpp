@@ -443,57 +443,83 @@ struct UserGridCase {
   const char* name;
   std::vector<UserAxis> changes;
   double m2;
+  bool modelled;  // the sets' models are built (false: the extent defeats them)
+  std::vector<std::size_t> pointCounts = {1, 4};  // the example's first points
 };
 
 // Small grids near the example's answer: counts 1 to 5, negative steps, m2
-// changed.
+// changed, an axis of more values than 16 bits number; and rotations about
+// z of degrees, whose sets no model covers.
 const UserGridCase USER_GRIDS[] = {
     {"counts 1 to 5",
      {{DX1, -0.95, 0.02L, 2}, {DY1, -0.21, 0.01L, 1}, {DZ1, -0.95, 0.01L, 3}, {WZ1, -0.17, 0.01L, 1},
       {M1, -1.8e-7, 0.01L * 1e-6L, 1}, {DX2, 22, 1.0L, 3}, {DY2, -144, 1.0L, 4}, {DZ2, -83, 1.0L, 1},
       {WX2, 0, 0.1L, 1}, {WY2, -0.36, 0.01L, 2}, {WZ2, -0.59, 0.01L, 5}},
-     M2},
+     M2, true},
     {"negative steps",
      {{DX1, -0.9, -0.02L, 2}, {DY1, -0.2, -0.01L, 2}, {DZ1, -0.91, -0.01L, 2}, {WZ1, -0.17, 0.01L, 1},
       {M1, -1.7e-7, -0.01L * 1e-6L, 2}, {DX2, 24, -1.0L, 3}, {DY2, -142, -1.0L, 3}, {DZ2, -83, 1.0L, 1},
       {WX2, 0.1, -0.1L, 2}, {WY2, -0.33, -0.02L, 3}, {WZ2, -0.55, -0.01L, 4}},
-     M2},
+     M2, true},
     {"m2 changed",
      {{DX1, -0.93, 0.01L, 1}, {DY1, -0.22, 0.01L, 3}, {DZ1, -0.93, 0.01L, 1}, {WZ1, -0.18, 0.01L, 2},
       {M1, -1.8e-7, 0.01L * 1e-6L, 1}, {DX2, 23, 1.0L, 2}, {DY2, -143, 1.0L, 3}, {DZ2, -84, 1.0L, 3},
       {WX2, -0.1, 0.1L, 1}, {WY2, -0.35, 0.01L, 3}, {WZ2, -0.57, 0.01L, 4}},
-     -1.2e-7},
+     -1.2e-7, true},
+    {"wz2 of 33,000 values",
+     {{DX1, -0.93, 0.01L, 1}, {DY1, -0.22, 0.01L, 1}, {DZ1, -0.93, 0.01L, 1}, {WZ1, -0.18, 0.01L, 1},
+      {M1, -1.8e-7, 0.01L * 1e-6L, 1}, {DX2, 23, 1.0L, 1}, {DY2, -143, 1.0L, 1}, {DZ2, -84, 1.0L, 1},
+      {WX2, -0.1, 0.1L, 1}, {WY2, -0.35, 0.01L, 1}, {WZ2, -1.42, 2e-5L, 33000}},
+     M2, true, {2}},
+    {"wz2 of degrees",
+     {{DX1, -0.93, 0.01L, 2}, {DY1, -0.22, 0.01L, 1}, {DZ1, -0.93, 0.01L, 1}, {WZ1, -0.18, 0.01L, 1},
+      {M1, -1.8e-7, 0.01L * 1e-6L, 2}, {DX2, 23, 1.0L, 2}, {DY2, -143, 1.0L, 2}, {DZ2, -84, 1.0L, 1},
+      {WX2, -0.1, 0.1L, 1}, {WY2, -0.35, 0.01L, 2}, {WZ2, -0.57, 7200.0L, 3}},
+     M2, false},
 };
 
 // On a user's grid the search, on one core and on several, both fits, with
-// and without a limit 20% above the least, gives what the odometer written
-// out gives: the same least objective and combination, the same kept ones.
+// and without a limit 20% above the least, one point and four, gives what
+// the odometer written out gives: the same least objective and combination,
+// the same kept ones. Its sets are walked by their models, or where the
+// grid's extent defeats them, evaluated by the plain loop.
 TEST(PointsSearchUserGrid, MatchesTheOdometerWrittenOut) {
-  const std::vector<CalibrationInput> points = First(ExamplePoints(), 4);
   for (const UserGridCase& g : USER_GRIDS) {
     const Grid grid = UserGrid(g.changes, g.m2);
     ASSERT_FALSE(grid.IsBuiltIn());
-    for (const Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
-      const Outcome least = ByOdometer(points, g.changes, g.m2, {fit, false, 0});
-      ASSERT_TRUE(least.best.found);
-      const double limit = ShownObjective(fit, least.best.objective, points.size()) * 1.2;
-      for (const PointsGoal goal : {PointsGoal{fit, false, 0}, PointsGoal{fit, true, limit}}) {
-        const Outcome want = ByOdometer(points, g.changes, g.m2, goal);
-        if (goal.within) {
-          ASSERT_GT(want.kept.size(), 1u) << g.name;
+    for (const std::size_t n : g.pointCounts) {
+      const std::vector<CalibrationInput> points = First(ExamplePoints(), n);
+      for (const Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
+        const Outcome least = ByOdometer(points, g.changes, g.m2, {fit, false, 0});
+        ASSERT_TRUE(least.best.found);
+        const double limit = ShownObjective(fit, least.best.objective, points.size()) * 1.2;
+        const Outcome within = ByOdometer(points, g.changes, g.m2, {fit, true, limit});
+        ASSERT_GT(within.kept.size(), 1u) << g.name;
+        for (const PointsGoal goal : {PointsGoal{fit, false, 0}, PointsGoal{fit, true, limit}}) {
+          const Outcome& want = goal.within ? within : least;
+          for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::string(g.name) + (fit == Fit::LeastSquares ? " rms" : " max") +
+                         (goal.within ? " within" : "") + " threads " + std::to_string(threads) + " points " +
+                         std::to_string(n));
+            Searched s;
+            s.out.best = PointsSearch(points, grid, 0, grid.Combinations(), goal, threads, s.receiver, s.stats);
+            s.out.kept = s.receiver.kept;
+            ExpectSame(s, want, grid.Combinations());
+            const std::uint64_t sets = grid.Combinations() / grid.StageTwoCombinations();
+            EXPECT_EQ(s.stats.sets, sets);
+            EXPECT_EQ(s.stats.setsExhaustive, g.modelled ? 0 : sets);
+            if (g.modelled) {
+              EXPECT_GT(s.stats.setsVisited, 0u);
+            } else {
+              EXPECT_EQ(s.receiver.evaluating, grid.Combinations() * n);
+            }
+          }
         }
-        for (const unsigned threads : {1u, 4u}) {
-          SCOPED_TRACE(std::string(g.name) + (fit == Fit::LeastSquares ? " rms" : " max") +
-                       (goal.within ? " within" : "") + " threads " + std::to_string(threads));
-          Searched s;
-          s.out.best = PointsSearch(points, grid, 0, grid.Combinations(), goal, threads, s.receiver, s.stats);
-          s.out.kept = s.receiver.kept;
-          ExpectSame(s, want, grid.Combinations());
-          Collector c;
-          const PointsBest exhaustive = PointsSearchExhaustive(points, grid, 0, grid.Combinations(), goal, c);
-          EXPECT_EQ(exhaustive.combination, want.best.combination);
-          EXPECT_EQ(exhaustive.objective, want.best.objective);
-        }
+        Searched exhaustive;
+        exhaustive.out.best =
+            PointsSearchExhaustive(points, grid, 0, grid.Combinations(), {fit, true, limit}, exhaustive.receiver);
+        exhaustive.out.kept = exhaustive.receiver.kept;
+        ExpectSame(exhaustive, within, grid.Combinations());
       }
     }
   }
