@@ -390,14 +390,6 @@ constexpr std::size_t KEEP_CAP = 1 << 14;
 // Stage-one sets per unit of work.
 constexpr std::uint64_t SETS_PER_UNIT = 16;
 
-void Add(PruneStats& to, const PruneStats& s) {
-  to.sets += s.sets;
-  to.setsVisited += s.setsVisited;
-  to.setsExhaustive += s.setsExhaustive;
-  to.nodes += s.nodes;
-  to.evaluated += s.evaluated;
-}
-
 // The units of work for the work ring: consecutive stage-one sets' parts of
 // the range, walked by a worker with its own models and caches, and handed
 // to the receiver in order on the calling thread.
@@ -438,7 +430,7 @@ class PointsJob {
   // the parts the models did not cover, or that keep more than a unit
   // holds, evaluated here by the plain loop.
   void Consume(std::uint64_t u, const Unit& unit) {
-    Add(stats_, unit.stats);
+    stats_ += unit.stats;
     const std::uint64_t s0 = u * SETS_PER_UNIT;
     for (std::size_t i = 0; i < unit.sets.size(); ++i) {
       const SetResult& r = unit.sets[i];

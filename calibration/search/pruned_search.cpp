@@ -503,7 +503,7 @@ class PrunedJob {
 
   // On the calling thread, in order: the unit's results to the receiver.
   void Consume(std::uint64_t u, const Unit& unit) {
-    Add(stats_, unit.stats);
+    stats_ += unit.stats;
     const std::uint64_t s0 = u * SETS_PER_UNIT;
     for (std::size_t i = 0; i < unit.sets.size(); ++i) {
       const SetResult& r = unit.sets[i];
@@ -534,14 +534,6 @@ class PrunedJob {
   std::pair<std::uint64_t, std::uint64_t> PartOf(std::uint64_t s) const {
     const std::uint64_t base = (firstSet_ + s) * perSet_;
     return {std::max(base, first_), std::min(base + perSet_, end_)};
-  }
-
-  static void Add(PruneStats& to, const PruneStats& s) {
-    to.sets += s.sets;
-    to.setsVisited += s.setsVisited;
-    to.setsExhaustive += s.setsExhaustive;
-    to.nodes += s.nodes;
-    to.evaluated += s.evaluated;
   }
 
   void Compute(std::uint64_t u, Unit& unit, ModelCache& cache) {
