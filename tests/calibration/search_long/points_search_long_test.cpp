@@ -13,6 +13,7 @@
 
 #include "calibration/model/control_point.hpp"
 #include "calibration/search/points_search.hpp"
+#include "calibration/search/points_cases.hpp"
 #include "calibration/search/pruned_cases.hpp"
 
 namespace calibration {
@@ -25,16 +26,7 @@ class Collector final : public PointsReceiver {
   void Decided(std::uint64_t, const PointsBest&) override {}
 };
 
-std::vector<CalibrationInput> ExamplePoints() {
-  std::ifstream file(std::string(DATUMFIT_EXAMPLES_DIR) + "/moscow-points.txt");
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<CalibrationInput> points;
-  for (const PointRecord& r : ParsePointFile(text, PointFileKind::Control).points) {
-    const ControlPoint p = MakeControlPoint(r);
-    if (!p.check) points.push_back(p.input);
-  }
-  return points;
-}
+using points_cases::ExamplePoints;
 
 TEST(PointsSearchWholeGrid, TenCopiesOfOnePointGiveTheSinglePointAnswer) {
   for (const pruned_cases::NamedPoint& p : pruned_cases::Points()) {
@@ -124,23 +116,7 @@ TEST(PointsSearchWholeGrid, TheSplitSearchAsTheWalk) {
 // the answer is the walk's. The points lie within 3 mm of their projected
 // points of the example's fitted combination.
 TEST(PointsSearchWholeGrid, TwentyPointsAsTheWalk) {
-  std::vector<CalibrationInput> points = ExamplePoints();
-  for (int i = 0; i < 10; ++i) {
-    CalibrationInput p = points[i];
-    p.latMinutes += (i % 3 - 1) * 7.5;
-    p.lonMinutes += (i % 4 - 1.5) * 9.0;
-    p.height += 20 * i;
-    DerivePoint(p);
-    points.push_back(p);
-  }
-  std::mt19937_64 random(20);
-  std::uniform_real_distribution<double> scatter(-0.003, 0.003);
-  const ParameterSet fitted = SetAt(PositionOf(32270231440451));
-  for (CalibrationInput& p : points) {
-    const Evaluation e = EvaluatePoint(p, fitted);
-    p.controlX = e.point.X + scatter(random);
-    p.controlY = e.point.Y + scatter(random);
-  }
+  const std::vector<CalibrationInput> points = points_cases::Twenty(32270231440451, 0.003);
   Collector split, walk;
   PruneStats splitStats, walkStats;
   const PointsGoal goal{Fit::LeastSquares};
