@@ -223,22 +223,12 @@ class PointsSplitDriver {
     split.candidates += total;
     stats.evaluated += total;
 
-    PointsBest best;
-    std::size_t x = 0;
-    const auto exhaustiveUpTo = [&](std::uint64_t before) {
-      for (; x < exhaustive.size() && exhaustive[x] * STAGE_TWO_COMBINATIONS < before; ++x) {
-        const std::uint64_t base = exhaustive[x] * STAGE_TWO_COMBINATIONS;
-        const std::uint64_t lo = std::max(base, first_), hi = std::min(base + STAGE_TWO_COMBINATIONS, end_);
-        EvaluatePointsInOrder(points_, lo, hi, goal_, receiver, best);
-        receiver.Decided(hi, best);
-      }
-    };
     // The candidates' exact objectives (their sets are certified at every
     // point), folded on the calling thread in combination order among the
     // plain loop's parts.
-    std::uint64_t lastSetSeen = ~std::uint64_t{0};
-    EvaluateInOrder<double>(
-        lists, threads_,
+    PointsBest best;
+    stats.setsVisited += FoldInOrder<double>(
+        lists, exhaustive, first_, end_, threads_,
         [&](std::uint64_t c, unsigned worker) {
           std::vector<double>& d = workers_[worker].distances;
           const ParameterSet set = SetAt(PositionOf(c));
@@ -246,16 +236,14 @@ class PointsSplitDriver {
           return Objective(goal_.fit, d.data(), n_);
         },
         [&](std::uint64_t c, double objective) {
-          exhaustiveUpTo(c);
           if (goal_.within && ShownObjective(goal_.fit, objective, n_) <= goal_.limit) receiver.Keep({c, objective});
           RecordObjective(best, objective, c);
-          if (c / STAGE_TWO_COMBINATIONS != lastSetSeen) {
-            lastSetSeen = c / STAGE_TWO_COMBINATIONS;
-            ++stats.setsVisited;
-          }
+        },
+        [&](std::uint64_t lo, std::uint64_t hi) {
+          EvaluatePointsInOrder(points_, lo, hi, goal_, receiver, best);
+          receiver.Decided(hi, best);
         });
     for (WorkerState& w : workers_) w.candidates.Release();
-    exhaustiveUpTo(end_);
     receiver.Decided(end_, best);
     return best;
   }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "calibration/model/grid_model.hpp"
 #include "calibration/search/parallel_for.hpp"
 
 namespace calibration::pruning {
@@ -113,6 +114,36 @@ void EvaluateInOrder(const Lists& lists, unsigned threads, const Evaluate& evalu
     });
     for (std::size_t i = 0; i < n; ++i) fold(block[i], values[i]);
   }
+}
+
+// The range [first, end) in combination order: the candidates of the
+// settled lists as EvaluateInOrder hands them, and among them the parts of
+// the stage-one sets `exhaustive` (set indices, sorted) that no model
+// covers, each handed whole to part(lo, hi) before the first candidate
+// after it, the rest at the end. Returns the number of stage-one sets that
+// held a candidate.
+template <class Value, class Lists, class Evaluate, class Fold, class Part>
+std::uint64_t FoldInOrder(const Lists& lists, const std::vector<std::uint32_t>& exhaustive, std::uint64_t first,
+                          std::uint64_t end, unsigned threads, const Evaluate& evaluate, const Fold& fold,
+                          const Part& part) {
+  std::size_t x = 0;
+  const auto partsBefore = [&](std::uint64_t before) {
+    for (; x < exhaustive.size() && exhaustive[x] * STAGE_TWO_COMBINATIONS < before; ++x) {
+      const std::uint64_t base = exhaustive[x] * STAGE_TWO_COMBINATIONS;
+      part(std::max(base, first), std::min(base + STAGE_TWO_COMBINATIONS, end));
+    }
+  };
+  std::uint64_t sets = 0, lastSet = ~std::uint64_t{0};
+  EvaluateInOrder<Value>(lists, threads, evaluate, [&](std::uint64_t c, const Value& value) {
+    partsBefore(c);
+    fold(c, value);
+    if (c / STAGE_TWO_COMBINATIONS != lastSet) {
+      lastSet = c / STAGE_TWO_COMBINATIONS;
+      ++sets;
+    }
+  });
+  partsBefore(end);
+  return sets;
 }
 
 }  // namespace calibration::pruning

@@ -140,32 +140,21 @@ class SplitDriver {
     split.candidates += total;
     stats.evaluated += total;
 
-    SearchBest best;
-    std::size_t x = 0;
-    const auto exhaustiveUpTo = [&](std::uint64_t before) {
-      for (; x < exhaustive.size() && exhaustive[x] * STAGE_TWO_COMBINATIONS < before; ++x) {
-        const std::uint64_t base = exhaustive[x] * STAGE_TWO_COMBINATIONS;
-        const std::uint64_t lo = std::max(base, first_), hi = std::min(base + STAGE_TWO_COMBINATIONS, end_);
-        receiver.Exhaustive(lo, hi, best);
-        receiver.Decided(hi, best);
-      }
-    };
-    // The candidates' exact evaluations; the calling thread folds them in
+    // The candidates' exact evaluations, folded on the calling thread in
     // combination order among the exhaustive parts.
-    std::uint64_t lastSetSeen = ~std::uint64_t{0};
-    EvaluateInOrder<Evaluation>(
-        lists, threads_, [&](std::uint64_t c, unsigned) { return EvaluatePoint(in_, SetAt(PositionOf(c))); },
+    SearchBest best;
+    stats.setsVisited += FoldInOrder<Evaluation>(
+        lists, exhaustive, first_, end_, threads_,
+        [&](std::uint64_t c, unsigned) { return EvaluatePoint(in_, SetAt(PositionOf(c))); },
         [&](std::uint64_t c, const Evaluation& e) {
-          exhaustiveUpTo(c);
           if (goal_.within && e.distance <= goal_.limit) receiver.Keep({c, e});
           RecordDistance(best, e.distance, c, SetAt(PositionOf(c)));
-          if (c / STAGE_TWO_COMBINATIONS != lastSetSeen) {
-            lastSetSeen = c / STAGE_TWO_COMBINATIONS;
-            ++stats.setsVisited;
-          }
+        },
+        [&](std::uint64_t lo, std::uint64_t hi) {
+          receiver.Exhaustive(lo, hi, best);
+          receiver.Decided(hi, best);
         });
     for (WorkerState& w : workers_) w.candidates.Release();
-    exhaustiveUpTo(end_);
     receiver.Decided(end_, best);
     return best;
   }
