@@ -548,7 +548,7 @@ class PointsSplitDriver {
       if (below > Bound()) return;
       if (ws.candidates.full()) return;  // the search declines: the rest of the lookup is moot
       if (below < least.lowerBound) least = {c, below};
-      if (!ws.candidates.Add({c, below}, CANDIDATE_CAP / threads_, [this] { return Bound(); })) abort_.store(true);
+      if (!ws.candidates.Add({c, below}, tally_, threads_, [this] { return Bound(); })) abort_.store(true);
     });
     if (m_ < n_ && least.lowerBound <= Bound()) {
       ++ws.stats.evaluated;
@@ -571,6 +571,7 @@ class PointsSplitDriver {
   std::vector<Entry> entries_;        // its first point's entries
   std::vector<std::uint8_t> state_;   // 1: modelled at every point, 2: not
   alignas(64) SharedBound shared_;
+  CandidateTally tally_;
   std::atomic<bool> abort_{false};
 };
 

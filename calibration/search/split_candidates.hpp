@@ -5,6 +5,7 @@
 // at a time on every thread, and folded on the calling thread in
 // combination order.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,20 +29,29 @@ struct Candidate {
 // to the plain evaluation, takes the range.
 inline constexpr std::size_t CANDIDATE_CAP = std::size_t{1} << 23;
 
+// What the lists of one search hold together, as they last counted it.
+struct CandidateTally {
+  std::atomic<std::int64_t> held{0};
+};
+
 class CandidateList {
  public:
   // Adds a candidate, thinning the list against bound() now and then;
-  // false once the list holds more than `share` after thinning: the search
-  // then declines (each worker holds at most its share of the cap, so the
-  // search's memory stays bounded whatever a limit keeps).
+  // false once the lists of the search hold more than CANDIDATE_CAP after
+  // thinning: the search then declines. Each of the `lists` lists grows by
+  // at most CANDIDATE_CAP / (4 lists) between its counts, so the search
+  // holds at most 1.25 CANDIDATE_CAP whatever a limit keeps.
   template <class Bound>
-  bool Add(const Candidate& c, std::size_t share, const Bound& bound) {
+  bool Add(const Candidate& c, CandidateTally& tally, unsigned lists, const Bound& bound) {
     items_.push_back(c);
     if (items_.size() < thinAt_) return true;
-    const double b = bound();
-    Keep(b);
-    full_ = items_.size() > share;
-    if (items_.size() >= thinAt_ / 2) thinAt_ = std::min(2 * thinAt_, share + 1);
+    Keep(bound());
+    const auto size = static_cast<std::int64_t>(items_.size());
+    const std::int64_t total = tally.held.fetch_add(size - counted_) + size - counted_;
+    counted_ = size;
+    full_ = total > static_cast<std::int64_t>(CANDIDATE_CAP);
+    const std::size_t most = std::max<std::size_t>(CANDIDATE_CAP / (4 * lists), 1);
+    thinAt_ = items_.size() + std::clamp(items_.size(), std::min(THIN_FIRST, most), most);
     return !full_;
   }
   bool full() const { return full_; }
@@ -57,6 +67,8 @@ class CandidateList {
   void Release() { std::vector<Candidate>().swap(items_); }
 
  private:
+  static constexpr std::size_t THIN_FIRST = std::size_t{1} << 14;
+
   void Keep(double bound) {
     std::size_t kept = 0;
     for (const Candidate& c : items_)
@@ -65,7 +77,8 @@ class CandidateList {
   }
 
   std::vector<Candidate> items_;
-  std::size_t thinAt_ = std::size_t{1} << 14;
+  std::size_t thinAt_ = THIN_FIRST;
+  std::int64_t counted_ = 0;  // what this list last added to the tally
   bool full_ = false;
 };
 

@@ -297,7 +297,7 @@ class SplitDriver {
       const double lower = d - margin;
       if (lower > Bound()) return;
       if (ws.candidates.full()) return;  // the search declines: the rest of the lookup is moot
-      if (!ws.candidates.Add({c, lower}, CANDIDATE_CAP / threads_, [this] { return Bound(); })) abort_.store(true);
+      if (!ws.candidates.Add({c, lower}, tally_, threads_, [this] { return Bound(); })) abort_.store(true);
     });
   }
 
@@ -309,6 +309,7 @@ class SplitDriver {
   std::vector<Entry> entries_;        // a slice's entries as they are built
   std::vector<std::uint8_t> state_;   // and which sets have none
   alignas(64) SharedBound shared_;
+  CandidateTally tally_;
   std::atomic<bool> abort_{false};
 };
 

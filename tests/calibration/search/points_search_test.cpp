@@ -527,13 +527,14 @@ TEST(PointsSplitSearch, RecoveriesAndSetsWithoutAModel) {
   EXPECT_EQ(run.searched.receiver.evaluating, count * points.size());
 }
 
-// A limit that keeps more pairs than the split search holds: it declines,
-// having handed nothing on, and the search of the range goes on by the
-// per-set walk.
+// A limit that keeps more pairs than the split search holds (11 M against
+// its 2^23, with the lists counted now and then: beyond what they may hold
+// uncounted): it declines, having handed nothing on, and the search of the
+// range goes on by the per-set walk.
 TEST(PointsSplitSearch, DeclinesWhatItCannotHold) {
   const auto points = First(ExamplePoints(), 2);
   const PointsGoal goal{Fit::LeastMaximum, true, 1e9};
-  const SplitRun run = RunSplit(points, 0, 9 * (std::uint64_t{1} << 20), goal, UsableCpuCount());
+  const SplitRun run = RunSplit(points, 0, 11000000, goal, UsableCpuCount());
   EXPECT_FALSE(run.best.has_value());
   EXPECT_TRUE(run.split.declined);
   EXPECT_TRUE(run.searched.receiver.kept.empty());
