@@ -46,7 +46,8 @@ void ComputeStageTwoTerms(StageTwoTerms& t, const StageOnePoint& p1) {
 
 class Engine {
  public:
-  Engine(const CalibrationInput& input, ResultEmit& emit, FaultAction onFault)
+  // `emit` may be null for an engine that only evaluates single lines (Line).
+  Engine(const CalibrationInput& input, ResultEmit* emit, FaultAction onFault)
       : in_(input), emit_(emit), onFault_(onFault), stageOne_(StageOneTerms(input)) {
     for (int z = 0; z < WZ_COUNT; ++z) wz_[z] = -AxisValue(WZ2, z);
   }
@@ -64,6 +65,22 @@ class Engine {
       pos = PositionOf(index);
     }
     return index - first;
+  }
+
+  // The line at `index` alone, by the same steps as a run of one line;
+  // false when it raised a fault flag (the terms are then formed again for
+  // the next line). Traps masked.
+  bool Line(std::uint64_t index, Evaluation& e) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const GridPosition pos = PositionOf(index);
+    Prepare(pos);
+    const double L2 = ApplyCorrection(t2_.L1deg, geodesy::ShiftLongitudeCorrection(S_, wz_[pos[WZ2]]));
+    const double l = geodesy::GaussKrugerLongitudeDifference(SplitDms(L2), in_.axialMeridian);
+    e.point = geodesy::GaussKrugerSeries(lat_, l);
+    e.distance = DistanceToControl(in_, e.point);
+    if (std::fetestexcept(TRAPPED_FAULTS) == 0) return true;
+    valid_ = false;
+    return false;
   }
 
  private:
@@ -91,7 +108,7 @@ class Engine {
       Redo(index, n);
       return true;
     }
-    emit_.EmitRun(index, e, n);
+    emit_->EmitRun(index, e, n);
     return true;
   }
 
@@ -128,13 +145,13 @@ class Engine {
   void Redo(std::uint64_t index, int n) {
     std::feclearexcept(FE_ALL_EXCEPT);
     EnableFloatingPointTraps();
-    SearchRange(in_, index, static_cast<std::uint64_t>(n), emit_);
+    SearchRange(in_, index, static_cast<std::uint64_t>(n), *emit_);
     DisableFloatingPointTraps();
     valid_ = false;  // recompute the cached terms for the next run
   }
 
   const CalibrationInput& in_;
-  ResultEmit& emit_;
+  ResultEmit* emit_;
   FaultAction onFault_;
   // Stage one's point terms: those of the input point, the same for every set.
   geodesy::ShiftPointTerms stageOne_;
@@ -152,9 +169,21 @@ class Engine {
 std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
                           ResultEmit& emit, FaultAction onFault) {
   const MaskedTraps masked;
-  Engine engine(input, emit, onFault);
+  Engine engine(input, &emit, onFault);
   return engine.Run(first, count);
 }
+
+struct LineEvaluator::Staged {
+  explicit Staged(const CalibrationInput& input) : engine(input, nullptr, FaultAction::Stop) {}
+  Engine engine;
+};
+
+LineEvaluator::LineEvaluator(const CalibrationInput& input) : staged_(std::make_unique<Staged>(input)) {}
+LineEvaluator::~LineEvaluator() = default;
+LineEvaluator::LineEvaluator(LineEvaluator&&) noexcept = default;
+LineEvaluator& LineEvaluator::operator=(LineEvaluator&&) noexcept = default;
+
+bool LineEvaluator::At(std::uint64_t combination, Evaluation& e) { return staged_->engine.Line(combination, e); }
 
 std::uint64_t EngineRange(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
                           std::uint64_t count, ResultEmit& emit, FaultAction onFault) {

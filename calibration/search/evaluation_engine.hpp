@@ -17,6 +17,7 @@
 // redone line by line by the straightforward evaluation with traps on, so the
 // fault is reported at the same line as a line-by-line run would report it.
 #include <cstdint>
+#include <memory>
 
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/search/emit.hpp"
@@ -51,5 +52,26 @@ std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, st
 std::uint64_t EngineRange(const CalibrationInput& input, std::uint64_t first, std::uint64_t count,
                           LineSink& out, SearchBest& best,
                           FaultAction onFault = FaultAction::RedoWithTraps);
+
+// Single lines of the built-in grid in any order, by the engine's staged
+// terms, which are kept from one line to the next: cheapest when
+// consecutive lines share their outer axes (lines in combination order).
+// Each evaluation is EvaluatePoint's, to the bit. For the exact evaluation
+// of the candidates of a search; traps must be masked.
+class LineEvaluator {
+ public:
+  explicit LineEvaluator(const CalibrationInput& input);
+  ~LineEvaluator();
+  LineEvaluator(LineEvaluator&&) noexcept;
+  LineEvaluator& operator=(LineEvaluator&&) noexcept;
+
+  // The line of `combination` (0-based) into `e`; false when it raised a
+  // fault flag, and then `e` is not the line's: evaluate it the plain way.
+  bool At(std::uint64_t combination, Evaluation& e);
+
+ private:
+  struct Staged;
+  std::unique_ptr<Staged> staged_;
+};
 
 }  // namespace calibration

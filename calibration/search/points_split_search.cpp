@@ -12,6 +12,7 @@
 #include "calibration/model/objective.hpp"
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/platform/fp_environment.hpp"
+#include "calibration/search/evaluation_engine.hpp"
 #include "calibration/search/parallel_for.hpp"
 #include "calibration/search/points_exhaustive.hpp"
 #include "calibration/search/set_bound.hpp"
@@ -92,6 +93,7 @@ struct alignas(64) WorkerState {
   SplitStats split;
   double radiusOf = -1, radius = 0;  // PointRadius of the bound last read
   std::vector<double> distances;     // a probe's exact distances
+  std::vector<LineEvaluator> lines;  // per point: the candidates' exact evaluations
 };
 
 // One point's view of a slice: its reference, the box of its p_a and the
@@ -143,6 +145,8 @@ class PointsSplitDriver {
       w.caches.reserve(n_);
       for (const CalibrationInput& in : points) w.caches.emplace_back(in);
       w.distances.resize(n_);
+      w.lines.reserve(n_);
+      for (const CalibrationInput& in : points) w.lines.emplace_back(in);
     }
   }
 
@@ -230,10 +234,13 @@ class PointsSplitDriver {
     stats.setsVisited += FoldInOrder<double>(
         lists, exhaustive, first_, end_, threads_,
         [&](std::uint64_t c, unsigned worker) {
-          std::vector<double>& d = workers_[worker].distances;
-          const ParameterSet set = SetAt(PositionOf(c));
-          for (std::size_t p = 0; p < n_; ++p) d[p] = EvaluatePoint(points_[p], set).distance;
-          return Objective(goal_.fit, d.data(), n_);
+          WorkerState& ws = workers_[worker];
+          for (std::size_t p = 0; p < n_; ++p) {
+            Evaluation e;
+            if (!ws.lines[p].At(c, e)) e = EvaluatePoint(points_[p], SetAt(PositionOf(c)));
+            ws.distances[p] = e.distance;
+          }
+          return Objective(goal_.fit, ws.distances.data(), n_);
         },
         [&](std::uint64_t c, double objective) {
           if (goal_.within && ShownObjective(goal_.fit, objective, n_) <= goal_.limit) receiver.Keep({c, objective});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calibration/platform/fp_environment.hpp"
+#include "calibration/search/evaluation_engine.hpp"
 #include "calibration/search/parallel_for.hpp"
 #include "calibration/search/set_bound.hpp"
 #include "calibration/search/shared_bound.hpp"
@@ -69,6 +70,7 @@ constexpr int NWX = SEARCH_AXES[WX2].count, NWY = SEARCH_AXES[WY2].count, NWZ = 
 struct alignas(64) WorkerState {
   CandidateList candidates;  // lower bounds in metres
   std::unique_ptr<ModelCache> cache;
+  std::unique_ptr<LineEvaluator> lines;  // the candidates' exact evaluations
   PruneStats stats;
   SplitStats split;
 };
@@ -78,7 +80,10 @@ class SplitDriver {
   SplitDriver(const CalibrationInput& in, std::uint64_t first, std::uint64_t count, const PruneGoal& goal,
               unsigned threads)
       : in_(in), goal_(goal), first_(first), end_(first + count), threads_(threads), workers_(threads) {
-    for (WorkerState& w : workers_) w.cache = std::make_unique<ModelCache>(in);
+    for (WorkerState& w : workers_) {
+      w.cache = std::make_unique<ModelCache>(in);
+      w.lines = std::make_unique<LineEvaluator>(in);
+    }
   }
 
   std::optional<SearchBest> Run(PrunedReceiver& receiver, PruneStats& stats, SplitStats& split) {
@@ -145,7 +150,11 @@ class SplitDriver {
     SearchBest best;
     stats.setsVisited += FoldInOrder<Evaluation>(
         lists, exhaustive, first_, end_, threads_,
-        [&](std::uint64_t c, unsigned) { return EvaluatePoint(in_, SetAt(PositionOf(c))); },
+        [&](std::uint64_t c, unsigned worker) {
+          Evaluation e;
+          if (!workers_[worker].lines->At(c, e)) e = EvaluatePoint(in_, SetAt(PositionOf(c)));
+          return e;
+        },
         [&](std::uint64_t c, const Evaluation& e) {
           if (goal_.within && e.distance <= goal_.limit) receiver.Keep({c, e});
           RecordDistance(best, e.distance, c, SetAt(PositionOf(c)));
