@@ -7,6 +7,7 @@
 // reference set's distance with the same stage-two values. The searches by
 // meet in the middle (split_search, points_split_search) are built on it;
 // the argument is in slice_reference.cpp.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -78,9 +79,55 @@ bool BuildReference(const CalibrationInput& in, int k, ModelCache& cache, SliceR
 // reference set; infinite where the argument does not apply.
 geodesy::Real SliceReach(const CalibrationInput& in, int k, const SliceReference& ref, ModelCache& cache);
 
-// c_a: the bound of |R_a| summed over the two coordinates, the part of the
-// line's point that the sum p_a + G(t) leaves out (less the set's margin).
-double Coupling(const SetModel& m, const SliceReference& ref);
+// x^T |A| y for the 2x2 symmetric matrix A and non-negative x, y.
+inline geodesy::Real Form(const Hessian& A, geodesy::Real x1, geodesy::Real x2, geodesy::Real y1, geodesy::Real y2) {
+  return std::fabs(A.uu) * x1 * y1 + std::fabs(A.uw) * (x1 * y2 + x2 * y1) + std::fabs(A.ww) * x2 * y2;
+}
+
+
+// c_a of the argument: the bound of |R_a| summed over the two coordinates.
+//
+// Linear part: sum_i |g_{a,i} - g_{0,i}| h_i, the differences of the stored
+// doubles formed in doubles (each within a part in 2^52 of its value).
+//
+// Quadratic part, without forming H_a: each H_{ij} is c_i^T A c_j, with
+// c_i = (cu_i, cw_i) the stage-two map's column (degrees per unit) and A the
+// projection model's Hessian of the coordinate. With c = c^a, b = c^0:
+//   H_a,ij - H_0,ij = (c_i - b_i)^T A_a c_j + b_i^T A_a (c_j - b_j) + b_i^T (A_a - A_0) b_j,
+// so, summed with h_i h_j and written with the vectors
+//   D = sum_i |c_i - b_i| h_i,  Ca = sum_i |c_i| h_i,  B = sum_i |b_i| h_i,
+//   sum_ij |H_a,ij - H_0,ij| h_i h_j <= D^T |A_a| Ca + B^T |A_a| D + B^T |A_a - A_0| B.
+// These are formed in the extended type from the models' own values; the
+// doubles that hold H_0 (ComposeCurvature) differ from b_i^T A_0 b_j by a
+// few parts in 2^53, which 2^-40 of the bound K_0 of the reference's
+// quadratic part covers, and those that would hold H_a likewise, covered by
+// 2^-48 of Ca^T |A_a| Ca (at least sum_ij |H_a,ij| h_i h_j), so the bound
+// holds whichever of the extended or the held coefficients the set's model
+// is read with. Everything is rounded up by 2^-40.
+inline double Coupling(const SetModel& m, const SliceReference& ref) {
+  using geodesy::Real;
+  const double* h = Offsets().half;
+  double lin = 0;
+  for (int i = 0; i < 6; ++i)
+    lin += (std::fabs(m.g[i].X - ref.g[i].X) + std::fabs(m.g[i].Y - ref.g[i].Y)) * h[i];
+  Real Du = 0, Dw = 0, Cu = 0, Cw = 0;
+  for (int i = 0; i < 6; ++i) {
+    Du += std::fabs(m.map.cu[i] - ref.cu[i]) * h[i];
+    Dw += std::fabs(m.map.cw[i] - ref.cw[i]) * h[i];
+    Cu += std::fabs(m.map.cu[i]) * h[i];
+    Cw += std::fabs(m.map.cw[i]) * h[i];
+  }
+  Real quad = 0;
+  for (int coordinate = 0; coordinate < 2; ++coordinate) {
+    const Hessian A = HessianOf(coordinate == 0 ? m.proj.X : m.proj.Y);
+    const Hessian A0 = coordinate == 0 ? ref.hessX : ref.hessY;
+    const Hessian dA{A.uu - A0.uu, A.uw - A0.uw, A.ww - A0.ww};
+    quad += Form(A, Du, Dw, Cu, Cw) + Form(A, ref.Bu, ref.Bw, Du, Dw) + Form(dA, ref.Bu, ref.Bw, ref.Bu, ref.Bw);
+  }
+  const Real held = 0x1p-40L * (ref.K[0].X + ref.K[0].Y) +
+                    0x1p-48L * (Form(HessianOf(m.proj.X), Cu, Cw, Cu, Cw) + Form(HessianOf(m.proj.Y), Cu, Cw, Cu, Cw));
+  return static_cast<double>(UP * (lin + quad / 2 + held)) * UP;
+}
 
 // The rounding allowance delta of a sum p_a + G(t) and its length, for the
 // entries' largest |p_aX| + |p_aY|.
