@@ -1,6 +1,11 @@
 #include "calibration/search/points_exhaustive.hpp"
 
+#include <algorithm>
+#include <cfenv>
+
 #include "calibration/evaluation.hpp"
+#include "calibration/platform/fp_environment.hpp"
+#include "calibration/search/parallel_for.hpp"
 
 namespace calibration {
 
@@ -23,6 +28,50 @@ void EvaluatePointsInOrder(const std::vector<CalibrationInput>& points, const Gr
 void EvaluatePointsInOrder(const std::vector<CalibrationInput>& points, std::uint64_t lo, std::uint64_t hi,
                            const PointsGoal& goal, PointsReceiver& receiver, PointsBest& best) {
   EvaluatePointsInOrder(points, BuiltInGrid(), lo, hi, goal, receiver, best);
+}
+
+void EvaluatePointsInParallel(const std::vector<CalibrationInput>& points, std::uint64_t lo, std::uint64_t hi,
+                              const PointsGoal& goal, unsigned threads, PointsReceiver& receiver,
+                              PointsBest& best) {
+  // Blocks of lines evaluated with traps masked on every thread, then taken
+  // in order on the calling thread: a block that raised no fault flag gave
+  // what the trapped loop gives; one that raised a flag is evaluated again
+  // by that loop, which reports the fault at its line.
+  constexpr std::uint64_t BLOCK = 4096;
+  const std::size_t n = points.size();
+  const std::uint64_t round = BLOCK * 4 * std::max(threads, 1u);
+  std::vector<double> objectives;
+  std::vector<std::uint8_t> faulted;
+  for (std::uint64_t base = lo; base < hi;) {
+    const std::uint64_t end = hi - base > round ? base + round : hi;
+    const std::size_t blocks = static_cast<std::size_t>((end - base + BLOCK - 1) / BLOCK);
+    objectives.resize(end - base);
+    faulted.assign(blocks, 0);
+    ParallelFor(threads, blocks, [&](std::size_t k, unsigned) {
+      std::vector<double> d(n);
+      std::feclearexcept(FE_ALL_EXCEPT);
+      const std::uint64_t c0 = base + k * BLOCK, c1 = std::min(end, c0 + BLOCK);
+      for (std::uint64_t c = c0; c < c1; ++c) {
+        const ParameterSet set = SetAt(PositionOf(c));
+        for (std::size_t i = 0; i < n; ++i) d[i] = EvaluatePoint(points[i], set).distance;
+        objectives[c - base] = Objective(goal.fit, d.data(), n);
+      }
+      faulted[k] = std::fetestexcept(TRAPPED_FAULTS) != 0;
+    });
+    for (std::size_t k = 0; k < blocks; ++k) {
+      const std::uint64_t c0 = base + k * BLOCK, c1 = std::min(end, c0 + BLOCK);
+      if (faulted[k]) {
+        EvaluatePointsInOrder(points, c0, c1, goal, receiver, best);
+        continue;
+      }
+      for (std::uint64_t c = c0; c < c1; ++c) {
+        const double objective = objectives[c - base];
+        if (goal.within && ShownObjective(goal.fit, objective, n) <= goal.limit) receiver.Keep({c, objective});
+        RecordObjective(best, objective, c);
+      }
+    }
+    base = end;
+  }
 }
 
 PointsBest PointsSearchExhaustive(const std::vector<CalibrationInput>& points, const Grid& grid,

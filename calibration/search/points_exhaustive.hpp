@@ -83,5 +83,14 @@ void EvaluatePointsInOrder(const std::vector<CalibrationInput>& points, const Gr
 // The same on the built-in grid.
 void EvaluatePointsInOrder(const std::vector<CalibrationInput>& points, std::uint64_t lo, std::uint64_t hi,
                            const PointsGoal& goal, PointsReceiver& receiver, PointsBest& best);
+// The same results on the built-in grid on `threads` threads (the calling
+// one among them): blocks of lines evaluated with traps masked, folded and
+// handed on in order on the calling thread; a block that raised a fault
+// flag is evaluated again by the loop above, with traps as the caller set
+// them, so a fault is reported at the line and point where that loop
+// reports it.
+void EvaluatePointsInParallel(const std::vector<CalibrationInput>& points, std::uint64_t lo, std::uint64_t hi,
+                              const PointsGoal& goal, unsigned threads, PointsReceiver& receiver,
+                              PointsBest& best);
 
 }  // namespace calibration

@@ -247,7 +247,7 @@ class PointsSplitDriver {
           RecordObjective(best, objective, c);
         },
         [&](std::uint64_t lo, std::uint64_t hi) {
-          EvaluatePointsInOrder(points_, lo, hi, goal_, receiver, best);
+          EvaluatePointsInParallel(points_, lo, hi, goal_, threads_, receiver, best);
           receiver.Decided(hi, best);
         });
     for (WorkerState& w : workers_) w.candidates.Release();
@@ -282,6 +282,7 @@ class PointsSplitDriver {
     const std::uint64_t n = jHi - jLo + 1;
     if (refs == nullptr) {
       for (std::uint64_t j = jLo; j <= jHi; ++j) exhaustive.push_back(static_cast<std::uint32_t>(j * S + k));
+      workers_[0].stats.setsExhaustive += n;
       return true;
     }
     for (std::size_t f = 0; f < m_; ++f) slice_[f].ref = (*refs)[order_[f]];

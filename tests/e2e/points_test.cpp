@@ -378,10 +378,16 @@ TEST(PointsRun, ExtremePointIsNamedBeforeTheFailureReport) {
     ExpectFailureExit(single);
     const std::string file = "P 55 45 20 37 37 0 39 150 6182315 413267\nX " + c.latitude +
                              " 45 20 37 37 0 39 150 6182315 413267\n";
-    const support::RunResult r = RunPoints({"--points", "-", "--count", "3"}, file);
-    ExpectFailureExit(r);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(MaskAddress(r.err), c.named + MaskAddress(single.err));
+    // A few combinations (the per-set walk), and 1,700 stage-one sets (the
+    // tables, whose plain loop over the sets without a model runs on every
+    // CPU and hands a block that faults to the loop with traps on).
+    for (const char* count : {"3", "20000000000"}) {
+      SCOPED_TRACE(count);
+      const support::RunResult r = RunPoints({"--points", "-", "--count", count}, file);
+      ExpectFailureExit(r);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(MaskAddress(r.err), c.named + MaskAddress(single.err));
+    }
     EXPECT_EQ(MaskAddress(single.err), Report("EOverflow", "Floating point overflow."));
   }
 }

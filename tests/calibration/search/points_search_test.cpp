@@ -504,7 +504,7 @@ TEST(PointsSearchUserGrid, ThePrefixOfTheBuiltInGridAgreesWithItsSearch) {
 // Recoveries to objective 0 and sets without a model, by the split search
 // (its ties are in TieKeepsTheEarliest): the earliest combination of the
 // least objective, and the plain loop over the sets a model does not cover
-// handed on in order, each point named before it is evaluated.
+// handed on in order (on every CPU; a fault there is the end-to-end tests').
 TEST(PointsSplitSearch, RecoveriesAndSetsWithoutAModel) {
   for (std::uint64_t c : {std::uint64_t{7 * SET + 42}, std::uint64_t{13 * SET - 1}}) {
     SCOPED_TRACE(c);
@@ -524,7 +524,9 @@ TEST(PointsSplitSearch, RecoveriesAndSetsWithoutAModel) {
   const Outcome want = Definition(points, first, count, goal);
   const SplitRun run = RunSplit(points, first, count, goal, UsableCpuCount());
   ExpectSame(run.searched, want, first + count);
-  EXPECT_EQ(run.searched.receiver.evaluating, count * points.size());
+  // Evaluated on every CPU: no block faulted, so no point was named.
+  EXPECT_EQ(run.searched.stats.setsExhaustive, 2u);
+  EXPECT_EQ(run.searched.receiver.evaluating, 0u);
 }
 
 // A limit that keeps more pairs than the split search holds (11 M against
