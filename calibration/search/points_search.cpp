@@ -14,6 +14,7 @@
 #include "calibration/evaluation.hpp"
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/platform/fp_environment.hpp"
+#include "calibration/search/pending_lines.hpp"
 #include "calibration/search/set_bound.hpp"
 #include "calibration/search/points_split_search.hpp"
 #include "calibration/search/shared_bound.hpp"
@@ -306,42 +307,15 @@ class PointsWalk {
     }
   }
 
-  // A line the walk could not rule out, evaluated once the walk of the set
-  // is done and the bound is as tight as it gets.
-  struct Pending {
-    std::uint64_t combination;
-    double lowerBound;
-    std::int32_t index[LEVELS];  // a grid's axis has up to AXIS_VALUES_MAX values
-  };
-  static_assert(AXIS_VALUES_MAX <= INT32_MAX);
-  static constexpr std::size_t PENDING_MAX = 4096;
-
   void Candidate(std::uint64_t combination, double lowerBound) {
-    Pending p{combination, lowerBound, {}};
-    for (int a = 0; a < LEVELS; ++a) p.index[a] = static_cast<std::int32_t>(pos_[DX2 + a]);
-    pending_.push_back(p);
-    if (pending_.size() >= PENDING_MAX) Thin();
+    pending_.Add(combination, lowerBound, pos_, [this] { return Bound(); },
+                 [this](const GridPosition& pos, std::uint64_t c) { Evaluate(pos, c); });
   }
 
-  // Drops the candidates the bound now rules out; when it cannot rule them
-  // out (a limit that keeps many), evaluates them now.
-  void Thin() {
-    const double bound = Bound();
-    std::size_t kept = 0;
-    for (const Pending& p : pending_)
-      if (!(p.lowerBound > bound)) pending_[kept++] = p;
-    pending_.resize(kept);
-    if (pending_.size() >= PENDING_MAX / 2) EvaluatePending();
-  }
-
+  // The candidates, in combination order, against the bound in force.
   void EvaluatePending() {
-    GridPosition pos = pos_;
-    for (const Pending& p : pending_) {
-      if (p.lowerBound > Bound()) continue;
-      for (int a = 0; a < LEVELS; ++a) pos[DX2 + a] = p.index[a];
-      Evaluate(pos, p.combination);
-    }
-    pending_.clear();
+    pending_.EvaluateAll(pos_, [this] { return Bound(); },
+                         [this](const GridPosition& pos, std::uint64_t c) { Evaluate(pos, c); });
   }
 
   void Evaluate(const GridPosition& pos, std::uint64_t combination) {
@@ -373,7 +347,7 @@ class PointsWalk {
   // Per level and point: the node's centre value and its gradients.
   std::vector<Vec> V_, G_;
   std::vector<double> lower_, upper_, exact_;
-  std::vector<Pending> pending_;
+  PendingLines pending_;
   PruneStats* stats_ = nullptr;
   SetResult* result_ = nullptr;
   double upper_bound_ = std::numeric_limits<double>::infinity();

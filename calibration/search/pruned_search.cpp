@@ -15,6 +15,7 @@
 
 #include "calibration/evaluation.hpp"
 #include "calibration/platform/fp_environment.hpp"
+#include "calibration/search/pending_lines.hpp"
 #include "calibration/search/set_bound.hpp"
 #include "calibration/search/shared_bound.hpp"
 #include "calibration/search/stream_search.hpp"
@@ -307,46 +308,15 @@ class SetWalk {
     }
   }
 
-  // A line the walk could not rule out, evaluated once the walk is done and
-  // the bound is as tight as it gets.
-  struct Pending {
-    std::uint64_t combination;
-    double lowerBound;
-    std::int32_t index[LEVEL_COUNT];
-  };
-  static_assert(AXIS_VALUES_MAX <= INT32_MAX);
-
-  // Candidates held before they are thinned out against the bound.
-  static constexpr std::size_t PENDING_MAX = 4096;
-
   void Candidate(std::uint64_t combination, double lowerBound) {
-    Pending p{combination, lowerBound, {}};
-    for (int a = 0; a < LEVEL_COUNT; ++a) p.index[a] = static_cast<std::int32_t>(pos_[DX2 + a]);
-    pending_.push_back(p);
-    if (pending_.size() >= PENDING_MAX) Thin();
+    pending_.Add(combination, lowerBound, pos_, [this] { return Bound(); },
+                 [this](const GridPosition& pos, std::uint64_t c) { Evaluate(pos, c); });
   }
 
-  // Drops the candidates the bound now rules out; when the bound cannot rule
-  // them out (a filter limit that keeps many lines), evaluates them now.
-  void Thin() {
-    const double bound = Bound();
-    std::size_t kept = 0;
-    for (const Pending& p : pending_)
-      if (!(p.lowerBound > bound)) pending_[kept++] = p;
-    pending_.resize(kept);
-    if (pending_.size() >= PENDING_MAX / 2) EvaluatePending();
-  }
-
-  // Evaluates the held candidates, in combination order, that the bound in
-  // force does not rule out, and lets them go.
+  // The candidates, in combination order, against the bound in force.
   void EvaluatePending() {
-    GridPosition pos = pos_;
-    for (const Pending& p : pending_) {
-      if (p.lowerBound > Bound()) continue;
-      for (int a = 0; a < LEVEL_COUNT; ++a) pos[DX2 + a] = p.index[a];
-      Evaluate(pos, p.combination);
-    }
-    pending_.clear();
+    pending_.EvaluateAll(pos_, [this] { return Bound(); },
+                         [this](const GridPosition& pos, std::uint64_t c) { Evaluate(pos, c); });
   }
 
   // The slab directions of the RowsAhead level and their spreads (see
@@ -415,7 +385,7 @@ class SetWalk {
   SetResult& result_;
   const AxisOffsets& o_;
   double upper_ = std::numeric_limits<double>::max();
-  std::vector<Pending> pending_;
+  PendingLines pending_;
   // The set's walk: its model, its part of the range and the position of
   // the subtree in hand.
   const SetModel* m_ = nullptr;
