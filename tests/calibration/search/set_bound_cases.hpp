@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -191,5 +193,46 @@ inline std::vector<GridSubtree> SubtreesAround(std::uint64_t combination, int fi
   }
   return trees;
 }
+
+// The line of a set at stage-two value indices.
+inline std::uint64_t LineOf(std::uint64_t setBase, const int (&index)[6]) {
+  GridSubtree s{6, {}};
+  std::copy(index, index + 6, s.index);
+  return FirstOf(setBase, s);
+}
+
+// The combination with the same indices as `c` but m1 at its second value
+// (1 % in scale, some 170 m off).
+inline std::uint64_t InTheSecondScale(std::uint64_t c) {
+  GridPosition far = PositionOf(c);
+  far[M1] = 1;
+  std::uint64_t combination = 0;
+  for (int a = 0; a < AXIS_COUNT; ++a) combination = combination * SEARCH_AXES[a].count + far[a];
+  return combination;
+}
+
+// NodeBound of subtrees checked against the exact least distance in them:
+// at most it, and how close it comes (largest bound / least, least slack in
+// units of E), printed at the end.
+struct NodeBoundTally {
+  double tightest = 0, leastSlack = std::numeric_limits<double>::max();
+  int total = 0, positive = 0;
+
+  void Check(const CalibrationInput& in, const SetModel& m, std::uint64_t set, const GridSubtree& s) {
+    const double bound = NodeBoundOf(m, s);
+    const double least = LeastDistance(in, FirstOf(set, s), CountOf(s));
+    EXPECT_LE(bound, least) << "subtree from " << FirstOf(set, s) << " with " << 6 - s.fixed << " free axes";
+    ++total;
+    if (bound > 0) {
+      ++positive;
+      tightest = std::max(tightest, bound / least);
+      leastSlack = std::min(leastSlack, (least - bound) / m.E);
+    }
+  }
+  void Print() const {
+    std::printf("subtrees %d, bound positive in %d, largest bound / least distance %.9g, least slack %.3g E\n",
+                total, positive, tightest, leastSlack);
+  }
+};
 
 }  // namespace calibration::set_bound_cases

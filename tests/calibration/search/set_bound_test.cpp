@@ -27,13 +27,6 @@ int IndexAt(int axis, int which) {
   return which == 0 ? 0 : which == 1 ? n / 2 : n - 1;
 }
 
-// The combination of a set with stage-two value indices chosen per axis.
-std::uint64_t LineOf(std::uint64_t setBase, const int (&index)[6]) {
-  GridSubtree s{6, {}};
-  std::copy(index, index + 6, s.index);
-  return FirstOf(setBase, s);
-}
-
 // ---------------------------------------------------------------------------
 // Model and margin: for sets at the corners of the four outer stage-one
 // axes and every m1 value, with the projection model about the set's own
@@ -78,34 +71,18 @@ TEST(SetBoundModel, EveryLineWithinTheMargin) {
 // same subtrees of a set 1 % away in scale (m1's second value), some 170 m
 // off. The bound is at most every exact distance in the subtree.
 TEST(SetBoundNode, AtMostTheLeastExactDistance) {
-  double tightest = 0, leastSlack = std::numeric_limits<double>::max();
-  int positive = 0, total = 0;
+  NodeBoundTally tally;
   for (const CasePoint& p : CasePoints()) {
     if (!p.modelled) continue;
     SCOPED_TRACE(p.name);
-    GridPosition far = PositionOf(p.nearest);
-    far[M1] = 1;
-    std::uint64_t farCombination = 0;
-    for (int a = 0; a < AXIS_COUNT; ++a) farCombination = farCombination * SEARCH_AXES[a].count + far[a];
-    for (const std::uint64_t around : {p.nearest, farCombination}) {
+    for (const std::uint64_t around : {p.nearest, InTheSecondScale(p.nearest)}) {
       const std::uint64_t set = around / STAGE_TWO_COMBINATIONS * STAGE_TWO_COMBINATIONS;
       SetModel m;
       ASSERT_TRUE(BuildModel(p.input, set, false, m));
-      for (const GridSubtree& s : SubtreesAround(around, 2)) {
-        const double bound = NodeBoundOf(m, s);
-        const double least = LeastDistance(p.input, FirstOf(set, s), CountOf(s));
-        EXPECT_LE(bound, least) << "subtree from " << FirstOf(set, s) << " with " << 6 - s.fixed << " free axes";
-        ++total;
-        if (bound > 0) {
-          ++positive;
-          tightest = std::max(tightest, bound / least);
-          leastSlack = std::min(leastSlack, (least - bound) / m.E);
-        }
-      }
+      for (const GridSubtree& s : SubtreesAround(around, 2)) tally.Check(p.input, m, set, s);
     }
   }
-  std::printf("subtrees %d, bound positive in %d, largest bound / least distance %.9g, least slack %.3g E\n",
-              total, positive, tightest, leastSlack);
+  tally.Print();
 }
 
 // ---------------------------------------------------------------------------

@@ -20,13 +20,6 @@ using namespace set_bound_cases;
 
 constexpr std::uint64_t SETS = COMBINATION_COUNT / STAGE_TWO_COMBINATIONS;
 
-// The line of a set at stage-two value indices.
-std::uint64_t LineOf(std::uint64_t setBase, const int (&index)[6]) {
-  GridSubtree s{6, {}};
-  std::copy(index, index + 6, s.index);
-  return FirstOf(setBase, s);
-}
-
 // |e_X| + |e_Y| <= E with no tolerance (E holds the roundings of the line
 // and of the model's evaluation), over the 3^6 lines at the first, middle
 // and last value of each stage-two axis with the set's own model, and the
@@ -79,34 +72,18 @@ TEST(SetBoundModelLong, EveryLineWithinTheMargin) {
 // wy2 nodes, in its set and in a set 1 % away in scale; and the
 // translations holding random lines of random sets across the grid.
 TEST(SetBoundNodeLong, AtMostTheLeastExactDistance) {
-  double tightest = 0, leastSlack = std::numeric_limits<double>::max();
-  int total = 0, positive = 0;
-  const auto check = [&](const CasePoint& p, const SetModel& m, std::uint64_t set, const GridSubtree& s) {
-    const double bound = NodeBoundOf(m, s);
-    const double least = LeastDistance(p.input, FirstOf(set, s), CountOf(s));
-    EXPECT_LE(bound, least) << "subtree from " << FirstOf(set, s) << " with " << 6 - s.fixed << " free axes";
-    ++total;
-    if (bound > 0) {
-      ++positive;
-      tightest = std::max(tightest, bound / least);
-      leastSlack = std::min(leastSlack, (least - bound) / m.E);
-    }
-  };
+  NodeBoundTally tally;
   for (const CasePoint& p : CasePoints()) {
     if (!p.modelled) continue;
     SCOPED_TRACE(p.name);
     // The set of the combination next to the control point, and the set of
-    // the same indices with m1 at its second value (1 % in scale, some
-    // 170 m off), each from the whole set down to wy2 nodes.
-    GridPosition far = PositionOf(p.nearest);
-    far[M1] = 1;
-    std::uint64_t farCombination = 0;
-    for (int a = 0; a < AXIS_COUNT; ++a) farCombination = farCombination * SEARCH_AXES[a].count + far[a];
-    for (const std::uint64_t around : {p.nearest, farCombination}) {
+    // the same indices with m1 at its second value, each from the whole set
+    // down to wy2 nodes.
+    for (const std::uint64_t around : {p.nearest, InTheSecondScale(p.nearest)}) {
       const std::uint64_t set = around / STAGE_TWO_COMBINATIONS * STAGE_TWO_COMBINATIONS;
       SetModel m;
       ASSERT_TRUE(BuildModel(p.input, set, false, m));
-      for (const GridSubtree& s : SubtreesAround(around, 0)) check(p, m, set, s);
+      for (const GridSubtree& s : SubtreesAround(around, 0)) tally.Check(p.input, m, set, s);
     }
     std::mt19937_64 random(99);
     for (int i = 0; i < 200; ++i) {
@@ -114,11 +91,10 @@ TEST(SetBoundNodeLong, AtMostTheLeastExactDistance) {
       const std::uint64_t base = c / STAGE_TWO_COMBINATIONS * STAGE_TWO_COMBINATIONS;
       SetModel mc;
       ASSERT_TRUE(BuildModel(p.input, base, i % 2 == 1, mc)) << "set at " << base;
-      check(p, mc, base, SubtreeOf(c, 3));
+      tally.Check(p.input, mc, base, SubtreeOf(c, 3));
     }
   }
-  std::printf("subtrees %d, bound positive in %d, largest bound / least distance %.9g, least slack %.3g E\n",
-              total, positive, tightest, leastSlack);
+  tally.Print();
 }
 
 }  // namespace
