@@ -23,15 +23,7 @@ namespace {
 
 using grid_cases::ExamplePoint;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  for (std::size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2) {
-    lines.push_back(text.substr(from, end - from));
-  }
-  EXPECT_EQ(from, text.size()) << "text after the last line break";
-  return lines;
-}
+using grid_cases::Lines;
 
 // How a plan runs the range.
 struct Way {

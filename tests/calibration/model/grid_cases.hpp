@@ -1,12 +1,15 @@
 #pragma once
 // Shared by the grid-model and search suites: the example point, the first
-// combination's set, and the odometer cases (a combination number and the
-// set the grid holds there, across every kind of carry).
+// combination's set, the odometer cases (a combination number and the set
+// the grid holds there, across every kind of carry), and result text cut
+// into its lines.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/model/grid_model.hpp"
@@ -17,6 +20,17 @@ inline CalibrationInput ExamplePoint() {
   CalibrationInput in{55, 45, 20, 37, 37, 0, 39, 150, 6182315, 413267, 0, 0};
   DerivePoint(in);
   return in;
+}
+
+// The lines of a text of CR LF terminated lines, without their breaks.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2) {
+    lines.push_back(text.substr(from, end - from));
+  }
+  EXPECT_EQ(from, text.size()) << "text after the last line break";
+  return lines;
 }
 
 inline constexpr ParameterSet START{-1.28, -0.47, -1.2, -0.17, -1.8e-7, 23, -143, -83, -0.1, -0.45, -0.76, -2.5e-7};

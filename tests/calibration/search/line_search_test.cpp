@@ -17,16 +17,6 @@ namespace {
 
 using namespace grid_cases;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  for (std::size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2) {
-    lines.push_back(text.substr(from, end - from));
-  }
-  EXPECT_EQ(from, text.size()) << "text after the last line break";
-  return lines;
-}
-
 std::vector<std::string> SearchLines(std::uint64_t first, std::uint64_t count) {
   StringSink sink('.', 1 << 20);
   SearchBest best;
