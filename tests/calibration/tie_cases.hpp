@@ -41,6 +41,19 @@ inline std::optional<double> ExactMidpoint(double a, double b) {
   return held;
 }
 
+// The point `in` with its control point midway between the projected points
+// of combinations a and a + 1, when that midpoint is a double (then both
+// distances are the same double).
+inline std::optional<CalibrationInput> MidwayAfter(CalibrationInput in, std::uint64_t a) {
+  const geodesy::PlanePoint p = EvaluatePoint(in, SetAt(PositionOf(a))).point;
+  const geodesy::PlanePoint q = EvaluatePoint(in, SetAt(PositionOf(a + 1))).point;
+  const std::optional<double> x = ExactMidpoint(p.X, q.X), y = ExactMidpoint(p.Y, q.Y);
+  if (!x || !y) return std::nullopt;
+  in.controlX = *x;
+  in.controlY = *y;
+  return in;
+}
+
 // A tie between a combination of [first, split) and one of [split, end),
 // for the point `in` (its control point is replaced).
 inline std::optional<Tie> TieAcross(CalibrationInput in, std::uint64_t first, std::uint64_t split,

@@ -28,6 +28,7 @@
 #include "calibration/search/points_split_search.hpp"
 #include "calibration/search/pruned_cases.hpp"
 #include "calibration/search/split_search.hpp"
+#include "calibration/tie_cases.hpp"
 
 namespace calibration {
 namespace {
@@ -242,17 +243,12 @@ TEST(PointsSearch, RecoversTheCombination) {
 // point's distance ties as well and so does the objective; the earlier of
 // the two lines wins, by the search and by the split search forced.
 TEST(PointsSearch, TieKeepsTheEarliest) {
-  CalibrationInput in = pruned_cases::Points()[1].input;
   int ties = 0;
   for (std::uint64_t c = 6000000; ties < 2 && c < 6000000 + 51 * 400; c += 51) {
     const std::uint64_t a = c + 25;
-    const Evaluation ea = EvaluatePoint(in, SetAt(PositionOf(a)));
-    const Evaluation eb = EvaluatePoint(in, SetAt(PositionOf(a + 1)));
-    const geodesy::Real mx = (geodesy::Real{ea.point.X} + eb.point.X) / 2;
-    const geodesy::Real my = (geodesy::Real{ea.point.Y} + eb.point.Y) / 2;
-    if (static_cast<double>(mx) != mx || static_cast<double>(my) != my) continue;
-    in.controlX = static_cast<double>(mx);
-    in.controlY = static_cast<double>(my);
+    const std::optional<CalibrationInput> midway = tie_cases::MidwayAfter(pruned_cases::Points()[1].input, a);
+    if (!midway) continue;
+    const CalibrationInput& in = *midway;
     ASSERT_EQ(EvaluatePoint(in, SetAt(PositionOf(a))).distance, EvaluatePoint(in, SetAt(PositionOf(a + 1))).distance);
     const std::uint64_t first = c - 51 * 21 * 3, count = 51 * 21 * 7;
     for (std::size_t n : {2, 3}) {

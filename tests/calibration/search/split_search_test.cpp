@@ -14,6 +14,7 @@
 
 #include "calibration/search/pruned_cases.hpp"
 #include "calibration/search/split_search.hpp"
+#include "calibration/tie_cases.hpp"
 
 namespace calibration {
 namespace {
@@ -218,17 +219,12 @@ TEST(SplitSearch, DeclinesALimitBeyondItsCap) {
 // double and both distances are the same double): of the two, the earlier
 // is the answer, over a run of wz2 that holds both.
 TEST(SplitSearch, TieKeepsTheEarliest) {
-  CalibrationInput in = Points()[1].input;
   int ties = 0;
   for (std::uint64_t c = 6000000; ties < 3 && c < 6000000 + 51 * 400; c += 51) {
     const std::uint64_t a = c + 25;  // mid-run: the run's other lines lie farther off
-    const Evaluation ea = EvaluatePoint(in, SetAt(PositionOf(a)));
-    const Evaluation eb = EvaluatePoint(in, SetAt(PositionOf(a + 1)));
-    const geodesy::Real mx = (geodesy::Real{ea.point.X} + eb.point.X) / 2;
-    const geodesy::Real my = (geodesy::Real{ea.point.Y} + eb.point.Y) / 2;
-    if (static_cast<double>(mx) != mx || static_cast<double>(my) != my) continue;
-    in.controlX = static_cast<double>(mx);
-    in.controlY = static_cast<double>(my);
+    const std::optional<CalibrationInput> midway = tie_cases::MidwayAfter(Points()[1].input, a);
+    if (!midway) continue;
+    const CalibrationInput& in = *midway;
     const double da = EvaluatePoint(in, SetAt(PositionOf(a))).distance;
     const double db = EvaluatePoint(in, SetAt(PositionOf(a + 1))).distance;
     ASSERT_EQ(da, db);
