@@ -209,14 +209,8 @@ class PointsSplitDriver {
 
     // Each worker's candidates against the last bound, in combination
     // order; they are merged as they are evaluated.
-    const double bound = Bound();
     std::size_t total = 0;
-    std::vector<const CandidateList*> lists;
-    for (WorkerState& w : workers_) {
-      w.candidates.Settle(bound);
-      total += w.candidates.items().size();
-      lists.push_back(&w.candidates);
-    }
+    const std::vector<const CandidateList*> lists = SettleAll(workers_, Bound(), total);
     std::sort(exhaustive.begin(), exhaustive.end());
     for (WorkerState& w : workers_) {
       stats += w.stats;  // the probes among the evaluated

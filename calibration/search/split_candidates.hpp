@@ -82,6 +82,20 @@ class CandidateList {
   bool full_ = false;
 };
 
+// Settles the candidate list of every worker against the last bound; the
+// lists, and how many candidates they hold together.
+template <class Workers>
+std::vector<const CandidateList*> SettleAll(Workers& workers, double bound, std::size_t& total) {
+  std::vector<const CandidateList*> lists;
+  total = 0;
+  for (auto& w : workers) {
+    w.candidates.Settle(bound);
+    total += w.candidates.items().size();
+    lists.push_back(&w.candidates);
+  }
+  return lists;
+}
+
 // Every candidate of the settled lists: value = evaluate(combination,
 // worker) on up to `threads` threads (traps masked; worker < threads), a
 // block at a time, then
