@@ -101,6 +101,7 @@ struct alignas(64) WorkerState {
 struct PointSlice {
   SliceReference ref;
   Table box;                // measured (and for the first point indexed)
+  Vec centre{}, half{};     // the box's Centre() and Half(), held for the walk
   double delta = 0;         // SumRounding of the box
   double margin = 0;        // r_max + 2 delta: a subtree's allowance
   std::vector<SumPoint> sums;
@@ -335,6 +336,8 @@ class PointsSplitDriver {
       } else {
         p.box.Measure(p.sums);
       }
+      p.centre = p.box.Centre();
+      p.half = p.box.Half();
       p.delta = SumRounding(p.box.PMax(), p.ref);
       p.margin = p.box.RMax() + 2 * p.delta;
     }
@@ -347,7 +350,7 @@ class PointsSplitDriver {
       std::vector<double> lower(m_);
       for (std::size_t i = 0; i < m_; ++i) {
         const PointSlice& p = slice_[i];
-        lower[i] = NodeBound(Subtree{p.box.Centre(), p.ref.g, Offsets().half, 6, p.ref.K[0] + p.box.Half()},
+        lower[i] = NodeBound(Subtree{p.centre, p.ref.g, Offsets().half, 6, p.ref.K[0] + p.half},
                              p.margin);
         if (lower[i] > radius) return true;
       }
@@ -402,8 +405,8 @@ class PointsSplitDriver {
     const double* h = Offsets().half;
     for (std::size_t i = 0; i < m_; ++i) {
       const PointSlice& p = slice_[i];
-      lower[i] = NodeBound(Subtree{level.V[i] + p.box.Centre(), level.G[i], h + from, free,
-                                   p.ref.K[from] + p.box.Half()},
+      lower[i] = NodeBound(Subtree{level.V[i] + p.centre, level.G[i], h + from, free,
+                                   p.ref.K[from] + p.half},
                            p.margin);
       if (lower[i] > radius) return std::numeric_limits<double>::infinity();
     }
@@ -484,7 +487,7 @@ class PointsSplitDriver {
     IndexRange zs{0, o.count[5]};
     for (std::size_t i = 0; i < m_ && zs.first < zs.last; ++i) {
       const PointSlice& p = slice_[i];
-      const Vec c = Y.V[i] + p.box.Centre(), half = p.box.Half();
+      const Vec c = Y.V[i] + p.centre, half = p.half;
       const double reach = R + p.margin;
       zs = Intersect(zs, Candidates(o.Line(5), Slab{c.X, Y.G[i][0].X, half.X + p.ref.K[5].X + reach}));
       zs = Intersect(zs, Candidates(o.Line(5), Slab{c.Y, Y.G[i][0].Y, half.Y + p.ref.K[5].Y + reach}));
@@ -497,27 +500,23 @@ class PointsSplitDriver {
       int z;
     };
     Leaf leaves[MAX_AXIS_VALUES];
+    Vec q[MAX_AXIS_VALUES][SPLIT_TABLE_POINTS];  // per wz2 value, per point: -q is where the lookup looks
     int count = 0;
     for (int z = zs.first; z < zs.last; ++z) {
       const double tr = o.t[5][z];
       double guide = 0;
       for (std::size_t i = 0; i < m_; ++i) {
         const PointSlice& p = slice_[i];
-        const Vec q = Y.V[i] + tr * Y.G[i][0] + (0.5 * tr * tr) * p.ref.H[5][5] + p.box.Centre();
-        const Vec half = p.box.Half();
-        const double gx = std::max(0.0, std::fabs(q.X) - half.X), gy = std::max(0.0, std::fabs(q.Y) - half.Y);
+        q[z][i] = Y.V[i] + tr * Y.G[i][0] + (0.5 * tr * tr) * p.ref.H[5][5];
+        const Vec fromBox = q[z][i] + p.centre;
+        const double gx = std::max(0.0, std::fabs(fromBox.X) - p.half.X);
+        const double gy = std::max(0.0, std::fabs(fromBox.Y) - p.half.Y);
         guide += gx * gx + gy * gy;
       }
       leaves[count++] = {guide, z};
     }
     std::sort(leaves, leaves + count, [](const Leaf& x, const Leaf& y) { return x.guide < y.guide; });
-    for (int l = 0; l < count; ++l) {
-      const int z = leaves[l].z;
-      const double tr = o.t[5][z];
-      Vec q[SPLIT_TABLE_POINTS];
-      for (std::size_t i = 0; i < m_; ++i) q[i] = Y.V[i] + tr * Y.G[i][0] + (0.5 * tr * tr) * slice_[i].ref.H[5][5];
-      Lookup(q, baseY + static_cast<std::uint64_t>(z), ws);
-    }
+    for (int l = 0; l < count; ++l) Lookup(q[leaves[l].z], baseY + static_cast<std::uint64_t>(leaves[l].z), ws);
   }
 
   // Every entry of the first table point's table near -q_0, tested at
