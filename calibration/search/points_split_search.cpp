@@ -181,9 +181,7 @@ class PointsSplitDriver {
             s.bounded = false;
             continue;
           }
-          // Rounded down by a part in 2^40 of its size, as SliceLowerBound.
-          const geodesy::Real difference = geodesy::Real{s.refs[i].lower} - s.reach[i];
-          s.lower[i] = static_cast<double>(difference - std::fabs(difference) * 0x1p-40L - 0x1p-1000L);
+          s.lower[i] = SliceLower(s.refs[i], s.reach[i]);
         }
         s.bounded = s.bounded && s.modelled;
         s.objectiveLower = s.bounded ? ObjectiveLowerBound(goal_.fit, s.lower.data(), n_) : 0;

@@ -269,6 +269,13 @@ geodesy::Real SliceReach(const CalibrationInput& in, int k, const SliceReference
 
 using namespace pruning;
 
+double pruning::SliceLower(const SliceReference& ref, geodesy::Real reach) {
+  // Rounded down by a part in 2^40 of its size, more than the rounding of
+  // the difference and of the double that holds it.
+  const geodesy::Real difference = geodesy::Real{ref.lower} - reach;
+  return static_cast<double>(difference - std::fabs(difference) * 0x1p-40L - 0x1p-1000L);
+}
+
 std::optional<double> SliceLowerBound(const CalibrationInput& input, int k) {
   const MaskedTraps masked;
   ModelCache cache(input);
@@ -276,11 +283,7 @@ std::optional<double> SliceLowerBound(const CalibrationInput& input, int k) {
   if (!BuildReference(input, k, cache, ref, 0, SETS - 1)) return std::nullopt;
   const geodesy::Real reach = SliceReach(input, k, ref, cache);
   if (!(reach < std::numeric_limits<geodesy::Real>::infinity())) return std::nullopt;
-  // Rounded down by a part in 2^40 of its size, more than the rounding of
-  // the difference and of the double that holds it.
-  const geodesy::Real difference = geodesy::Real{ref.lower} - reach;
-  const geodesy::Real lower = difference - std::fabs(difference) * 0x1p-40L - 0x1p-1000L;
-  return static_cast<double>(lower);
+  return SliceLower(ref, reach);
 }
 
 CouplingSample SampleCoupling(const CalibrationInput& input, std::uint64_t combination) {

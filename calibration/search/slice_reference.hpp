@@ -129,6 +129,10 @@ inline double Coupling(const SetModel& m, const SliceReference& ref) {
   return static_cast<double>(UP * (lin + quad / 2 + held)) * UP;
 }
 
+// A lower bound of every distance of the slice: the reference's lower
+// bound less the slice's (finite) reach, rounded down.
+double SliceLower(const SliceReference& ref, geodesy::Real reach);
+
 // The rounding allowance delta of a sum p_a + G(t) and its length, for the
 // entries' largest |p_aX| + |p_aY|.
 inline double SumRounding(double pMax, const SliceReference& ref) { return 0x1p-40 * (pMax + ref.M); }
