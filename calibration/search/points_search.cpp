@@ -16,6 +16,7 @@
 #include "calibration/platform/fp_environment.hpp"
 #include "calibration/search/pending_lines.hpp"
 #include "calibration/search/set_bound.hpp"
+#include "calibration/search/set_parts.hpp"
 #include "calibration/search/points_split_search.hpp"
 #include "calibration/search/shared_bound.hpp"
 #include "calibration/search/split_search.hpp"
@@ -376,7 +377,7 @@ class PointsJob {
 
   struct Worker {
     explicit Worker(PointsJob& job)
-        : job(job), walk(job.points_, job.grid_, job.offsets_, job.goal_, job.shared_, job.slices_) {}
+        : job(job), walk(job.points_, job.grid_, job.offsets_.get(), job.goal_, job.shared_, job.slices_) {}
     void Compute(std::uint64_t u, Unit& unit) { job.Compute(u, unit, walk); }
     PointsJob& job;
     PointsWalk walk;
@@ -384,14 +385,10 @@ class PointsJob {
 
   PointsJob(const std::vector<CalibrationInput>& points, const Grid& grid, std::uint64_t first,
             std::uint64_t count, const PointsGoal& goal, PointsReceiver& receiver, PruneStats& stats)
-      : points_(points), grid_(grid), ownOffsets_(grid.IsBuiltIn() ? AxisOffsets{} : OffsetsOf(grid)),
-        offsets_(grid.IsBuiltIn() ? Offsets() : ownOffsets_), perSet_(grid.StageTwoCombinations()),
-        goal_(goal), first_(first), end_(first + count), firstSet_(first / perSet_),
-        sets_((end_ - 1) / perSet_ - firstSet_ + 1),
-        units_((sets_ + SETS_PER_UNIT - 1) / SETS_PER_UNIT), receiver_(receiver), stats_(stats),
-        slices_(grid.IsBuiltIn() ? BoundSlices(points) : std::vector<SliceBound>{}) {}
+      : points_(points), grid_(grid), offsets_(grid), goal_(goal), parts_(grid, first, count, SETS_PER_UNIT),
+        receiver_(receiver), stats_(stats), slices_(grid.IsBuiltIn() ? BoundSlices(points) : std::vector<SliceBound>{}) {}
 
-  std::uint64_t units() const { return units_; }
+  std::uint64_t units() const { return parts_.units; }
   const PointsBest& best() const { return best_; }
 
   static std::unique_ptr<Unit> NewUnit() {
@@ -408,7 +405,7 @@ class PointsJob {
     const std::uint64_t s0 = u * SETS_PER_UNIT;
     for (std::size_t i = 0; i < unit.sets.size(); ++i) {
       const SetResult& r = unit.sets[i];
-      const auto [lo, hi] = PartOf(s0 + i);
+      const auto [lo, hi] = parts_.PartOf(s0 + i);
       if (r.exhaustive || r.overflow) {
         EvaluatePointsInOrder(points_, grid_, lo, hi, goal_, receiver_, best_);
         // Its objectives narrow the workers' bound as well.
@@ -425,21 +422,16 @@ class PointsJob {
   void Alone(std::uint64_t u) {
     if (!alone_) {
       alone_ = NewUnit();
-      aloneWalk_ = std::make_unique<PointsWalk>(points_, grid_, offsets_, goal_, shared_, slices_);
+      aloneWalk_ = std::make_unique<PointsWalk>(points_, grid_, offsets_.get(), goal_, shared_, slices_);
     }
     Compute(u, *alone_, *aloneWalk_);
     Consume(u, *alone_);
   }
 
  private:
-  std::pair<std::uint64_t, std::uint64_t> PartOf(std::uint64_t s) const {
-    const std::uint64_t base = (firstSet_ + s) * perSet_;
-    return {std::max(base, first_), std::min(base + perSet_, end_)};
-  }
-
   void Compute(std::uint64_t u, Unit& unit, PointsWalk& walk) {
     const std::uint64_t s0 = u * SETS_PER_UNIT;
-    const std::uint64_t n = std::min(SETS_PER_UNIT, sets_ - s0);
+    const std::uint64_t n = parts_.SetsOfUnit(u);
     unit.sets.resize(n);
     PruneStats stats;
     std::size_t room = KEEP_CAP;
@@ -457,7 +449,7 @@ class PointsJob {
         continue;
       }
       r.keepCap = room;
-      const auto [lo, hi] = PartOf(s0 + i);
+      const auto [lo, hi] = parts_.PartOf(s0 + i);
       try {
         walk.Search(lo, hi, stats, r);
       } catch (const std::bad_alloc&) {
@@ -479,13 +471,9 @@ class PointsJob {
 
   const std::vector<CalibrationInput>& points_;
   const Grid& grid_;
-  // The grid's stage-two offsets: the built-in grid's static table, or this
-  // search's own.
-  const AxisOffsets ownOffsets_;
-  const AxisOffsets& offsets_;
-  const std::uint64_t perSet_;  // combinations per stage-one set
+  const GridOffsets offsets_;
   const PointsGoal goal_;
-  const std::uint64_t first_, end_, firstSet_, sets_, units_;
+  const SetParts parts_;
   PointsReceiver& receiver_;
   PruneStats& stats_;
   const std::vector<SliceBound> slices_;

@@ -17,6 +17,7 @@
 #include "calibration/platform/fp_environment.hpp"
 #include "calibration/search/pending_lines.hpp"
 #include "calibration/search/set_bound.hpp"
+#include "calibration/search/set_parts.hpp"
 #include "calibration/search/shared_bound.hpp"
 #include "calibration/search/stream_search.hpp"
 #include "calibration/search/work_ring.hpp"
@@ -451,16 +452,10 @@ class PrunedJob {
 
   PrunedJob(const CalibrationInput& input, const Grid& grid, std::uint64_t first, std::uint64_t count,
             const PruneGoal& goal, PrunedReceiver& receiver, PruneStats& stats)
-      : in_(input), grid_(grid),
-        ownOffsets_(grid.IsBuiltIn() ? AxisOffsets{} : OffsetsOf(grid)),
-        offsets_(grid.IsBuiltIn() ? Offsets() : ownOffsets_),
-        perSet_(grid.StageTwoCombinations()), goal_(goal), first_(first), end_(first + count),
-        firstSet_(first / perSet_),
-        sets_((end_ - 1) / perSet_ - firstSet_ + 1),
-        units_((sets_ + SETS_PER_UNIT - 1) / SETS_PER_UNIT), receiver_(receiver), stats_(stats),
-        aloneCache_(input) {}
+      : in_(input), grid_(grid), offsets_(grid), goal_(goal), parts_(grid, first, count, SETS_PER_UNIT),
+        receiver_(receiver), stats_(stats), aloneCache_(input) {}
 
-  std::uint64_t units() const { return units_; }
+  std::uint64_t units() const { return parts_.units; }
   const SearchBest& best() const { return best_; }
 
   // A unit with room for its sets' results, so that a worker fills it
@@ -477,7 +472,7 @@ class PrunedJob {
     const std::uint64_t s0 = u * SETS_PER_UNIT;
     for (std::size_t i = 0; i < unit.sets.size(); ++i) {
       const SetResult& r = unit.sets[i];
-      const auto [lo, hi] = PartOf(s0 + i);
+      const auto [lo, hi] = parts_.PartOf(s0 + i);
       if (r.exhaustive) {
         receiver_.Exhaustive(lo, hi, best_);
       } else if (r.overflow) {
@@ -500,15 +495,9 @@ class PrunedJob {
   }
 
  private:
-  // The part of the range in the s-th set of the range.
-  std::pair<std::uint64_t, std::uint64_t> PartOf(std::uint64_t s) const {
-    const std::uint64_t base = (firstSet_ + s) * perSet_;
-    return {std::max(base, first_), std::min(base + perSet_, end_)};
-  }
-
   void Compute(std::uint64_t u, Unit& unit, ModelCache& cache) {
     const std::uint64_t s0 = u * SETS_PER_UNIT;
-    const std::uint64_t n = std::min(SETS_PER_UNIT, sets_ - s0);
+    const std::uint64_t n = parts_.SetsOfUnit(u);
     unit.sets.resize(n);
     PruneStats stats;
     std::size_t room = KEEP_CAP;
@@ -523,9 +512,9 @@ class PrunedJob {
         continue;
       }
       r.keepCap = room;
-      const auto [lo, hi] = PartOf(s0 + i);
+      const auto [lo, hi] = parts_.PartOf(s0 + i);
       try {
-        SearchSetPart(in_, grid_, offsets_, lo, hi, goal_, shared_, &cache, stats, r);
+        SearchSetPart(in_, grid_, offsets_.get(), lo, hi, goal_, shared_, &cache, stats, r);
       } catch (const std::bad_alloc&) {
         // The walk's candidates or the kept combinations found no memory:
         // the receiver evaluates the part in full, as the stream would.
@@ -545,13 +534,9 @@ class PrunedJob {
 
   const CalibrationInput& in_;
   const Grid& grid_;
-  // The grid's stage-two offsets: the built-in grid's static table, or this
-  // search's own.
-  const AxisOffsets ownOffsets_;
-  const AxisOffsets& offsets_;
-  const std::uint64_t perSet_;  // combinations per stage-one set
+  const GridOffsets offsets_;
   const PruneGoal goal_;
-  const std::uint64_t first_, end_, firstSet_, sets_, units_;
+  const SetParts parts_;
   PrunedReceiver& receiver_;
   PruneStats& stats_;
   SearchBest best_;
