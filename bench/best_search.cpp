@@ -20,9 +20,9 @@
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/output/line_sink.hpp"
 #include "calibration/output/report_lines.hpp"
-#include "calibration/search/pruned_search.hpp"
-#include "calibration/search/split_search.hpp"
-#include "calibration/search/stream_search.hpp"
+#include "calibration/search/walk/pruned_search.hpp"
+#include "calibration/search/tables/split_search.hpp"
+#include "calibration/search/stream/stream_search.hpp"
 
 namespace {
 

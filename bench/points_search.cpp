@@ -19,8 +19,8 @@
 
 #include "calibration/model/control_point.hpp"
 #include "calibration/platform/cpu_count.hpp"
-#include "calibration/search/points_search.hpp"
-#include "calibration/search/split_search.hpp"
+#include "calibration/search/walk/points_search.hpp"
+#include "calibration/search/tables/split_search.hpp"
 
 namespace {
 

@@ -25,9 +25,9 @@
 
 #include "calibration/model/grid_model.hpp"
 #include "calibration/output/console_output.hpp"
-#include "calibration/search/evaluation_engine.hpp"
-#include "calibration/search/line_search.hpp"
-#include "calibration/search/stream_search.hpp"
+#include "calibration/search/stream/evaluation_engine.hpp"
+#include "calibration/search/stream/line_search.hpp"
+#include "calibration/search/stream/stream_search.hpp"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include "calibration/output/json_report.hpp"
 #include "calibration/output/report_lines.hpp"
-#include "calibration/search/line_search.hpp"
-#include "calibration/search/pruned_search.hpp"
-#include "calibration/search/split_search.hpp"
-#include "calibration/search/stream_search.hpp"
+#include "calibration/search/stream/line_search.hpp"
+#include "calibration/search/walk/pruned_search.hpp"
+#include "calibration/search/tables/split_search.hpp"
+#include "calibration/search/stream/stream_search.hpp"
 
 namespace calibration {
 namespace {

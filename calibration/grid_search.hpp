@@ -9,7 +9,7 @@
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/model/grid_model.hpp"
 #include "calibration/output/line_sink.hpp"
-#include "calibration/search/emit.hpp"
+#include "calibration/search/stream/emit.hpp"
 #include "calibration/search/search_progress.hpp"
 
 namespace calibration {

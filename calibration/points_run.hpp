@@ -12,7 +12,7 @@
 
 #include "calibration/model/grid_model.hpp"
 #include "calibration/output/line_sink.hpp"
-#include "calibration/search/points_search.hpp"
+#include "calibration/search/walk/points_search.hpp"
 #include "calibration/search/search_progress.hpp"
 
 namespace calibration {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "calibration/evaluation.hpp"
-#include "calibration/search/line_search.hpp"
+#include "calibration/search/stream/line_search.hpp"
 
 namespace calibration {
 namespace {

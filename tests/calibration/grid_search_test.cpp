@@ -15,7 +15,7 @@
 #include "calibration/grid_search.hpp"
 #include "calibration/model/grid_cases.hpp"
 #include "calibration/output/report_lines.hpp"
-#include "calibration/search/stream_search.hpp"
+#include "calibration/search/stream/stream_search.hpp"
 #include "calibration/tie_cases.hpp"
 
 namespace calibration {

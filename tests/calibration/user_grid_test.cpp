@@ -14,8 +14,8 @@
 #include "calibration/output/report_lines.hpp"
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/search/engine_cases.hpp"
-#include "calibration/search/line_search.hpp"
-#include "calibration/search/pruned_search.hpp"
+#include "calibration/search/stream/line_search.hpp"
+#include "calibration/search/walk/pruned_search.hpp"
 
 namespace calibration {
 namespace {

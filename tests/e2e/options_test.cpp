@@ -26,7 +26,7 @@
 #include "app/options.hpp"
 #include "calibration/model/grid_model.hpp"
 #include "calibration/output/report_lines.hpp"
-#include "calibration/search/line_search.hpp"
+#include "calibration/search/stream/line_search.hpp"
 #include "e2e/program.hpp"
 
 namespace e2e {

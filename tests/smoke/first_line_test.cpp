@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "calibration/search/line_search.hpp"
+#include "calibration/search/stream/line_search.hpp"
 
 namespace calibration {
 namespace {

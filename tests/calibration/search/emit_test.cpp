@@ -1,7 +1,7 @@
 // The emit step: what each mode writes, the distance limit at its exact
 // value, the 1-based numbers, and the strictly-less fold (equal distances
 // keep the earliest combination) on both ways in.
-#include "calibration/search/emit.hpp"
+#include "calibration/search/stream/emit.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "calibration/search/evaluation_engine.hpp"
-#include "calibration/search/line_search.hpp"
+#include "calibration/search/stream/evaluation_engine.hpp"
+#include "calibration/search/stream/line_search.hpp"
 
 namespace calibration::engine_cases {
 

@@ -11,7 +11,7 @@
 
 #include "calibration/evaluation.hpp"
 #include "calibration/platform/fp_environment.hpp"
-#include "calibration/search/evaluation_engine.hpp"
+#include "calibration/search/stream/evaluation_engine.hpp"
 #include "calibration/search/engine_cases.hpp"
 
 namespace calibration {

@@ -10,7 +10,7 @@
 
 #include "calibration/model/grid_cases.hpp"
 #include "calibration/output/report_lines.hpp"
-#include "calibration/search/line_search.hpp"
+#include "calibration/search/stream/line_search.hpp"
 
 namespace calibration {
 namespace {

@@ -23,11 +23,11 @@
 
 #include "calibration/model/control_point.hpp"
 #include "calibration/platform/cpu_count.hpp"
-#include "calibration/search/points_search.hpp"
+#include "calibration/search/walk/points_search.hpp"
 #include "calibration/search/points_cases.hpp"
-#include "calibration/search/points_split_search.hpp"
+#include "calibration/search/tables/points_split_search.hpp"
 #include "calibration/search/pruned_cases.hpp"
-#include "calibration/search/split_search.hpp"
+#include "calibration/search/tables/split_search.hpp"
 #include "calibration/tie_cases.hpp"
 
 namespace calibration {

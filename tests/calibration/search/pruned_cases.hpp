@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "calibration/search/engine_cases.hpp"
-#include "calibration/search/evaluation_engine.hpp"
-#include "calibration/search/pruned_search.hpp"
-#include "calibration/search/stream_search.hpp"
+#include "calibration/search/stream/evaluation_engine.hpp"
+#include "calibration/search/walk/pruned_search.hpp"
+#include "calibration/search/stream/stream_search.hpp"
 
 namespace calibration::pruned_cases {
 

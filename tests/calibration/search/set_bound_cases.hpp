@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "calibration/search/pruned_cases.hpp"
-#include "calibration/search/set_bound.hpp"
+#include "calibration/search/bound/set_bound.hpp"
 
 namespace calibration::set_bound_cases {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "calibration/search/pruned_cases.hpp"
-#include "calibration/search/split_search.hpp"
+#include "calibration/search/tables/split_search.hpp"
 #include "calibration/tie_cases.hpp"
 
 namespace calibration {

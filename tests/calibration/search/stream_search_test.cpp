@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "calibration/output/report_lines.hpp"
-#include "calibration/search/evaluation_engine.hpp"
-#include "calibration/search/stream_search.hpp"
+#include "calibration/search/stream/evaluation_engine.hpp"
+#include "calibration/search/stream/stream_search.hpp"
 #include "calibration/status/status_display.hpp"
 
 namespace calibration {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "calibration/model/control_point.hpp"
-#include "calibration/search/points_search.hpp"
+#include "calibration/search/walk/points_search.hpp"
 #include "calibration/search/points_cases.hpp"
 #include "calibration/search/pruned_cases.hpp"
 

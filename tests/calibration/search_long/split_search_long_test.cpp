@@ -9,7 +9,7 @@
 #include <string>
 
 #include "calibration/search/pruned_cases.hpp"
-#include "calibration/search/split_search.hpp"
+#include "calibration/search/tables/split_search.hpp"
 
 namespace calibration {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "calibration/search/evaluation_engine.hpp"
-#include "calibration/search/stream_search.hpp"
+#include "calibration/search/stream/evaluation_engine.hpp"
+#include "calibration/search/stream/stream_search.hpp"
 
 namespace calibration {
 namespace {

@@ -13,8 +13,8 @@
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/model/grid_model.hpp"
 #include "calibration/model/objective.hpp"
-#include "calibration/search/points_exhaustive.hpp"
-#include "calibration/search/pruned_search.hpp"
+#include "calibration/search/stream/points_exhaustive.hpp"
+#include "calibration/search/walk/pruned_search.hpp"
 
 namespace calibration {
 

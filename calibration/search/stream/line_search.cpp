@@ -1,4 +1,4 @@
-#include "calibration/search/line_search.hpp"
+#include "calibration/search/stream/line_search.hpp"
 
 #include <cfenv>
 

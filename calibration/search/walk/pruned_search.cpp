@@ -1,4 +1,4 @@
-#include "calibration/search/pruned_search.hpp"
+#include "calibration/search/walk/pruned_search.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -15,11 +15,11 @@
 
 #include "calibration/evaluation.hpp"
 #include "calibration/platform/fp_environment.hpp"
-#include "calibration/search/pending_lines.hpp"
-#include "calibration/search/set_bound.hpp"
-#include "calibration/search/set_parts.hpp"
+#include "calibration/search/walk/pending_lines.hpp"
+#include "calibration/search/bound/set_bound.hpp"
+#include "calibration/search/walk/set_parts.hpp"
 #include "calibration/search/shared_bound.hpp"
-#include "calibration/search/stream_search.hpp"
+#include "calibration/search/stream/stream_search.hpp"
 #include "calibration/search/work_ring.hpp"
 
 // The walk and the driver of the pruned search; the model and the bounds it

@@ -1,4 +1,4 @@
-#include "calibration/search/slice_reference.hpp"
+#include "calibration/search/bound/slice_reference.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "calibration/search/points_exhaustive.hpp"
+#include "calibration/search/stream/points_exhaustive.hpp"
 
 #include <algorithm>
 #include <cfenv>

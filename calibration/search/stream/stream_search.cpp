@@ -1,11 +1,11 @@
-#include "calibration/search/stream_search.hpp"
+#include "calibration/search/stream/stream_search.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 
 #include "calibration/platform/failure_report.hpp"
-#include "calibration/search/evaluation_engine.hpp"
+#include "calibration/search/stream/evaluation_engine.hpp"
 #include "calibration/search/work_ring.hpp"
 
 namespace calibration {

@@ -1,4 +1,4 @@
-#include "calibration/search/points_search.hpp"
+#include "calibration/search/walk/points_search.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -14,12 +14,12 @@
 #include "calibration/evaluation.hpp"
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/platform/fp_environment.hpp"
-#include "calibration/search/pending_lines.hpp"
-#include "calibration/search/set_bound.hpp"
-#include "calibration/search/set_parts.hpp"
-#include "calibration/search/points_split_search.hpp"
+#include "calibration/search/walk/pending_lines.hpp"
+#include "calibration/search/bound/set_bound.hpp"
+#include "calibration/search/walk/set_parts.hpp"
+#include "calibration/search/tables/points_split_search.hpp"
 #include "calibration/search/shared_bound.hpp"
-#include "calibration/search/split_search.hpp"
+#include "calibration/search/tables/split_search.hpp"
 #include "calibration/search/work_ring.hpp"
 
 // Why no answer is lost.

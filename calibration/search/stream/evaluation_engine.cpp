@@ -1,11 +1,11 @@
-#include "calibration/search/evaluation_engine.hpp"
+#include "calibration/search/stream/evaluation_engine.hpp"
 
 #include <cfenv>
 #include <cmath>
 
 #include "calibration/evaluation.hpp"
 #include "calibration/platform/fp_environment.hpp"
-#include "calibration/search/line_search.hpp"
+#include "calibration/search/stream/line_search.hpp"
 #include "geodesy/angle_units.hpp"
 
 namespace calibration {

@@ -1,4 +1,4 @@
-#include "calibration/search/set_bound.hpp"
+#include "calibration/search/bound/set_bound.hpp"
 
 #include <algorithm>
 #include <cfenv>

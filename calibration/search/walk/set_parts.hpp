@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "calibration/model/grid_model.hpp"
-#include "calibration/search/set_bound.hpp"
+#include "calibration/search/bound/set_bound.hpp"
 
 namespace calibration::pruning {
 

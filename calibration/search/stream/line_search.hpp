@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "calibration/evaluation.hpp"
-#include "calibration/search/emit.hpp"
+#include "calibration/search/stream/emit.hpp"
 
 namespace calibration {
 

@@ -15,7 +15,7 @@
 
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/platform/cpu_count.hpp"
-#include "calibration/search/emit.hpp"
+#include "calibration/search/stream/emit.hpp"
 #include "calibration/search/search_progress.hpp"
 
 namespace calibration {

@@ -13,7 +13,7 @@
 
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/model/grid_model.hpp"
-#include "calibration/search/set_bound.hpp"
+#include "calibration/search/bound/set_bound.hpp"
 
 namespace calibration {
 namespace pruning {

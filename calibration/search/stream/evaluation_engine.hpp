@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "calibration/model/calibration_input.hpp"
-#include "calibration/search/emit.hpp"
+#include "calibration/search/stream/emit.hpp"
 
 namespace calibration {
 

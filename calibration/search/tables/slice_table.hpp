@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "calibration/search/slice_reference.hpp"
+#include "calibration/search/bound/slice_reference.hpp"
 
 namespace calibration::pruning {
 

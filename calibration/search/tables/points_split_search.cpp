@@ -1,4 +1,4 @@
-#include "calibration/search/points_split_search.hpp"
+#include "calibration/search/tables/points_split_search.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -12,13 +12,13 @@
 #include "calibration/model/objective.hpp"
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/platform/fp_environment.hpp"
-#include "calibration/search/evaluation_engine.hpp"
+#include "calibration/search/stream/evaluation_engine.hpp"
 #include "calibration/search/parallel_for.hpp"
-#include "calibration/search/points_exhaustive.hpp"
-#include "calibration/search/set_bound.hpp"
+#include "calibration/search/stream/points_exhaustive.hpp"
+#include "calibration/search/bound/set_bound.hpp"
 #include "calibration/search/shared_bound.hpp"
-#include "calibration/search/slice_table.hpp"
-#include "calibration/search/split_candidates.hpp"
+#include "calibration/search/tables/slice_table.hpp"
+#include "calibration/search/tables/split_candidates.hpp"
 
 // Why no answer is lost.
 //

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "calibration/search/pruned_search.hpp"
-#include "calibration/search/slice_reference.hpp"
+#include "calibration/search/walk/pruned_search.hpp"
+#include "calibration/search/bound/slice_reference.hpp"
 
 namespace calibration {
 

@@ -1,4 +1,4 @@
-#include "calibration/search/split_search.hpp"
+#include "calibration/search/tables/split_search.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "calibration/platform/fp_environment.hpp"
-#include "calibration/search/evaluation_engine.hpp"
+#include "calibration/search/stream/evaluation_engine.hpp"
 #include "calibration/search/parallel_for.hpp"
-#include "calibration/search/set_bound.hpp"
+#include "calibration/search/bound/set_bound.hpp"
 #include "calibration/search/shared_bound.hpp"
-#include "calibration/search/split_candidates.hpp"
-#include "calibration/search/slice_table.hpp"
-#include "calibration/search/stream_search.hpp"
+#include "calibration/search/tables/split_candidates.hpp"
+#include "calibration/search/tables/slice_table.hpp"
+#include "calibration/search/stream/stream_search.hpp"
 
 // Why no answer is lost.
 //

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "calibration/model/calibration_input.hpp"
-#include "calibration/search/points_exhaustive.hpp"
-#include "calibration/search/split_search.hpp"
+#include "calibration/search/stream/points_exhaustive.hpp"
+#include "calibration/search/tables/split_search.hpp"
 
 namespace calibration {
 
