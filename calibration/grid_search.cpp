@@ -3,36 +3,44 @@
 #include "calibration/output/json_report.hpp"
 #include "calibration/output/report_lines.hpp"
 #include "calibration/search/stream/line_search.hpp"
-#include "calibration/search/walk/pruned_search.hpp"
-#include "calibration/search/tables/split_search.hpp"
+#include "calibration/search/exact_search.hpp"
 #include "calibration/search/stream/stream_search.hpp"
 
 namespace calibration {
 namespace {
 
+// The least distance of the search as the report and the status line show
+// it, with the stage-one values of its set.
+SearchBest Shown(const FitBest& best, const Grid& grid) {
+  if (!best.found) return {};
+  return {true, best.objective, best.combination, grid.SetAt(grid.PositionOf(best.combination))};
+}
+
 // The modes that keep only some results (no lines, or the lines within a
-// distance) go through the exact search (the split search, or the per-set
-// pruned search on ranges too small for its tables), which evaluates only
-// the combinations that could be kept or be the least, and hands the emit step
-// the same kept results in the same order as the exhaustive walk would.
-// Parts of the range it cannot bound are evaluated by the multi-core stream
-// through the same emit step, so a floating-point fault there is reported at
-// its line, as the exhaustive run reports it.
-class EmitReceiver final : public PrunedReceiver {
+// distance) go through the exact search of the one point scored by its
+// distance, which evaluates only the combinations that could be kept or be
+// the least, and hands the emit step the same kept results in the same
+// order as the exhaustive walk would. Parts of the range it cannot bound
+// are evaluated by the multi-core stream through the same emit step, so a
+// floating-point fault there is reported at its line, as the exhaustive run
+// reports it.
+class EmitReceiver final : public SearchReceiver {
  public:
   EmitReceiver(const CalibrationInput& input, ResultEmit& emit, const SearchPlan& plan)
       : input_(input), emit_(emit), plan_(plan) {}
 
-  void Keep(const KeptEvaluation& kept) override {
+  void Keep(const KeptFit& kept) override {
     const Grid& grid = *plan_.grid;
-    emit_.Emit(kept.combination, kept.evaluation, grid.SetAt(grid.PositionOf(kept.combination)));
+    emit_.Emit(kept.combination, kept.evaluations[0], grid.SetAt(grid.PositionOf(kept.combination)));
   }
-  void Exhaustive(std::uint64_t lo, std::uint64_t hi, SearchBest& best) override {
-    ResultEmit part(emit_.out(), best, emit_.filter());
-    StreamSearch(input_, *plan_.grid, lo, hi - lo, part, plan_.threads, nullptr);
+  void Plain(std::uint64_t lo, std::uint64_t hi, FitBest& best) override {
+    SearchBest part;
+    ResultEmit emit(emit_.out(), part, emit_.filter());
+    StreamSearch(input_, *plan_.grid, lo, hi - lo, emit, plan_.threads, nullptr);
+    if (part.found) best.Record(part.distance, part.combination);
   }
-  void Decided(std::uint64_t done, const SearchBest& best) override {
-    if (plan_.progress != nullptr) plan_.progress->Update(done, best);
+  void Decided(std::uint64_t done, const FitBest& best) override {
+    if (plan_.progress != nullptr) plan_.progress->Update(done, Shown(best, *plan_.grid));
   }
   void Advanced(std::uint64_t decided) override {
     if (plan_.progress != nullptr) plan_.progress->Update(plan_.first + decided, SearchBest{});
@@ -44,18 +52,17 @@ class EmitReceiver final : public PrunedReceiver {
   const SearchPlan& plan_;
 };
 
-void SelectInRange(const CalibrationInput& input, ResultEmit& emit, const SearchPlan& plan) {
-  PruneGoal goal;
+// The least distance of the range by the exact search; the emit step writes
+// the kept lines, its own fold unused (it sees only the lines handed to it).
+SearchBest SelectInRange(const CalibrationInput& input, ResultEmit& emit, const SearchPlan& plan) {
+  SearchGoal goal;
   goal.within = plan.filter.mode == EmitMode::WithinDistance;
   goal.limit = plan.filter.within;
   EmitReceiver receiver(input, emit, plan);
-  PruneStats stats;
-  const SearchBest best = ExactSearch(input, *plan.grid, plan.first, plan.count, goal, plan.threads, receiver, stats);
-  // The search's own least distance covers every part of the range in
-  // order, kept lines and exhaustive parts alike; the emit step saw only the
-  // kept lines of the pruned parts, so its fold could keep a later one of two
-  // equal distances.
-  emit.best() = best;
+  SearchStats stats;
+  const std::vector<CalibrationInput> points{input};
+  return Shown(ExactSearch(points, *plan.grid, plan.first, plan.count, goal, plan.threads, receiver, stats),
+               *plan.grid);
 }
 
 }  // namespace
@@ -64,7 +71,7 @@ void GridSearch(const CalibrationInput& input, LineSink& out, const SearchPlan& 
   SearchBest best;
   ResultEmit emit(out, best, plan.filter);
   if (plan.filter.mode != EmitMode::AllLines) {
-    SelectInRange(input, emit, plan);
+    best = SelectInRange(input, emit, plan);
   } else if (plan.lineByLine) {
     SearchRange(input, *plan.grid, plan.first, plan.count, emit);
   } else {

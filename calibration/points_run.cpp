@@ -19,6 +19,8 @@
 #include "calibration/output/residual_map.hpp"
 #include "calibration/platform/descriptor_wait.hpp"
 #include "calibration/platform/failure_report.hpp"
+#include "calibration/search/exact_search.hpp"
+#include "calibration/search/stream/plain_fit.hpp"
 #include "calibration/text/point_file.hpp"
 
 namespace calibration {
@@ -96,18 +98,19 @@ class PointNaming final : public ReportHook {
 
 // The kept lines of --within with their per-axis summary, and the search's
 // progress; the point about to be evaluated is named to the failure path.
-class PointsOutput final : public PointsReceiver {
+class PointsOutput final : public SearchReceiver {
  public:
-  PointsOutput(LineSink& out, const PointsPlan& plan, PointNaming& naming,
-               const std::vector<const std::string*>& fitLines, std::size_t fitCount)
-      : out_(out), plan_(plan), grid_(*plan.grid), naming_(naming), fitLines_(fitLines), fitCount_(fitCount),
-        axes_(grid_) {}
+  PointsOutput(LineSink& out, const PointsPlan& plan, const SearchGoal& goal,
+               const std::vector<CalibrationInput>& points, PointNaming& naming,
+               const std::vector<const std::string*>& fitLines)
+      : out_(out), plan_(plan), goal_(goal), grid_(*plan.grid), points_(points), naming_(naming),
+        fitLines_(fitLines), axes_(grid_) {}
 
-  void Keep(const PointsKept& kept) override {
+  void Keep(const KeptFit& kept) override {
     naming_.Name(nullptr);
     const GridPosition position = grid_.PositionOf(kept.combination);
     axes_.Add(position);
-    const double shown = ShownObjective(plan_.goal.fit, kept.objective, fitCount_);
+    const double shown = goal_.objective.Shown(kept.objective);
     if (plan_.json) {
       char* line = out_.Reserve(POINTS_KEPT_JSON_LINE_MAX);
       out_.CommitLine(FormatPointsKeptJsonLine(line, plan_.goal.fit, kept.combination, shown, grid_.SetAt(position)));
@@ -117,12 +120,16 @@ class PointsOutput final : public PointsReceiver {
     out_.CommitLine(FormatPointsKeptLine(line, plan_.goal.fit, kept.combination, shown, grid_.SetAt(position),
                                          out_.separator()));
   }
-  void Decided(std::uint64_t done, const PointsBest& best) override {
+  // The sets no model covers, by the plain loop on every CPU.
+  void Plain(std::uint64_t lo, std::uint64_t hi, FitBest& best) override {
+    PlainFoldParallel(points_, grid_, lo, hi, goal_, plan_.threads, *this, best);
+  }
+  void Decided(std::uint64_t done, const FitBest& best) override {
     naming_.Name(nullptr);
     if (plan_.progress == nullptr) return;
     SearchBest shown;
     if (best.found) {
-      shown = {true, ShownObjective(plan_.goal.fit, best.objective, fitCount_), best.combination,
+      shown = {true, goal_.objective.Shown(best.objective), best.combination,
                grid_.SetAt(grid_.PositionOf(best.combination))};
     }
     plan_.progress->Update(done, shown);
@@ -138,19 +145,13 @@ class PointsOutput final : public PointsReceiver {
  private:
   LineSink& out_;
   const PointsPlan& plan_;
+  const SearchGoal& goal_;
   const Grid& grid_;
+  const std::vector<CalibrationInput>& points_;
   PointNaming& naming_;
   const std::vector<const std::string*>& fitLines_;
-  std::size_t fitCount_;
   KeptAxes axes_;
 };
-
-// The one call of the search over several points.
-PointsBest SearchPoints(const std::vector<CalibrationInput>& points, const PointsPlan& plan,
-                        PointsReceiver& receiver) {
-  PruneStats stats;
-  return PointsSearch(points, *plan.grid, plan.first, plan.count, plan.goal, plan.threads, receiver, stats);
-}
 
 // The points of a file, formed, with the line that names each one before a
 // failure report; or the exit status of a file that ends the run.
@@ -289,8 +290,11 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     }
   }
 
-  PointsOutput receiver(out, plan, naming, fitLines, fitCount);
-  const PointsBest best = SearchPoints(fitInputs, plan, receiver);
+  const SearchGoal goal{Objective(plan.goal.fit, fitCount), plan.goal.within, plan.goal.limit};
+  PointsOutput receiver(out, plan, goal, fitInputs, naming, fitLines);
+  SearchStats stats;
+  const FitBest best =
+      ExactSearch(fitInputs, *plan.grid, plan.first, plan.count, goal, plan.threads, receiver, stats);
   naming.Name(nullptr);
   if (plan.progress != nullptr) plan.progress->Finish();
 
@@ -309,9 +313,9 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     if (!p.check) fitDistances.push_back(e.distance);
   }
   naming.Name(nullptr);
-  const double sum = Objective(Fit::LeastSquares, fitDistances.data(), fitCount);
-  const double rms = ShownObjective(Fit::LeastSquares, sum, fitCount);
-  const double largest = Objective(Fit::LeastMaximum, fitDistances.data(), fitCount);
+  const Objective squares(Fit::LeastSquares, fitCount);
+  const double rms = squares.Shown(squares.Value(fitDistances.data()));
+  const double largest = Objective(Fit::LeastMaximum, fitCount).Value(fitDistances.data());
 
   char report[POINTS_REPORT_LINE_MAX];
   const std::size_t reportBytes = FormatPointsReport(report, rms, largest, set, out.separator());

@@ -12,7 +12,7 @@
 
 #include "calibration/model/grid_model.hpp"
 #include "calibration/output/line_sink.hpp"
-#include "calibration/search/walk/points_search.hpp"
+#include "calibration/model/objective.hpp"
 #include "calibration/search/search_progress.hpp"
 
 namespace calibration {
@@ -21,13 +21,22 @@ namespace calibration {
 // line that is not a point: nothing was searched.
 inline constexpr int POINT_FILE_STATUS = 3;
 
+// The fit the user asks for: the objective's kind, and the limit of --within
+// on its shown value (metres). The run forms the search's goal from it once
+// the points are read.
+struct FitRequest {
+  Fit fit = Fit::LeastSquares;
+  bool within = false;
+  double limit = 0;
+};
+
 struct PointsPlan {
   std::string path;       // the file to read; "-" for standard input
   std::string shownName;  // the file as messages name it (escaped by the caller)
   const Grid* grid = &BuiltInGrid();        // the grid searched (the user's, or the built-in one)
   std::uint64_t first = 0;                  // first combination (0-based)
   std::uint64_t count = COMBINATION_COUNT;  // combinations in the range
-  PointsGoal goal;                          // the fit, and the limit of --within
+  FitRequest goal;                          // the fit, and the limit of --within
   unsigned threads = 1;                     // cores the search may use
   SearchProgress* progress = nullptr;       // what shows how far the search is, or none
   bool json = false;  // --json: the kept lines and the report as JSON records (json_report)

@@ -6,7 +6,13 @@ import os, re, sys
 root = sys.argv[1] if len(sys.argv) > 1 else '.'
 LAYERS = [('geodesy/', 0), ('calibration/text/', 1), ('calibration/platform/', 2),
           ('calibration/model/', 3), ('calibration/output/', 4), ('calibration/console/', 5),
-          ('calibration/evaluation', 6), ('calibration/search/', 7), ('calibration/status/', 8),
+          ('calibration/evaluation', 6),
+          # the search wing: the entry above the techniques, the walk and the
+          # tables side by side (neither includes the other), both above the
+          # bounds, the bounds above the stream, all above the shared records
+          ('calibration/search/exact_search', 7.5), ('calibration/search/walk/', 7.4),
+          ('calibration/search/tables/', 7.4), ('calibration/search/bound/', 7.3),
+          ('calibration/search/stream/', 7.2), ('calibration/search/', 7.1), ('calibration/status/', 8),
           ('calibration/grid_search', 9), ('calibration/dialogue', 10),
           ('calibration/points_run', 10), ('app/', 11)]
 def layer(path):
@@ -24,6 +30,10 @@ for top in ('geodesy', 'calibration', 'app'):
             for dep in deps:
                 if layer(dep) is None: bad.append(f'{rel}: unknown {dep}'); continue
                 if layer(dep) > layer(rel): bad.append(f'{rel} (layer {layer(rel)}) includes {dep} (layer {layer(dep)})')
+                # techniques of one rank are siblings: a folder includes only its own
+                elif layer(dep) == layer(rel) and os.path.dirname(dep) != os.path.dirname(rel) and \
+                        os.path.dirname(rel).startswith('calibration/search/'):
+                    bad.append(f'{rel} includes its sibling {dep}')
 # cycles among headers/sources (a .cpp and its .hpp count as one unit)
 unit = lambda p: re.sub(r'\.(hpp|cpp)$', '', p)
 ug = {}

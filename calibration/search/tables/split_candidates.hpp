@@ -97,13 +97,16 @@ std::vector<const CandidateList*> SettleAll(Workers& workers, double bound, std:
 }
 
 // Every candidate of the settled lists: value = evaluate(combination,
-// worker) on up to `threads` threads (traps masked; worker < threads), a
-// block at a time, then
-// fold(combination, value) on the calling thread in combination order. The
+// worker, slot) on up to `threads` threads (traps masked; worker < threads),
+// `block` candidates at a time, then fold(combination, value, slot) on the
+// calling thread in combination order; slot (< block) is the candidate's
+// place in its block, for what the evaluation holds beside its value. The
 // lists' sorted runs are merged through a heap of their heads.
 template <class Value, class Lists, class Evaluate, class Fold>
-void EvaluateInOrder(const Lists& lists, unsigned threads, const Evaluate& evaluate, const Fold& fold) {
-  constexpr std::size_t BLOCK = std::size_t{1} << 16, CHUNK = 256;
+void EvaluateInOrder(const Lists& lists, unsigned threads, std::size_t block, const Evaluate& evaluate,
+                     const Fold& fold) {
+  constexpr std::size_t CHUNK = 256;
+  const std::size_t BLOCK = std::max<std::size_t>(block, 1);
   struct Head {
     std::uint64_t combination;
     const std::vector<Candidate>* list;
@@ -118,15 +121,15 @@ void EvaluateInOrder(const Lists& lists, unsigned threads, const Evaluate& evalu
     if (!v.empty()) heads.push_back({v[0].combination, &v, 1});
   }
   std::make_heap(heads.begin(), heads.end(), std::greater<>());
-  std::vector<std::uint64_t> block;
-  block.reserve(std::min(total, BLOCK));
+  std::vector<std::uint64_t> combinations;
+  combinations.reserve(std::min(total, BLOCK));
   std::vector<Value> values(std::min(total, BLOCK));
   while (!heads.empty()) {
-    block.clear();
-    while (!heads.empty() && block.size() < BLOCK) {
+    combinations.clear();
+    while (!heads.empty() && combinations.size() < BLOCK) {
       std::pop_heap(heads.begin(), heads.end(), std::greater<>());
       Head& h = heads.back();
-      block.push_back(h.combination);
+      combinations.push_back(h.combination);
       if (h.next < h.list->size()) {
         h.combination = (*h.list)[h.next++].combination;
         std::push_heap(heads.begin(), heads.end(), std::greater<>());
@@ -134,12 +137,12 @@ void EvaluateInOrder(const Lists& lists, unsigned threads, const Evaluate& evalu
         heads.pop_back();
       }
     }
-    const std::size_t n = block.size();
+    const std::size_t n = combinations.size();
     ParallelFor(threads, (n + CHUNK - 1) / CHUNK, [&](std::size_t i, unsigned worker) {
       const std::size_t end = std::min(n, (i + 1) * CHUNK);
-      for (std::size_t c = i * CHUNK; c < end; ++c) values[c] = evaluate(block[c], worker);
+      for (std::size_t c = i * CHUNK; c < end; ++c) values[c] = evaluate(combinations[c], worker, c);
     });
-    for (std::size_t i = 0; i < n; ++i) fold(block[i], values[i]);
+    for (std::size_t i = 0; i < n; ++i) fold(combinations[i], values[i], i);
   }
 }
 
@@ -151,8 +154,8 @@ void EvaluateInOrder(const Lists& lists, unsigned threads, const Evaluate& evalu
 // held a candidate.
 template <class Value, class Lists, class Evaluate, class Fold, class Part>
 std::uint64_t FoldInOrder(const Lists& lists, const std::vector<std::uint32_t>& exhaustive, std::uint64_t first,
-                          std::uint64_t end, unsigned threads, const Evaluate& evaluate, const Fold& fold,
-                          const Part& part) {
+                          std::uint64_t end, unsigned threads, std::size_t block, const Evaluate& evaluate,
+                          const Fold& fold, const Part& part) {
   std::size_t x = 0;
   const auto partsBefore = [&](std::uint64_t before) {
     for (; x < exhaustive.size() && exhaustive[x] * STAGE_TWO_COMBINATIONS < before; ++x) {
@@ -161,9 +164,9 @@ std::uint64_t FoldInOrder(const Lists& lists, const std::vector<std::uint32_t>& 
     }
   };
   std::uint64_t sets = 0, lastSet = ~std::uint64_t{0};
-  EvaluateInOrder<Value>(lists, threads, evaluate, [&](std::uint64_t c, const Value& value) {
+  EvaluateInOrder<Value>(lists, threads, block, evaluate, [&](std::uint64_t c, const Value& value, std::size_t slot) {
     partsBefore(c);
-    fold(c, value);
+    fold(c, value, slot);
     if (c / STAGE_TWO_COMBINATIONS != lastSet) {
       lastSet = c / STAGE_TWO_COMBINATIONS;
       ++sets;

@@ -1,4 +1,4 @@
-#include "calibration/search/tables/points_split_search.hpp"
+#include "calibration/search/tables/table_search.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "calibration/evaluation.hpp"
-#include "calibration/model/objective.hpp"
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/platform/fp_environment.hpp"
 #include "calibration/search/stream/evaluation_engine.hpp"
 #include "calibration/search/parallel_for.hpp"
-#include "calibration/search/stream/points_exhaustive.hpp"
 #include "calibration/search/bound/set_bound.hpp"
 #include "calibration/search/shared_bound.hpp"
 #include "calibration/search/tables/slice_table.hpp"
@@ -78,6 +76,10 @@ struct SumPoint {
   double r;       // r_a (metres)
 };
 
+// Evaluations held for a block of candidates (24 bytes each): a block of
+// 65,536 candidates of one point, fewer of more points.
+constexpr std::size_t HELD_EVALUATIONS = std::size_t{1} << 16;
+
 constexpr std::uint64_t WY_NODE = CombinationsFrom(WZ2);
 constexpr std::uint64_t WX_NODE = CombinationsFrom(WY2);
 constexpr std::uint64_t TRANSLATION_NODE = CombinationsFrom(WX2);
@@ -89,8 +91,7 @@ constexpr int NWX = SEARCH_AXES[WX2].count, NWY = SEARCH_AXES[WY2].count;
 struct alignas(64) WorkerState {
   CandidateList candidates;  // lower bounds of objectives
   std::vector<ModelCache> caches;
-  PruneStats stats;
-  SplitStats split;
+  SearchStats stats;
   double radiusOf = -1, radius = 0;  // PointRadius of the bound last read
   std::vector<double> distances;     // a probe's exact distances
   std::vector<LineEvaluator> lines;  // per point: the candidates' exact evaluations
@@ -134,14 +135,14 @@ std::vector<std::size_t> TablePointsFirst(const std::vector<CalibrationInput>& p
   return order;
 }
 
-class PointsSplitDriver {
+class TableDriver {
  public:
-  PointsSplitDriver(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
-                    const PointsGoal& goal, unsigned threads)
+  TableDriver(const std::vector<CalibrationInput>& points, std::uint64_t first, std::uint64_t count,
+              const SearchGoal& goal, unsigned threads)
       : points_(points), n_(points.size()), goal_(goal), first_(first), end_(first + count), threads_(threads),
-        limit_(goal.within ? ObjectiveLimit(goal.fit, goal.limit, points.size()) : 0),
-        m_(std::min(points.size(), SPLIT_TABLE_POINTS)), order_(TablePointsFirst(points, m_)), workers_(threads),
-        slice_(m_), shared_(std::numeric_limits<double>::infinity()) {
+        floor_(goal.Floor()), tablePoints_(std::min(points.size(), TABLE_POINTS)),
+        block_(std::max<std::size_t>(256, HELD_EVALUATIONS / points.size())), order_(TablePointsFirst(points, tablePoints_)), workers_(threads),
+        slice_(tablePoints_), held_(block_ * points.size()), shared_(std::numeric_limits<double>::infinity()) {
     for (WorkerState& w : workers_) {
       w.caches.reserve(n_);
       for (const CalibrationInput& in : points) w.caches.emplace_back(in);
@@ -151,7 +152,7 @@ class PointsSplitDriver {
     }
   }
 
-  std::optional<PointsBest> Run(PointsReceiver& receiver, PruneStats& stats, SplitStats& split) {
+  std::optional<FitBest> Search(SearchReceiver& receiver, SearchStats& stats) {
     const std::uint64_t firstSet = first_ / STAGE_TWO_COMBINATIONS;
     const std::uint64_t lastSet = (end_ - 1) / STAGE_TWO_COMBINATIONS;
     // Every slice's references at every point, and the lower bounds that
@@ -184,7 +185,7 @@ class PointsSplitDriver {
           s.lower[i] = SliceLower(s.refs[i], s.reach[i]);
         }
         s.bounded = s.bounded && s.modelled;
-        s.objectiveLower = s.bounded ? ObjectiveLowerBound(goal_.fit, s.lower.data(), n_) : 0;
+        s.objectiveLower = s.bounded ? goal_.objective.LowerBound(s.lower.data()) : 0;
         slices.push_back(std::move(s));
       }
     }
@@ -194,9 +195,9 @@ class PointsSplitDriver {
     std::uint64_t decided = 0;
     for (Slice& s : slices) {
       const double U = Bound();
-      const double radius = PointRadius(goal_.fit, U);
+      const double radius = goal_.objective.PointRadius(U);
       if (s.bounded && (s.objectiveLower > U || *std::max_element(s.lower.begin(), s.lower.end()) > radius)) {
-        ++split.slicesBounded;
+        ++stats.slicesBounded;
       } else {
         if (!SearchSlice(s.k, s.modelled ? &s.refs : nullptr, firstSet, lastSet, exhaustive))
           return std::nullopt;
@@ -211,36 +212,33 @@ class PointsSplitDriver {
     std::size_t total = 0;
     const std::vector<const CandidateList*> lists = SettleAll(workers_, Bound(), total);
     std::sort(exhaustive.begin(), exhaustive.end());
-    for (WorkerState& w : workers_) {
-      stats += w.stats;  // the probes among the evaluated
-      split.queries += w.split.queries;
-      split.tested += w.split.tested;
-    }
-    split.slices += slices.size();
-    split.candidates += total;
+    for (WorkerState& w : workers_) stats += w.stats;  // the probes among the evaluated
+    stats.slices += slices.size();
+    stats.candidates += total;
     stats.evaluated += total;
 
     // The candidates' exact objectives (their sets are certified at every
     // point), folded on the calling thread in combination order among the
-    // plain loop's parts.
-    PointsBest best;
+    // plain loop's parts; each candidate's evaluations are held in its slot
+    // of the block for the receiver.
+    FitBest best;
     stats.setsVisited += FoldInOrder<double>(
-        lists, exhaustive, first_, end_, threads_,
-        [&](std::uint64_t c, unsigned worker) {
+        lists, exhaustive, first_, end_, threads_, block_,
+        [&](std::uint64_t c, unsigned worker, std::size_t slot) {
           WorkerState& ws = workers_[worker];
+          Evaluation* held = &held_[slot * n_];
           for (std::size_t p = 0; p < n_; ++p) {
-            Evaluation e;
-            if (!ws.lines[p].At(c, e)) e = EvaluatePoint(points_[p], SetAt(PositionOf(c)));
-            ws.distances[p] = e.distance;
+            if (!ws.lines[p].At(c, held[p])) held[p] = EvaluatePoint(points_[p], SetAt(PositionOf(c)));
+            ws.distances[p] = held[p].distance;
           }
-          return Objective(goal_.fit, ws.distances.data(), n_);
+          return goal_.objective.Value(ws.distances.data());
         },
-        [&](std::uint64_t c, double objective) {
-          if (goal_.within && ShownObjective(goal_.fit, objective, n_) <= goal_.limit) receiver.Keep({c, objective});
-          RecordObjective(best, objective, c);
+        [&](std::uint64_t c, double objective, std::size_t slot) {
+          if (goal_.Keeps(objective)) receiver.Keep({c, objective, &held_[slot * n_]});
+          best.Record(objective, c);
         },
         [&](std::uint64_t lo, std::uint64_t hi) {
-          EvaluatePointsInParallel(points_, lo, hi, goal_, threads_, receiver, best);
+          receiver.Plain(lo, hi, best);
           receiver.Decided(hi, best);
         });
     for (WorkerState& w : workers_) w.candidates.Release();
@@ -251,13 +249,13 @@ class PointsSplitDriver {
  private:
   double Bound() const {
     const double b = shared_.Get();
-    return goal_.within ? std::max(b, limit_) : b;
+    return std::max(b, floor_);
   }
   // PointRadius of the bound in force, formed again only when it has moved.
-  static double Radius(WorkerState& ws, const PointsGoal& goal, double U) {
+  double Radius(WorkerState& ws, double U) const {
     if (U != ws.radiusOf) {
       ws.radiusOf = U;
-      ws.radius = PointRadius(goal.fit, U);
+      ws.radius = goal_.objective.PointRadius(U);
     }
     return ws.radius;
   }
@@ -278,7 +276,7 @@ class PointsSplitDriver {
       workers_[0].stats.setsExhaustive += n;
       return true;
     }
-    for (std::size_t f = 0; f < m_; ++f) slice_[f].ref = (*refs)[order_[f]];
+    for (std::size_t f = 0; f < tablePoints_; ++f) slice_[f].ref = (*refs)[order_[f]];
     // Every set's models at every point: the first table point's p_a and
     // r_a into the entries, the other table points' into their sums, the
     // rest only certified; a set with a point that has no model goes to the
@@ -286,7 +284,7 @@ class PointsSplitDriver {
     std::vector<Entry>& entries = entries_;
     entries.resize(n);
     state_.assign(n, 0);
-    for (std::size_t f = 1; f < m_; ++f) slice_[f].sums.resize(n);
+    for (std::size_t f = 1; f < tablePoints_; ++f) slice_[f].sums.resize(n);
     constexpr std::size_t CHUNK = 512;
     ParallelFor(threads_, (n + CHUNK - 1) / CHUNK, [&](std::size_t c, unsigned w) {
       WorkerState& ws = workers_[w];
@@ -299,7 +297,7 @@ class PointsSplitDriver {
         bool modelled = true;
         for (std::size_t i = 0; i < n_ && modelled; ++i) {
           modelled = BuildSetModel(points_[order_[i]], set, k, &ws.caches[order_[i]], m);
-          if (!modelled || i >= m_) continue;
+          if (!modelled || i >= tablePoints_) continue;
           const double r = UP * (Coupling(m, slice_[i].ref) + m.E);
           if (i == 0) {
             entries[j] = {m.p.X, m.p.Y, r, static_cast<std::uint32_t>(s)};
@@ -314,7 +312,7 @@ class PointsSplitDriver {
     std::size_t kept = 0;
     for (std::uint64_t j = 0; j < n; ++j) {
       if (state_[j] == 1) {
-        for (std::size_t f = 1; f < m_; ++f) slice_[f].sums[kept] = slice_[f].sums[j];
+        for (std::size_t f = 1; f < tablePoints_; ++f) slice_[f].sums[kept] = slice_[f].sums[j];
         entries[kept] = entries[j];
         entries[kept].index = static_cast<std::uint32_t>(kept);
         ++kept;
@@ -322,12 +320,12 @@ class PointsSplitDriver {
       if (state_[j] == 2) exhaustive.push_back(static_cast<std::uint32_t>((jLo + j) * S + k));
     }
     entries.resize(kept);
-    for (std::size_t f = 1; f < m_; ++f) slice_[f].sums.resize(kept);
+    for (std::size_t f = 1; f < tablePoints_; ++f) slice_[f].sums.resize(kept);
     if (entries.empty()) return true;
     // The tables' own arithmetic raises no flag on certified models; any it
     // leaves is cleared before traps return.
     const MaskedTraps masked;
-    for (std::size_t i = 0; i < m_; ++i) {
+    for (std::size_t i = 0; i < tablePoints_; ++i) {
       PointSlice& p = slice_[i];
       if (i == 0) {
         p.box.Measure(entries);
@@ -344,15 +342,15 @@ class PointsSplitDriver {
       WorkerState& ws = workers_[0];
       ++ws.stats.nodes;
       const double U = Bound();
-      const double radius = Radius(ws, goal_, U);
-      std::vector<double> lower(m_);
-      for (std::size_t i = 0; i < m_; ++i) {
+      const double radius = Radius(ws, U);
+      std::vector<double> lower(tablePoints_);
+      for (std::size_t i = 0; i < tablePoints_; ++i) {
         const PointSlice& p = slice_[i];
         lower[i] = NodeBound(Subtree{p.centre, p.ref.g, Offsets().half, 6, p.ref.K[0] + p.half},
                              p.margin);
         if (lower[i] > radius) return true;
       }
-      if (ObjectiveLowerBound(goal_.fit, lower.data(), m_) > U) return true;
+      if (goal_.objective.LowerBound(lower.data(), tablePoints_) > U) return true;
     }
     slice_[0].box.Index(entries);
     // The translation nodes with their bounds, the most promising first:
@@ -382,8 +380,8 @@ class PointsSplitDriver {
 
   // A node's values at every point, one level of the stream.
   struct Level {
-    Vec V[SPLIT_TABLE_POINTS];     // centre value (less the box's centre)
-    Vec G[SPLIT_TABLE_POINTS][3];  // gradients of the inner axes still free
+    Vec V[TABLE_POINTS];     // centre value (less the box's centre)
+    Vec G[TABLE_POINTS][3];  // gradients of the inner axes still free
   };
   // A child of a node: the lower bound of its objective, and its index.
   struct Node {
@@ -398,24 +396,24 @@ class PointsSplitDriver {
   // stays out).
   double NodeLower(const Level& level, int free, int from, WorkerState& ws) {
     ++ws.stats.nodes;
-    const double radius = Radius(ws, goal_, Bound());
-    double lower[SPLIT_TABLE_POINTS];
+    const double radius = Radius(ws, Bound());
+    double lower[TABLE_POINTS];
     const double* h = Offsets().half;
-    for (std::size_t i = 0; i < m_; ++i) {
+    for (std::size_t i = 0; i < tablePoints_; ++i) {
       const PointSlice& p = slice_[i];
       lower[i] = NodeBound(Subtree{level.V[i] + p.centre, level.G[i], h + from, free,
                                    p.ref.K[from] + p.half},
                            p.margin);
       if (lower[i] > radius) return std::numeric_limits<double>::infinity();
     }
-    return ObjectiveLowerBound(goal_.fit, lower, m_);
+    return goal_.objective.LowerBound(lower, tablePoints_);
   }
 
   // The translation node (dx2, dy2, dz2) = (ix, iy, iz) at every point.
   void Translation(int ix, int iy, int iz, Level& T) const {
     const AxisOffsets& o = Offsets();
     const double tx = o.t[0][ix], ty = o.t[1][iy], tz = o.t[2][iz];
-    for (std::size_t i = 0; i < m_; ++i) {
+    for (std::size_t i = 0; i < tablePoints_; ++i) {
       const SliceReference& r = slice_[i].ref;
       T.V[i] = tx * r.g[0] + ty * r.g[1] + tz * r.g[2] + (0.5 * tx * tx) * r.H[0][0] +
                (0.5 * ty * ty) * r.H[1][1] + (0.5 * tz * tz) * r.H[2][2] + (tx * ty) * r.H[0][1] +
@@ -439,7 +437,7 @@ class PointsSplitDriver {
     for (int kx = 0; kx < NWX; ++kx) {
       const double tk = o.t[3][kx];
       Level& L = X[kx];
-      for (std::size_t i = 0; i < m_; ++i) {
+      for (std::size_t i = 0; i < tablePoints_; ++i) {
         const SliceReference& r = slice_[i].ref;
         L.V[i] = T.V[i] + tk * T.G[i][0] + (0.5 * tk * tk) * r.H[3][3];
         L.G[i][0] = T.G[i][1] + tk * r.H[4][3];
@@ -459,7 +457,7 @@ class PointsSplitDriver {
       for (int j = 0; j < NWY; ++j) {
         const double tj = o.t[4][j];
         Level& L = Y[j];
-        for (std::size_t i = 0; i < m_; ++i) {
+        for (std::size_t i = 0; i < tablePoints_; ++i) {
           const SliceReference& r = slice_[i].ref;
           L.V[i] = XL.V[i] + tj * XL.G[i][0] + (0.5 * tj * tj) * r.H[4][4];
           L.G[i][0] = XL.G[i][1] + tj * r.H[5][4];
@@ -481,9 +479,9 @@ class PointsSplitDriver {
   // looked up the nearest first.
   void Run(const Level& Y, std::uint64_t baseY, WorkerState& ws) {
     const AxisOffsets& o = Offsets();
-    const double R = Radius(ws, goal_, Bound());
+    const double R = Radius(ws, Bound());
     IndexRange zs{0, o.count[5]};
-    for (std::size_t i = 0; i < m_ && zs.first < zs.last; ++i) {
+    for (std::size_t i = 0; i < tablePoints_ && zs.first < zs.last; ++i) {
       const PointSlice& p = slice_[i];
       const Vec c = Y.V[i] + p.centre, half = p.half;
       const double reach = R + p.margin;
@@ -498,12 +496,12 @@ class PointsSplitDriver {
       int z;
     };
     Leaf leaves[MAX_AXIS_VALUES];
-    Vec q[MAX_AXIS_VALUES][SPLIT_TABLE_POINTS];  // per wz2 value, per point: -q is where the lookup looks
+    Vec q[MAX_AXIS_VALUES][TABLE_POINTS];  // per wz2 value, per point: -q is where the lookup looks
     int count = 0;
     for (int z = zs.first; z < zs.last; ++z) {
       const double tr = o.t[5][z];
       double guide = 0;
-      for (std::size_t i = 0; i < m_; ++i) {
+      for (std::size_t i = 0; i < tablePoints_; ++i) {
         const PointSlice& p = slice_[i];
         q[z][i] = Y.V[i] + tr * Y.G[i][0] + (0.5 * tr * tr) * p.ref.H[5][5];
         const Vec fromBox = q[z][i] + p.centre;
@@ -523,17 +521,17 @@ class PointsSplitDriver {
   // more points, the pair of the lookup with the least lower bound is
   // evaluated exactly, its objective the bound.
   void Lookup(const Vec* q, std::uint64_t t, WorkerState& ws) {
-    ++ws.split.queries;
+    ++ws.stats.queries;
     const PointSlice& key = slice_[0];
     const double keyMargin = key.box.RMax() + key.delta;
     Candidate least{0, std::numeric_limits<double>::infinity()};
-    key.box.Query({-q[0].X, -q[0].Y}, [&] { return Radius(ws, goal_, Bound()) + keyMargin; }, [&](const Entry& e) {
-      ++ws.split.tested;
+    key.box.Query({-q[0].X, -q[0].Y}, [&] { return Radius(ws, Bound()) + keyMargin; }, [&](const Entry& e) {
+      ++ws.stats.tested;
       const std::uint64_t c = e.set * STAGE_TWO_COMBINATIONS + t;
       if (c < first_ || c >= end_) return;
-      const double radius = Radius(ws, goal_, Bound());
-      double lower[SPLIT_TABLE_POINTS], upper[SPLIT_TABLE_POINTS];
-      for (std::size_t i = 0; i < m_; ++i) {
+      const double radius = Radius(ws, Bound());
+      double lower[TABLE_POINTS], upper[TABLE_POINTS];
+      for (std::size_t i = 0; i < tablePoints_; ++i) {
         const SumPoint p = i == 0 ? SumPoint{e.pX, e.pY, e.r} : slice_[i].sums[e.index];
         const double sX = p.pX + q[i].X, sY = p.pY + q[i].Y;
         const double d = std::sqrt(sX * sX + sY * sY);
@@ -542,33 +540,35 @@ class PointsSplitDriver {
         if (lower[i] > radius) return;
         upper[i] = d + margin;
       }
-      if (m_ == n_) shared_.Lower(ObjectiveUpperBound(goal_.fit, upper, n_));
-      const double below = ObjectiveLowerBound(goal_.fit, lower, m_);
+      if (tablePoints_ == n_) shared_.Lower(goal_.objective.UpperBound(upper));
+      const double below = goal_.objective.LowerBound(lower, tablePoints_);
       if (below > Bound()) return;
       if (ws.candidates.full()) return;  // the search declines: the rest of the lookup is moot
       if (below < least.lowerBound) least = {c, below};
       if (!ws.candidates.Add({c, below}, tally_, threads_, [this] { return Bound(); })) abort_.store(true);
     });
-    if (m_ < n_ && least.lowerBound <= Bound()) {
+    if (tablePoints_ < n_ && least.lowerBound <= Bound()) {
       ++ws.stats.evaluated;
       const ParameterSet set = SetAt(PositionOf(least.combination));
       for (std::size_t i = 0; i < n_; ++i) ws.distances[i] = EvaluatePoint(points_[i], set).distance;
-      shared_.Lower(Objective(goal_.fit, ws.distances.data(), n_));
+      shared_.Lower(goal_.objective.Value(ws.distances.data()));
     }
   }
 
   const std::vector<CalibrationInput>& points_;
   const std::size_t n_;
-  const PointsGoal goal_;
+  const SearchGoal goal_;
   const std::uint64_t first_, end_;
   const unsigned threads_;
-  const double limit_;  // ObjectiveLimit of the within limit
-  const std::size_t m_;               // points in the tables
+  const double floor_;  // what the bound in force never falls below (SearchGoal::Floor)
+  const std::size_t tablePoints_;  // points in the tables
+  const std::size_t block_;        // candidates evaluated at a time
   const std::vector<std::size_t> order_;  // the points, those in the tables first
   std::vector<WorkerState> workers_;
   std::vector<PointSlice> slice_;     // the slice being searched, per table point
   std::vector<Entry> entries_;        // its first point's entries
   std::vector<std::uint8_t> state_;   // 1: modelled at every point, 2: not
+  std::vector<Evaluation> held_;      // a block's candidates' evaluations, n_ a slot
   alignas(64) SharedBound shared_;
   CandidateTally tally_;
   std::atomic<bool> abort_{false};
@@ -576,21 +576,17 @@ class PointsSplitDriver {
 
 }  // namespace
 
-std::optional<PointsBest> PointsSplitSearch(const std::vector<CalibrationInput>& points, std::uint64_t first,
-                                            std::uint64_t count, const PointsGoal& goal, unsigned threads,
-                                            PointsReceiver& receiver, PruneStats& stats, SplitStats& split,
-                                            std::uint64_t minSets) {
-  split.declined = true;
-  if (count == 0 || points.size() < 2) return std::nullopt;
+std::optional<FitBest> TableSearch(const std::vector<CalibrationInput>& points, std::uint64_t first,
+                                   std::uint64_t count, const SearchGoal& goal, unsigned threads,
+                                   SearchReceiver& receiver, SearchStats& stats, std::uint64_t minSets) {
+  if (count == 0 || points.empty()) return std::nullopt;
   if (SetsOfRange(first, count) < minSets) return std::nullopt;
-  PruneStats own;
-  SplitStats ownSplit;
-  PointsSplitDriver driver(points, first, count, goal, std::clamp(threads, 1u, MAX_WORKERS));
-  std::optional<PointsBest> best = driver.Run(receiver, own, ownSplit);
+  SearchStats own;
+  TableDriver driver(points, first, count, goal, std::clamp(threads, 1u, MAX_WORKERS));
+  std::optional<FitBest> best = driver.Search(receiver, own);
   if (!best) return std::nullopt;
+  own.tables = true;
   stats += own;
-  split = ownSplit;
-  split.declined = false;
   return best;
 }
 

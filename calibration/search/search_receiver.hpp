@@ -1,0 +1,35 @@
+#pragma once
+// Where an exact search hands its results: on the calling thread, in
+// combination order.
+#include <cstddef>
+#include <cstdint>
+
+#include "calibration/search/search_goal.hpp"
+
+namespace calibration {
+
+class SearchReceiver {
+ public:
+  // A combination whose shown objective is within the limit (within only).
+  virtual void Keep(const KeptFit& kept) = 0;
+  // Combinations [lo, hi) that no model covers: evaluate them by the plain
+  // loop, in order, with floating-point traps on (a fault ends the program
+  // there, at its line), folding their objectives into `best` and keeping
+  // those within the limit.
+  virtual void Plain(std::uint64_t lo, std::uint64_t hi, FitBest& best) = 0;
+  // Every combination before `done` (0-based, exclusive) is decided.
+  virtual void Decided(std::uint64_t done, const FitBest& best) = 0;
+  // A search that decides the range out of order (a slice of one m1 value
+  // at a time) has decided `decided` of its combinations, the least of
+  // them not yet known.
+  virtual void Advanced(std::uint64_t decided) { (void)decided; }
+  // The plain loop is about to evaluate point `point` (index into the
+  // points) with floating-point traps on, where a fault ends the program:
+  // the receiver can name the point before the failure report.
+  virtual void Evaluating(std::size_t point) { (void)point; }
+
+ protected:
+  ~SearchReceiver() = default;
+};
+
+}  // namespace calibration

@@ -1,0 +1,103 @@
+#include "calibration/search/stream/plain_fit.hpp"
+
+#include <algorithm>
+#include <cfenv>
+
+#include "calibration/evaluation.hpp"
+#include "calibration/platform/fp_environment.hpp"
+#include "calibration/search/parallel_for.hpp"
+
+namespace calibration {
+namespace {
+
+// One combination at every point, in point order, with traps as the caller
+// set them: its objective, the evaluations in `e`.
+double EvaluateAll(const std::vector<CalibrationInput>& points, const ParameterSet& set, const SearchGoal& goal,
+                   SearchReceiver* receiver, std::vector<Evaluation>& e, std::vector<double>& d) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (receiver != nullptr) receiver->Evaluating(i);
+    e[i] = EvaluatePoint(points[i], set);
+    d[i] = e[i].distance;
+  }
+  return goal.objective.Value(d.data());
+}
+
+}  // namespace
+
+void PlainFold(const std::vector<CalibrationInput>& points, const Grid& grid, std::uint64_t lo, std::uint64_t hi,
+               const SearchGoal& goal, SearchReceiver& receiver, FitBest& best) {
+  std::vector<Evaluation> e(points.size());
+  std::vector<double> d(points.size());
+  for (std::uint64_t c = lo; c < hi; ++c) {
+    const double objective = EvaluateAll(points, grid.SetAt(grid.PositionOf(c)), goal, &receiver, e, d);
+    if (goal.Keeps(objective)) receiver.Keep({c, objective, e.data()});
+    best.Record(objective, c);
+  }
+}
+
+void PlainFoldParallel(const std::vector<CalibrationInput>& points, const Grid& grid, std::uint64_t lo,
+                       std::uint64_t hi, const SearchGoal& goal, unsigned threads, SearchReceiver& receiver,
+                       FitBest& best) {
+  // Blocks of lines evaluated with traps masked on every thread, then taken
+  // in order on the calling thread: a block that raised no fault flag gave
+  // what the trapped loop gives; one that raised a flag is evaluated again
+  // by that loop, which reports the fault at its line. A kept line is
+  // evaluated once more there for the evaluations it is handed on with (the
+  // same operations on the same values: the same bits).
+  constexpr std::uint64_t BLOCK = 4096;
+  const std::size_t n = points.size();
+  const std::uint64_t round = BLOCK * 4 * std::max(threads, 1u);
+  std::vector<double> objectives;
+  std::vector<std::uint8_t> faulted;
+  std::vector<Evaluation> e(n);
+  std::vector<double> d(n);
+  for (std::uint64_t base = lo; base < hi;) {
+    const std::uint64_t end = hi - base > round ? base + round : hi;
+    const std::size_t blocks = static_cast<std::size_t>((end - base + BLOCK - 1) / BLOCK);
+    objectives.resize(end - base);
+    faulted.assign(blocks, 0);
+    ParallelFor(threads, blocks, [&](std::size_t k, unsigned) {
+      std::vector<Evaluation> ek(n);
+      std::vector<double> dk(n);
+      std::feclearexcept(FE_ALL_EXCEPT);
+      const std::uint64_t c0 = base + k * BLOCK, c1 = std::min(end, c0 + BLOCK);
+      for (std::uint64_t c = c0; c < c1; ++c)
+        objectives[c - base] = EvaluateAll(points, grid.SetAt(grid.PositionOf(c)), goal, nullptr, ek, dk);
+      faulted[k] = std::fetestexcept(TRAPPED_FAULTS) != 0;
+    });
+    for (std::size_t k = 0; k < blocks; ++k) {
+      const std::uint64_t c0 = base + k * BLOCK, c1 = std::min(end, c0 + BLOCK);
+      if (faulted[k]) {
+        PlainFold(points, grid, c0, c1, goal, receiver, best);
+        continue;
+      }
+      for (std::uint64_t c = c0; c < c1; ++c) {
+        const double objective = objectives[c - base];
+        if (goal.Keeps(objective)) {
+          EvaluateAll(points, grid.SetAt(grid.PositionOf(c)), goal, nullptr, e, d);
+          receiver.Keep({c, objective, e.data()});
+        }
+        best.Record(objective, c);
+      }
+    }
+    base = end;
+  }
+}
+
+FitBest PlainSearch(const std::vector<CalibrationInput>& points, const Grid& grid, std::uint64_t first,
+                    std::uint64_t count, const SearchGoal& goal, SearchReceiver& receiver) {
+  // The progress now and then, so a long range shows it moving.
+  constexpr std::uint64_t PROGRESS_EVERY = 1 << 14;
+  FitBest best;
+  const std::uint64_t end = first + count;
+  for (std::uint64_t lo = first; lo < end;) {
+    const std::uint64_t hi = end - lo > PROGRESS_EVERY ? lo + PROGRESS_EVERY : end;
+    PlainFold(points, grid, lo, hi, goal, receiver, best);
+    if (hi < end) receiver.Decided(hi, best);
+    lo = hi;
+  }
+  receiver.Decided(end, best);
+  return best;
+}
+
+}  // namespace calibration
