@@ -198,11 +198,12 @@ std::vector<SliceBound> BoundSlices(const std::vector<CalibrationInput>& points)
 // of wz2 the polynomial is evaluated at each line (the expansion is exact
 // there) and only lines whose objective may lie within the bound are
 // evaluated exactly.
+template <bool SINGLE>
 class SetWalk {
  public:
   SetWalk(const std::vector<CalibrationInput>& points, const Grid& grid, const AxisOffsets& offsets,
           const SearchGoal& goal, SharedBound& shared, const std::vector<SliceBound>& slices)
-      : points_(points), n_(points.size()), grid_(grid), goal_(goal), floor_(goal.Floor()), shared_(shared),
+      : points_(points), n_(SINGLE ? 1 : points.size()), grid_(grid), goal_(goal), floor_(goal.Floor()), shared_(shared),
         o_(offsets), slices_(slices), boundEvery_(points.size() > 1), models_(n_), V_((LEVEL_COUNT + 1) * n_),
         G_((LEVEL_COUNT + 1) * n_ * LEVEL_COUNT), normal_(LEVEL_COUNT * n_), rowDir_(n_ * ROW_DIRECTIONS),
         rowSpread_(n_ * ROW_DIRECTIONS), lower_(n_), upper_(n_), exact_(n_) {
@@ -237,7 +238,7 @@ class SetWalk {
     }
     const ParameterSet set = grid_.SetAt(pos);
     ++stats.sets;
-    for (std::size_t i = 0; i < n_; ++i) {
+    for (std::size_t i = 0; i < N(); ++i) {
       if (!BuildSetModel(points_[i], o_, set, pos[M1], &caches_[i], models_[i])) {
         ++stats.setsExhaustive;
         result.plain = true;
@@ -249,7 +250,7 @@ class SetWalk {
     {
       const double U = Bound();
       const double radius = Radius(U);
-      for (std::size_t i = 0; i < n_; ++i) {
+      for (std::size_t i = 0; i < N(); ++i) {
         const SetModel& m = models_[i];
         lower_[i] = NodeBound(Subtree{m.p, m.g, o_.half, LEVEL_COUNT, m.K[0]}, m.E);
         if (lower_[i] > radius) return;
@@ -257,7 +258,7 @@ class SetWalk {
       if (goal_.objective.LowerBound(lower_.data()) > U) return;
     }
     ++stats.setsVisited;
-    for (std::size_t i = 0; i < n_; ++i) {
+    for (std::size_t i = 0; i < N(); ++i) {
       SetModel& m = models_[i];
       ComposeCurvature(m);
       V(0, i) = m.p;
@@ -277,13 +278,17 @@ class SetWalk {
   // A node of level L at point i: its centre value and the gradients of its
   // free axes (those of its level and inward); the node of level L + 1 is
   // its child in hand.
-  Vec& V(int L, std::size_t i) { return V_[L * n_ + i]; }
-  Vec* G(int L, std::size_t i) { return &G_[(L * n_ + i) * LEVEL_COUNT]; }
+  Vec& V(int L, std::size_t i) { return V_[L * N() + i]; }
+  Vec* G(int L, std::size_t i) { return &G_[(L * N() + i) * LEVEL_COUNT]; }
   // The points are tried from the one that last ruled a subtree of the
   // level out: the order decides nothing but how soon the test stops.
   std::size_t Lead(int L, std::size_t j) const {
+    if constexpr (SINGLE) return j;
     const std::size_t i = lead_[L] + j;
-    return i < n_ ? i : i - n_;
+    return i < N() ? i : i - N();
+  }
+  void Led(int L, std::size_t i) {
+    if constexpr (!SINGLE) lead_[L] = i;
   }
 
   // Combinations under one value of the level's axis.
@@ -308,15 +313,15 @@ class SetWalk {
   // not outgrown its room for kept lines).
   template <int L>
   bool Enters(double t) {
-    if (!(LEVELS[L].bounded || boundEvery_)) {
-      for (std::size_t i = 0; i < n_; ++i) Child(L, i, t);
+    if (!(LEVELS[L].bounded || (!SINGLE && boundEvery_))) {
+      for (std::size_t i = 0; i < N(); ++i) Child(L, i, t);
       return true;
     }
     if (result_->overflow) return false;
     ++stats_->nodes;
     const double U = Bound();
     const double radius = Radius(U);
-    for (std::size_t j = 0; j < n_; ++j) {
+    for (std::size_t j = 0; j < N(); ++j) {
       const std::size_t i = Lead(L, j);
       Child(L, i, t);
       const SetModel& m = models_[i];
@@ -324,7 +329,7 @@ class SetWalk {
                                     m.K[L + 1]},
                             m.E);
       if (lower_[i] > radius) {
-        lead_[L] = i;
+        Led(L, i);
         return false;
       }
     }
@@ -363,7 +368,7 @@ class SetWalk {
       for (int j = 0; j < next.count; ++j) {
         const double t1 = next.t[j];
         IndexRange r{0, axis.count};
-        for (std::size_t i = 0; i < n_ && r.first < r.last; ++i) {
+        for (std::size_t i = 0; i < N() && r.first < r.last; ++i) {
           const SetModel& m = models_[i];
           const Vec v = V(L, i);
           const Vec* g = G(L, i);
@@ -394,13 +399,13 @@ class SetWalk {
       // the normal of an axis's direction, that axis spreads a subtree only
       // by what the outer values turned its direction by.
       constexpr int SLABS = (level.normals[0] != NO_AXIS) + (level.normals[1] != NO_AXIS);
-      Slab* slabs = &slabs_[L * n_ * 2];
+      Slab* slabs = &slabs_[L * N() * 2];
       const double radius = Radius(Bound());
       IndexRange ks{0, axis.count};
-      for (std::size_t i = 0; i < n_; ++i) {
+      for (std::size_t i = 0; i < N(); ++i) {
         for (int s = 0; s < SLABS; ++s) {
           const int b = level.normals[s];
-          Vec& normal = normal_[b * n_ + i];
+          Vec& normal = normal_[b * N() + i];
           if constexpr (!level.outerNormals) normal = Normal(G(L, i)[b]);
           slabs[i * 2 + s] = SlabAlong(models_[i], normal, V(L, i), G(L, i), o_.half, L, LEVEL_COUNT);
           ks = Narrow(ks, axis, slabs[i * 2 + s], radius);
@@ -411,13 +416,13 @@ class SetWalk {
         const double t = axis.t[k];
         const double now = Radius(Bound());
         bool out = false;
-        for (std::size_t j = 0; j < n_ && !out; ++j) {
+        for (std::size_t j = 0; j < N() && !out; ++j) {
           const std::size_t i = Lead(L, j);
           for (int s = 0; s < SLABS && !out; ++s) {
             const Slab& slab = slabs[i * 2 + s];
             out = std::fabs(slab.a + slab.b * t) - slab.r > now;
           }
-          if (out) lead_[L] = i;
+          if (out) Led(L, i);
         }
         if (out) continue;
         ++stats_->nodes;
@@ -425,13 +430,17 @@ class SetWalk {
       }
     } else {
       static_assert(level.pick == Pick::Lines);
+      // The bound read once for the run and again when this walk lowers it:
+      // one read earlier is at least the bound in force (it only comes
+      // down), so it rules out no line that the bound in force keeps.
+      double U = Bound();
+      double radius = Radius(U);
       for (int k = 0; k < axis.count; ++k) {
         const std::uint64_t c = base + static_cast<std::uint64_t>(k);
         if (c < lo_ || c >= hi_) continue;
         const double t = axis.t[k];
-        const double radius = Radius(Bound());
         bool out = false;
-        for (std::size_t j = 0; j < n_ && !out; ++j) {
+        for (std::size_t j = 0; j < N() && !out; ++j) {
           const std::size_t i = Lead(L, j);
           const SetModel& m = models_[i];
           const Vec P = V(L, i) + t * G(L, i)[L] + (0.5 * t * t) * m.H[L][L];
@@ -439,7 +448,7 @@ class SetWalk {
           lower_[i] = d - m.E;
           upper_[i] = d + m.E;
           out = lower_[i] > radius;
-          if (out) lead_[L] = i;
+          if (out) Led(L, i);
         }
         if (out) continue;
         // Every point modelled: an upper bound of this line's objective,
@@ -448,12 +457,16 @@ class SetWalk {
         if (above < upper_bound_) {
           upper_bound_ = above;
           shared_.Lower(above);
+          U = Bound();
+          radius = Radius(U);
         }
         const double below = goal_.objective.LowerBound(lower_.data());
-        if (below > Bound()) continue;
+        if (below > U) continue;
         pos_[DX2 + L] = k;
         pending_.Add(c, below, pos_, [this] { return Bound(); },
                      [this](const GridPosition& p, std::uint64_t line) { Evaluate(p, line); });
+        U = Bound();
+        radius = Radius(U);
       }
     }
   }
@@ -466,7 +479,7 @@ class SetWalk {
       static_assert(ROW_DIRECTIONS == 2 + (LEVELS[L].normals[0] != NO_AXIS) + (LEVELS[L].normals[1] != NO_AXIS));
       const double* h = o_.half;
       constexpr int F = L + 2;  // the first axis after this level's and the next
-      for (std::size_t i = 0; i < n_; ++i) {
+      for (std::size_t i = 0; i < N(); ++i) {
         const SetModel& m = models_[i];
         Vec* dirs = &rowDir_[i * ROW_DIRECTIONS];
         int count = 0;
@@ -508,14 +521,14 @@ class SetWalk {
   void Evaluate(const GridPosition& pos, std::uint64_t combination) {
     ++stats_->evaluated;
     const ParameterSet set = grid_.SetAt(pos);
-    for (std::size_t i = 0; i < n_; ++i) {
+    for (std::size_t i = 0; i < N(); ++i) {
       exact_[i] = EvaluatePoint(points_[i], set);
       distances_[i] = exact_[i].distance;
     }
     const double objective = goal_.objective.Value(distances_.data());
     if (goal_.Keeps(objective)) {
       SetResult& r = *result_;
-      if (r.evaluations.size() + n_ <= r.keepCap) {
+      if (r.evaluations.size() + N() <= r.keepCap) {
         r.kept.push_back(combination);
         r.keptObjective.push_back(objective);
         r.evaluations.insert(r.evaluations.end(), exact_.begin(), exact_.end());
@@ -529,6 +542,15 @@ class SetWalk {
 
   const std::vector<CalibrationInput>& points_;
   const std::size_t n_;
+  // The number of points, a constant of one for the walk of one point, so
+  // that its per-point loops are single passes.
+  std::size_t N() const {
+    if constexpr (SINGLE) {
+      return 1;
+    } else {
+      return n_;
+    }
+  }
   const Grid& grid_;
   const SearchGoal goal_;
   const double floor_;
@@ -543,10 +565,10 @@ class SetWalk {
   // RowsAhead level's directions and spreads.
   std::vector<Vec> V_, G_, normal_, rowDir_;
   std::vector<double> rowSpread_;
-  std::vector<Slab> slabs_ = std::vector<Slab>(LEVEL_COUNT * n_ * 2);
+  std::vector<Slab> slabs_ = std::vector<Slab>(LEVEL_COUNT * N() * 2);
   std::vector<double> lower_, upper_;
   std::vector<Evaluation> exact_;
-  std::vector<double> distances_ = std::vector<double>(n_);
+  std::vector<double> distances_ = std::vector<double>(N());
   PendingLines pending_;
   SearchStats* stats_ = nullptr;
   SetResult* result_ = nullptr;
@@ -584,11 +606,18 @@ class WalkJob {
   };
 
   struct Worker {
-    explicit Worker(WalkJob& job)
-        : job(job), walk(job.points_, job.grid_, job.offsets_.get(), job.goal_, job.shared_, job.slices_) {}
-    void Compute(std::uint64_t u, Unit& unit) { job.Compute(u, unit, walk); }
+    explicit Worker(WalkJob& job) : job(job) { job.MakeWalk(single, several); }
+    void Compute(std::uint64_t u, Unit& unit) {
+      if (single) {
+        job.Compute(u, unit, *single);
+      } else {
+        job.Compute(u, unit, *several);
+      }
+    }
     WalkJob& job;
-    SetWalk walk;
+    // The walk of one point, its per-point loops of one pass, or of several.
+    std::optional<SetWalk<true>> single;
+    std::optional<SetWalk<false>> several;
   };
 
   WalkJob(const std::vector<CalibrationInput>& points, const Grid& grid, std::uint64_t first, std::uint64_t count,
@@ -635,14 +664,27 @@ class WalkJob {
   void Alone(std::uint64_t u) {
     if (!alone_) {
       alone_ = NewUnit();
-      aloneWalk_ = std::make_unique<SetWalk>(points_, grid_, offsets_.get(), goal_, shared_, slices_);
+      MakeWalk(aloneSingle_, aloneSeveral_);
     }
-    Compute(u, *alone_, *aloneWalk_);
+    if (aloneSingle_) {
+      Compute(u, *alone_, *aloneSingle_);
+    } else {
+      Compute(u, *alone_, *aloneSeveral_);
+    }
     Consume(u, *alone_);
   }
 
  private:
-  void Compute(std::uint64_t u, Unit& unit, SetWalk& walk) {
+  void MakeWalk(std::optional<SetWalk<true>>& single, std::optional<SetWalk<false>>& several) {
+    if (points_.size() == 1) {
+      single.emplace(points_, grid_, offsets_.get(), goal_, shared_, slices_);
+    } else {
+      several.emplace(points_, grid_, offsets_.get(), goal_, shared_, slices_);
+    }
+  }
+
+  template <class Walk>
+  void Compute(std::uint64_t u, Unit& unit, Walk& walk) {
     const std::uint64_t s0 = u * parts_.setsPerUnit;
     const std::uint64_t n = parts_.SetsOfUnit(u);
     unit.sets.resize(n);
@@ -691,7 +733,8 @@ class WalkJob {
   const std::vector<SliceBound> slices_;
   FitBest best_;
   std::unique_ptr<Unit> alone_;
-  std::unique_ptr<SetWalk> aloneWalk_;
+  std::optional<SetWalk<true>> aloneSingle_;
+  std::optional<SetWalk<false>> aloneSeveral_;
   alignas(64) SharedBound shared_{std::numeric_limits<double>::infinity()};
 };
 
