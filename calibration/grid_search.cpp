@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include "calibration/grid_search.hpp"
 
 #include "calibration/output/json_report.hpp"
@@ -63,9 +61,8 @@ SearchBest SelectInRange(const CalibrationInput& input, ResultEmit& emit, const 
   EmitReceiver receiver(input, emit, plan);
   SearchStats stats;
   const std::vector<CalibrationInput> points{input};
-  const FitBest best = ExactSearch(points, *plan.grid, plan.first, plan.count, goal, plan.threads, receiver, stats);
-  if (getenv("DF_STATS")) fprintf(stderr, "sets %lu visited %lu exh %lu nodes %lu eval %lu\n", (unsigned long)stats.sets, (unsigned long)stats.setsVisited, (unsigned long)stats.setsExhaustive, (unsigned long)stats.nodes, (unsigned long)stats.evaluated);
-  return Shown(best, *plan.grid);
+  return Shown(ExactSearch(points, *plan.grid, plan.first, plan.count, goal, plan.threads, receiver, stats),
+               *plan.grid);
 }
 
 }  // namespace
