@@ -53,7 +53,7 @@ class EmitReceiver final : public SearchReceiver {
 };
 
 // The least distance of the range by the exact search; the emit step writes
-// the kept lines, its own fold unused (it sees only the lines handed to it).
+// the kept lines.
 SearchBest SelectInRange(const CalibrationInput& input, ResultEmit& emit, const SearchPlan& plan) {
   SearchGoal goal;
   goal.within = plan.filter.mode == EmitMode::WithinDistance;
@@ -69,13 +69,19 @@ SearchBest SelectInRange(const CalibrationInput& input, ResultEmit& emit, const 
 
 void GridSearch(const CalibrationInput& input, LineSink& out, const SearchPlan& plan) {
   SearchBest best;
-  ResultEmit emit(out, best, plan.filter);
   if (plan.filter.mode != EmitMode::AllLines) {
+    // The emit step writes the kept lines; its fold, of those lines alone,
+    // is not the range's.
+    SearchBest keptOnly;
+    ResultEmit emit(out, keptOnly, plan.filter);
     best = SelectInRange(input, emit, plan);
-  } else if (plan.lineByLine) {
-    SearchRange(input, *plan.grid, plan.first, plan.count, emit);
   } else {
-    StreamSearch(input, *plan.grid, plan.first, plan.count, emit, plan.threads, plan.progress);
+    ResultEmit emit(out, best, plan.filter);
+    if (plan.lineByLine) {
+      SearchRange(input, *plan.grid, plan.first, plan.count, emit);
+    } else {
+      StreamSearch(input, *plan.grid, plan.first, plan.count, emit, plan.threads, plan.progress);
+    }
   }
   if (plan.progress != nullptr) plan.progress->Finish();
   if (plan.filter.json) {

@@ -76,7 +76,7 @@ class WorkRing {
   ~WorkRing() {
     stop_.store(true);
     for (auto& slot : slots_) {
-      slot->freeFor.store(NONE - 1);
+      slot->freeFor.store(NO_UNIT - 1);
       slot->freeFor.notify_all();
     }
     for (auto& t : threads_) t.join();
@@ -102,15 +102,15 @@ class WorkRing {
   }
 
  private:
-  static constexpr std::uint64_t NONE = ~std::uint64_t{0};
+  static constexpr std::uint64_t NO_UNIT = ~std::uint64_t{0};
 
   // `freeFor` names the unit a worker may compute into the slot next,
   // `doneFor` the unit whose results it holds. Each slot on cache lines of
   // its own, so a worker filling one does not slow the others.
   struct alignas(64) Slot {
     std::unique_ptr<Unit> unit;
-    std::atomic<std::uint64_t> freeFor{NONE};
-    std::atomic<std::uint64_t> doneFor{NONE};
+    std::atomic<std::uint64_t> freeFor{NO_UNIT};
+    std::atomic<std::uint64_t> doneFor{NO_UNIT};
   };
 
   Slot& SlotOf(std::uint64_t u) { return *slots_[u % slots_.size()]; }

@@ -5,6 +5,22 @@
 #include "calibration/platform/fp_environment.hpp"
 
 namespace calibration {
+namespace {
+
+// The odometer step: the innermost axis advances; an exhausted axis returns
+// to its start and carries into the next one out.
+inline void Advance(const Grid& grid, GridPosition& position, ParameterSet& set) {
+  for (int a = AXIS_COUNT - 1; a >= 0; --a) {
+    if (++position[a] < grid.count(a)) {
+      set.*grid.axis(a).field = grid.AxisValue(a, position[a]);
+      return;
+    }
+    position[a] = 0;
+    set.*grid.axis(a).field = grid.axis(a).start;
+  }
+}
+
+}  // namespace
 
 void SearchRange(const CalibrationInput& input, const Grid& grid, std::uint64_t first,
                  std::uint64_t count, ResultEmit& emit) {
@@ -12,16 +28,7 @@ void SearchRange(const CalibrationInput& input, const Grid& grid, std::uint64_t 
   ParameterSet set = grid.SetAt(position);
   for (std::uint64_t i = 0; i < count; ++i) {
     emit.Emit(first + i, EvaluatePoint(input, set), set);
-    // Odometer step: the innermost axis advances; an exhausted axis returns
-    // to its start and carries into the next one out.
-    for (int a = AXIS_COUNT - 1; a >= 0; --a) {
-      if (++position[a] < grid.count(a)) {
-        set.*grid.axis(a).field = grid.AxisValue(a, position[a]);
-        break;
-      }
-      position[a] = 0;
-      set.*grid.axis(a).field = grid.axis(a).start;
-    }
+    Advance(grid, position, set);
   }
 }
 
@@ -45,14 +52,7 @@ std::uint64_t SearchRangeFlagged(const CalibrationInput& input, const Grid& grid
     } else {
       emit.Emit(first + i, e, set);
     }
-    for (int a = AXIS_COUNT - 1; a >= 0; --a) {
-      if (++position[a] < grid.count(a)) {
-        set.*grid.axis(a).field = grid.AxisValue(a, position[a]);
-        break;
-      }
-      position[a] = 0;
-      set.*grid.axis(a).field = grid.axis(a).start;
-    }
+    Advance(grid, position, set);
   }
   return count;
 }

@@ -469,7 +469,7 @@ class TableDriver {
       for (int b = 0; b < ny && ys[b].lower <= Bound(); ++b) {
         const int j = ys[b].index;
         if (abort_.load(std::memory_order_relaxed)) return;
-        Run(Y[j], baseX + static_cast<std::uint64_t>(j) * WY_NODE, ws);
+        Leaves(Y[j], baseX + static_cast<std::uint64_t>(j) * WY_NODE, ws);
       }
     }
   }
@@ -477,7 +477,7 @@ class TableDriver {
   // The innermost run: the wz2 values whose G can bring a p of its box
   // within the radius and margin, one coordinate and one point at a time,
   // looked up the nearest first.
-  void Run(const Level& Y, std::uint64_t baseY, WorkerState& ws) {
+  void Leaves(const Level& Y, std::uint64_t baseY, WorkerState& ws) {
     const AxisOffsets& o = Offsets();
     const double R = Radius(ws, Bound());
     IndexRange zs{0, o.count[5]};
