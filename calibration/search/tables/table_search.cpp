@@ -423,49 +423,44 @@ class TableDriver {
     }
   }
 
+  // The children of a node whose free axes are `from` .. 5 (gradients
+  // G[0 ..]), one per value of axis `from`: V + t G[0] + t^2 H / 2, the inner
+  // gradients moved by t H; those whose bound does not exceed the bound in
+  // force go into `order`, the most promising first. Returns how many.
+  int Children(const Level& node, int from, Level* children, Node* order, WorkerState& ws) {
+    const AxisOffsets& o = Offsets();
+    int count = 0;
+    for (int k = 0; k < o.count[from]; ++k) {
+      const double t = o.t[from][k];
+      Level& L = children[k];
+      for (std::size_t i = 0; i < tablePoints_; ++i) {
+        const SliceReference& r = slice_[i].ref;
+        L.V[i] = node.V[i] + t * node.G[i][0] + (0.5 * t * t) * r.H[from][from];
+        for (int b = from + 1; b < 6; ++b) L.G[i][b - from - 1] = node.G[i][b - from] + t * r.H[b][from];
+      }
+      const double lower = NodeLower(L, 5 - from, from + 1, ws);
+      if (lower <= Bound()) order[count++] = {lower, k};
+    }
+    std::sort(order, order + count, [](const Node& x, const Node& y) { return x.lower < y.lower; });
+    return count;
+  }
+
   // Streams the offsets of one translation node past the tables, each
   // level's children the most promising first; a child whose bound exceeds
   // the bound in force is left out, and with it every later one.
   void StreamTranslation(int ix, int iy, int iz, WorkerState& ws) {
-    const AxisOffsets& o = Offsets();
     Level T;
     Translation(ix, iy, iz, T);
     const std::uint64_t baseT = ((static_cast<std::uint64_t>(ix) * NY + iy) * NZ + iz) * TRANSLATION_NODE;
     Level X[NWX];
     Node xs[NWX];
-    int nx = 0;
-    for (int kx = 0; kx < NWX; ++kx) {
-      const double tk = o.t[3][kx];
-      Level& L = X[kx];
-      for (std::size_t i = 0; i < tablePoints_; ++i) {
-        const SliceReference& r = slice_[i].ref;
-        L.V[i] = T.V[i] + tk * T.G[i][0] + (0.5 * tk * tk) * r.H[3][3];
-        L.G[i][0] = T.G[i][1] + tk * r.H[4][3];
-        L.G[i][1] = T.G[i][2] + tk * r.H[5][3];
-      }
-      const double lower = NodeLower(L, 2, 4, ws);
-      if (lower <= Bound()) xs[nx++] = {lower, kx};
-    }
-    std::sort(xs, xs + nx, [](const Node& x, const Node& y) { return x.lower < y.lower; });
+    const int nx = Children(T, 3, X, xs, ws);
     for (int a = 0; a < nx && xs[a].lower <= Bound(); ++a) {
       const int kx = xs[a].index;
-      const Level& XL = X[kx];
       const std::uint64_t baseX = baseT + static_cast<std::uint64_t>(kx) * WX_NODE;
       Level Y[NWY];
       Node ys[NWY];
-      int ny = 0;
-      for (int j = 0; j < NWY; ++j) {
-        const double tj = o.t[4][j];
-        Level& L = Y[j];
-        for (std::size_t i = 0; i < tablePoints_; ++i) {
-          const SliceReference& r = slice_[i].ref;
-          L.V[i] = XL.V[i] + tj * XL.G[i][0] + (0.5 * tj * tj) * r.H[4][4];
-          L.G[i][0] = XL.G[i][1] + tj * r.H[5][4];
-        }
-        const double lower = NodeLower(L, 1, 5, ws);
-        if (lower <= Bound()) ys[ny++] = {lower, j};
-      }
-      std::sort(ys, ys + ny, [](const Node& x, const Node& y) { return x.lower < y.lower; });
+      const int ny = Children(X[kx], 4, Y, ys, ws);
       for (int b = 0; b < ny && ys[b].lower <= Bound(); ++b) {
         const int j = ys[b].index;
         if (abort_.load(std::memory_order_relaxed)) return;
