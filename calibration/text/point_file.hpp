@@ -106,7 +106,8 @@ struct PointRecord {
   // Dms: latitude d m s, longitude d m s (deg, arc-min, arc-sec), meridian
   // (deg), height (m)[, control X, control Y (m)].
   // DecimalDegrees: latitude, longitude (deg), meridian (deg), height (m)
-  // [, control X, control Y (m)].
+  // [, control X, control Y (m)]. A control Y written with its zone number
+  // in front is held without it.
   std::array<double, 10> values;
 };
 
