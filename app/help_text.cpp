@@ -45,8 +45,10 @@ standard error then has one line that says what failed, such as
     {2, "for a bad command line", R"(The command line was wrong; nothing was read.)"},
     {3, "for a point file that cannot be read or holds a line that is not a point",
      R"(With \fB\-\-points\fR or \fB\-\-transform\fR: the file could not be read, held no point, or
-held a line that is not a point; nothing was searched, and standard error
-has one line \fBdatumfit:\fR \fIFILE\fR\fB:\fR\fILINE\fR\fB:\fR \fIwhat is wrong\fR.)"},
+held a line that is not a point or a value that cannot be right; nothing was
+searched, and standard error has one line
+\fBdatumfit:\fR \fIFILE\fR\fB:\fR\fILINE\fR\fB:\fR \fIwhat is wrong\fR.
+A warning about the file leaves the status as it is.)"},
     {4, "for a residual map (--plot) that cannot be written",
      R"(With \fB\-\-plot\fR: the map's file could not be opened for writing
 (nothing was searched or written to standard output), or writing it failed

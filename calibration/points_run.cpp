@@ -186,6 +186,10 @@ LoadedPoints LoadPoints(const std::string& path, const std::string& shownName, P
     loaded.status = POINT_FILE_STATUS;
     return loaded;
   }
+  // The file is taken: its warnings, before anything else is written.
+  for (const PointFileWarning& w : file.warnings) {
+    WriteError(Where(shownName, w.line) + "warning: " + w.message + "\n");
+  }
   // The line that names each point, made before anything can fault.
   loaded.faultLines.reserve(file.points.size());
   for (const PointRecord& r : file.points) {

@@ -1,8 +1,11 @@
 #include "calibration/text/point_file.hpp"
 
+#include <cmath>
 #include <utility>
 
+#include "calibration/text/number_text.hpp"
 #include "calibration/text/typed_number.hpp"
+#include "calibration/text/zone_easting.hpp"
 
 namespace calibration {
 namespace {
@@ -101,6 +104,36 @@ bool HasDecimalComma(std::string_view content) {
   return false;
 }
 
+// A comma at content[i] between two digits.
+bool IsDigitComma(std::string_view content, std::size_t i) {
+  return content[i] == ',' && i > 0 && i + 1 < content.size() && IsDigit(content[i - 1]) && IsDigit(content[i + 1]);
+}
+
+// The number of values the line would hold if a lone comma between two
+// digits were a decimal comma: a field with one such comma counts once
+// ("55,7555556"), one with more ("55,45,20": commas between values) once per
+// part, as it is split.
+std::size_t ValuesWithDecimalCommas(std::string_view content, std::size_t first) {
+  std::size_t fields = 0;
+  for (std::size_t i = 0; i < content.size();) {
+    if (IsSeparator(content[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t commas = 0;
+    while (i < content.size() && (!IsSeparator(content[i]) || IsDigitComma(content, i))) {
+      if (content[i] == ',') ++commas;
+      ++i;
+    }
+    fields += commas > 1 ? commas + 1 : 1;
+  }
+  return fields > first ? fields - first : 0;
+}
+
+// The hint of a count, or of a value, that decimal commas made: the same
+// words for both.
+constexpr const char* DECIMAL_COMMA_HINT = " (the decimal point is the full stop; a comma separates fields)";
+
 PointFileError Malformed(std::size_t line, std::string message) {
   return {PointFileError::Kind::Malformed, line, std::move(message)};
 }
@@ -109,6 +142,94 @@ std::string FieldLabel(std::size_t number, const char* meaning) {
   std::string label = "field " + std::to_string(number);
   if (meaning != nullptr) label += std::string(" (") + meaning + ")";
   return label;
+}
+
+// "field 3" or "fields 2 to 4", with the meaning.
+std::string FieldsLabel(std::size_t number, std::size_t count, const char* meaning) {
+  if (count == 1) return FieldLabel(number, meaning);
+  return "fields " + std::to_string(number) + " to " + std::to_string(number + count - 1) + " (" + meaning + ")";
+}
+
+// The limits of an angle's parts: minutes and seconds below 60 in
+// magnitude, the latitude and the longitude at most 90 and 180 degrees.
+constexpr double SEXAGESIMAL_LIMIT = 60;
+constexpr double LATITUDE_LIMIT_DEGREES = 90;
+constexpr double LONGITUDE_LIMIT_DEGREES = 180;
+
+// A limit in the words of a message: 90, 1000.
+std::string WholeNumber(double v) { return std::to_string(static_cast<long long>(v)); }
+
+// One line's values as the checks see them.
+struct LineValues {
+  const PointRecord& point;
+  const std::vector<std::string_view>& fields;
+  std::size_t first;  // index of the first value among the fields
+  const char* const* meanings;
+
+  std::string Label(std::size_t k) const { return FieldLabel(first + k + 1, meanings[k]); }
+  std::string Quoted(std::size_t k) const { return QuoteField(fields[first + k]); }
+  // The fields of values k .. k + count, quoted, a blank apart.
+  std::string Quoted(std::size_t k, std::size_t count) const {
+    std::string text;
+    for (std::size_t i = k; i < k + count; ++i) {
+      if (i != k) text += ' ';
+      text += Quoted(i);
+    }
+    return text;
+  }
+};
+
+// One angle of a line: a latitude or a longitude.
+struct Angle {
+  const char* name;   // "latitude", "longitude"
+  double limit;       // the largest magnitude (degrees)
+  std::size_t index;  // of its first part among the values
+  std::size_t parts;  // 3 (degrees, minutes, seconds) or 1 (decimal degrees)
+};
+
+// The first fault of an angle's parts, in field order; or none, and then
+// `degrees` holds the angle as the program forms it: (s / 60 + m) / 60 + d in
+// the extended type, held as a double (calibration/model/calibration_input),
+// so that the limits apply to the very value that is projected.
+std::optional<std::string> AngleFault(const LineValues& v, const Angle& a, double& degrees) {
+  const double* part = &v.point.values[a.index];
+  const std::string limit = WholeNumber(a.limit);
+  const std::string outside = ": outside -" + limit + " to " + limit + " degrees: ";
+  if (std::fabs(part[0]) > a.limit) return v.Label(a.index) + outside + v.Quoted(a.index);
+  if (a.parts == 1) {
+    degrees = part[0];
+    return std::nullopt;
+  }
+  const std::string sexagesimal = WholeNumber(SEXAGESIMAL_LIMIT);
+  for (std::size_t k = 1; k < a.parts; ++k) {
+    if (part[k] >= SEXAGESIMAL_LIMIT) {
+      return v.Label(a.index + k) + ": " + sexagesimal + " or more: " + v.Quoted(a.index + k);
+    }
+    if (part[k] <= -SEXAGESIMAL_LIMIT) {
+      return v.Label(a.index + k) + ": -" + sexagesimal + " or less: " + v.Quoted(a.index + k);
+    }
+  }
+  // One sign: a part is negative when its sign bit is set ("-0" too),
+  // positive above zero; a zero without a sign goes with either.
+  std::optional<std::size_t> signedPart;
+  for (std::size_t k = 0; k < a.parts; ++k) {
+    if (!std::signbit(part[k]) && !(part[k] > 0)) continue;
+    if (!signedPart) {
+      signedPart = k;
+    } else if (std::signbit(part[k]) != std::signbit(part[*signedPart])) {
+      return v.Label(a.index + k) + ": its sign differs from that of field " +
+             std::to_string(v.first + a.index + *signedPart + 1) + ": " + v.Quoted(a.index + k) +
+             " (every part of a southern latitude or a western longitude is negative)";
+    }
+  }
+  // Parts within their limits: no step can overflow.
+  degrees = static_cast<double>((static_cast<long double>(part[2]) / SEXAGESIMAL_LIMIT + part[1]) /
+                                    SEXAGESIMAL_LIMIT +
+                                part[0]);
+  if (std::fabs(degrees) > a.limit) {
+    return FieldsLabel(v.first + a.index + 1, a.parts, a.name) + outside + v.Quoted(a.index, a.parts);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -245,6 +366,56 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
                                 ": beyond the double range: " + QuoteField(fields[first + k])};
     return fault_;
   }
+
+  // The values' checks, in field order. A line that reads as the other form
+  // only because of decimal commas says so in its fault or warning.
+  const std::size_t recount = HasDecimalComma(content) ? ValuesWithDecimalCommas(content, first) : point.count;
+  const char* const hint =
+      recount != point.count && (recount == counts.dms || recount == counts.decimal) ? DECIMAL_COMMA_HINT : "";
+  const LineValues v{point, fields, first, meanings};
+  const std::size_t parts = point.form == AngleForm::Dms ? 3 : 1;
+  double latitude = 0, longitude = 0;  // degrees
+  if (std::optional<std::string> fault = AngleFault(v, {"latitude", LATITUDE_LIMIT_DEGREES, 0, parts}, latitude)) {
+    return fail(*fault + hint);
+  }
+  if (std::optional<std::string> fault =
+          AngleFault(v, {"longitude", LONGITUDE_LIMIT_DEGREES, parts, parts}, longitude)) {
+    return fail(*fault + hint);
+  }
+  const std::size_t meridian = 2 * parts;  // index of the axial meridian among the values
+  std::vector<std::string> warnings;
+  // The longitude is within its limit, the meridian a double: the
+  // difference cannot overflow.
+  const double offMeridian = std::fabs(longitude - point.values[meridian]);
+  if (offMeridian > LONGITUDE_REACH_DEGREES) {
+    char shown[RENDER_MAX];
+    warnings.push_back(FieldsLabel(first + parts + 1, parts, parts == 1 ? meanings[parts] : "longitude") + ": " +
+                       std::string(shown, RenderFixed(shown, offMeridian, 16, '.')) +
+                       " degrees from the axial meridian, more than " + WholeNumber(LONGITUDE_REACH_DEGREES) + ": " +
+                       v.Quoted(parts, parts));
+  }
+  if (kind_ == PointFileKind::Control) {
+    const std::size_t y = meridian + 3;
+    const std::string_view yText = fields[first + y];
+    const std::optional<int> zone = ZoneNumber(point.values[meridian]);
+    const std::optional<int> prefix = PrefixedZone(yText);
+    if (zone && prefix == zone) {
+      const std::string taken = WithoutZonePrefix(yText);
+      point.values[y] = ParseTypedNumber(taken).value;
+      warnings.push_back(v.Label(y) + ": " + v.Quoted(y) + " begins with the zone number " + std::to_string(*zone) +
+                         " of axial meridian " + v.Quoted(meridian) + "; taken as " + taken);
+    } else if (BeyondZoneReach(point.values[y])) {
+      std::string message = v.Label(y) + ": more than " + WholeNumber(ZONE_REACH_METRES / 1000) +
+                            " km from the axial meridian (where Y is " + WholeNumber(Y_FALSE_EASTING) +
+                            "): " + v.Quoted(y);
+      if (prefix) {
+        message += " (its leading " + std::to_string(*prefix) + " would be the zone number of axial meridian " +
+                   std::to_string(AxialMeridianOf(*prefix)) + ")";
+      }
+      return fail(message + hint);
+    }
+  }
+  for (std::string& w : warnings) warnings_.push_back({line, std::move(w) + hint});
   points_.push_back(std::move(point));
   return std::nullopt;
 }
@@ -268,12 +439,12 @@ PointFile ParsePointFile(std::string_view text, PointFileKind kind) {
     std::size_t end = text.find('\n', begin);
     if (end == std::string_view::npos) end = text.size();
     if (std::optional<PointFileError> fault = parser.AddLine(text.substr(begin, end - begin))) {
-      return {{}, std::move(fault)};
+      return {{}, std::move(fault), {}};
     }
     begin = end + 1;
   }
-  if (std::optional<PointFileError> fault = parser.Finish()) return {{}, std::move(fault)};
-  return {parser.TakePoints(), std::nullopt};
+  if (std::optional<PointFileError> fault = parser.Finish()) return {{}, std::move(fault), {}};
+  return {parser.TakePoints(), std::nullopt, parser.TakeWarnings()};
 }
 
 }  // namespace calibration

@@ -34,16 +34,44 @@
 //     A file of Kind::Transform has no control X and Y: eight or four values.
 //   - A field is at most FIELD_MAX bytes long; there is no other limit on a
 //     line.
+//   - The angles: minutes and seconds lie between -60 and 60 (60 itself
+//     excluded); the parts of one angle carry one sign (every part of a
+//     southern latitude or a western longitude is negative; a zero written
+//     without a sign goes with either, "-0" is negative); the latitude lies
+//     within -90 to 90 degrees and the longitude within -180 to 180, as the
+//     program forms them ((s / 60 + m) / 60 + d).
+//   - The control Y: written with the zone number of its axial meridian in
+//     front (calibration/text/zone_easting.hpp: "7413265.2088" in the zone of
+//     axial meridian 39), it is taken without it, as the digits that follow
+//     ("413265.2088"), and a warning says so. A Y farther than
+//     ZONE_REACH_METRES from the axial meridian is a fault.
+//   - A longitude more than LONGITUDE_REACH_DEGREES from the axial meridian
+//     draws a warning; the point is taken as written.
 //
 // Faults, each with its 1-based line number and a message that names the
 // field by its place on the line (the name counts as field 1) and its
 // meaning, quoting it with control bytes and malformed UTF-8 escaped as \xHH:
 //   "field 8 (axial meridian): not a number: 39x"
 //   "expected 10 or 6 values, found 7"
+//   "field 3 (latitude minutes): 60 or more: 75"
+// A value fault on a line whose commas between digits would make it a line
+// of the other form (six values read as ten) ends with the hint "(the
+// decimal point is the full stop; a comma separates fields)", as a wrong
+// count does.
 // Kind::Malformed: the line is not a point (or the file as a whole has no
 // point; line 0). Kind::Overflow: a value lies beyond the double range (the
 // typed-number overflow, which a single-point run reports as a floating-point
-// overflow); the message then starts with "point <name>: ".
+// overflow); the message then starts with "point <name>: ". On a line, a
+// field that is not a number comes first, then a name used twice, then a
+// value beyond the double range, then the checks of the values in field
+// order.
+//
+// Warnings, each with its line number and a message in the same form, for a
+// point that is taken (a line that faults gives none):
+//   "field 11 (control Y): 7413265.2088 begins with the zone number 7 of
+//    axial meridian 39; taken as 413265.2088"
+//   "fields 5 to 7 (longitude): 6.50 degrees from the axial meridian, more
+//    than 4: 45 30 0"
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -78,7 +106,8 @@ struct PointRecord {
   // Dms: latitude d m s, longitude d m s (deg, arc-min, arc-sec), meridian
   // (deg), height (m)[, control X, control Y (m)].
   // DecimalDegrees: latitude, longitude (deg), meridian (deg), height (m)
-  // [, control X, control Y (m)].
+  // [, control X, control Y (m)]. A control Y written with its zone number
+  // in front is held without it.
   std::array<double, 10> values;
 };
 
@@ -91,6 +120,20 @@ struct PointFileError {
   std::size_t line;     // 1-based; 0 for the file as a whole
   std::string message;  // without the file name and line number
 };
+
+// Something a point file's line holds that is taken, but may not be what was
+// meant.
+struct PointFileWarning {
+  std::size_t line;     // 1-based
+  std::string message;  // without the file name, line number and "warning: "
+};
+
+// A longitude farther than this from the axial meridian (degrees) draws a
+// warning: a 6-degree zone reaches 3 degrees either side, and points a
+// little beyond its edge are often given in its coordinates, but a point
+// well outside it usually has the wrong meridian. The projection's series
+// is still evaluated for it.
+inline constexpr double LONGITUDE_REACH_DEGREES = 4;
 
 // The longest field taken. The typed-number conversion clamps exponents at
 // 99999 (typed_number.cpp); that is exact for a mantissa of k digits as long
@@ -114,18 +157,23 @@ class PointFileParser {
 
   const std::vector<PointRecord>& Points() const { return points_; }
   std::vector<PointRecord> TakePoints() { return std::move(points_); }
+  // The warnings of the points taken, in line order.
+  const std::vector<PointFileWarning>& Warnings() const { return warnings_; }
+  std::vector<PointFileWarning> TakeWarnings() { return std::move(warnings_); }
 
  private:
   PointFileKind kind_;
   std::size_t lines_ = 0;
   std::optional<PointFileError> fault_;
   std::vector<PointRecord> points_;
+  std::vector<PointFileWarning> warnings_;
   std::unordered_map<std::string, std::size_t> nameLines_;  // name -> its line
 };
 
 struct PointFile {
-  std::vector<PointRecord> points;      // empty when error is set
-  std::optional<PointFileError> error;  // the first fault
+  std::vector<PointRecord> points;         // empty when error is set
+  std::optional<PointFileError> error;     // the first fault
+  std::vector<PointFileWarning> warnings;  // in line order; empty when error is set
 };
 
 // The whole text of a file: lines end at line feeds; a last line without one

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -349,6 +351,96 @@ TEST(PointsRun, BadFileEndsBeforeAnySearch) {
   }
 }
 
+// --- The checks of the values ----------------------------------------
+
+// Every control Y of the example written with its zone number in front, as
+// catalogues write it: each is taken without it, a warning per point says
+// so, and standard output is byte for byte the example's.
+TEST(PointsRun, ZonePrefixIsTakenOffWithAWarning) {
+  const std::string text = ReadFile(EXAMPLE_POINTS);
+  std::string prefixed;
+  std::vector<std::string> warnings;
+  std::size_t number = 0;
+  for (const std::string& line : SplitLines(text)) {
+    ++number;
+    if (line.starts_with("#") || line == "\n") {
+      prefixed += line;
+      continue;
+    }
+    const std::size_t y = line.find_last_of(' ') + 1;
+    const std::string value = line.substr(y, line.size() - 1 - y);
+    prefixed += line.substr(0, y) + "7" + value + "\n";
+    std::istringstream words(line);
+    const auto fields = std::distance(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+    warnings.push_back(":" + std::to_string(number) + ": warning: field " + std::to_string(fields) +
+                       " (control Y): 7" + value + " begins with the zone number 7 of axial meridian 39; taken as " +
+                       value + "\n");
+  }
+  ASSERT_EQ(warnings.size(), 11u);
+  const std::string path = WriteFile("points-zone-prefix.txt", prefixed);
+  const support::RunResult plain = RunPoints(RangeArgs({}));
+  std::vector<std::string> args = RangeArgs({});
+  args[1] = path;
+  const support::RunResult r = RunPoints(args);
+  ASSERT_EQ(plain.exitStatus, 0);
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, plain.out);
+  std::string err;
+  for (const std::string& w : warnings) err += "datumfit: " + path + w;
+  EXPECT_EQ(r.err, err);
+}
+
+// A fault of the values ends the run as any bad line does (status 3, one
+// line, nothing on standard output); a warning goes to standard error and
+// the run goes on.
+TEST(PointsRun, ValuesOutOfTheirZoneOrForm) {
+  struct Case {
+    const char* hazard;
+    std::string mode;  // --points or --transform
+    std::string input;
+    int status;
+    std::string err;  // after "datumfit: (standard input):"
+  };
+  const Case cases[] = {
+      {"DecimalCommas", "--points", "P 55,7555556 37,6166667 39 150 6182315,3378 413265,2088\n", 3,
+       "1: field 3 (latitude minutes): 60 or more: 7555556 (the decimal point is the full stop; a comma separates "
+       "fields)\n"},
+      {"YOfAnotherZone", "--points", "P01 55 45 20 37 37 0 39 150 6182315.3378 413265.2088\n"
+                                     "P02 56 10 12.345 37 5 40.12 33 212.4 6229239.3149 7381756.4377\n", 3,
+       "2: field 11 (control Y): more than 1000 km from the axial meridian (where Y is 500000): 7381756.4377 (its "
+       "leading 7 would be the zone number of axial meridian 39)\n"},
+      {"LongitudeOutOfTheZone", "--points", "P01 55 45 20 37 37 0 39 150 6182315.3378 413265.2088\n"
+                                            "P02 56.025 43.4175 39 185 6212578.6284 401448.0969\n", 0,
+       "2: warning: field 3 (longitude, decimal degrees): 4.42 degrees from the axial meridian, more than 4: "
+       "43.4175\n"},
+      {"LatitudeBeyondThePole", "--transform", "T1 95 45 20 37 37 0 39 150\n", 3,
+       "1: field 2 (latitude degrees): outside -90 to 90 degrees: 95\n"},
+      {"TransformOutOfTheZone", "--transform", "T1 55 45 20 37 37 0 45 150\n", 0,
+       "1: warning: fields 5 to 7 (longitude): 7.38 degrees from the axial meridian, more than 4: 37 37 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hazard);
+    std::vector<std::string> args = {c.mode, "-"};
+    if (c.mode == "--points") {
+      args.insert(args.end(), {"--first", std::to_string(FIRST), "--count", "100"});
+    } else {
+      args.insert(args.end(), {"--combination", "31480158866861"});
+    }
+    const support::RunResult r = RunPoints(args, c.input);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.err, "datumfit: (standard input):" + c.err);
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "");
+    } else if (c.mode == "--points") {
+      EXPECT_TRUE(r.out.starts_with("RMS=")) << r.out;
+    } else {
+      EXPECT_TRUE(r.out.starts_with("T1 ")) << r.out;
+    }
+  }
+}
+
 TEST(PointsRun, FitWithoutPointsIsACommandLineError) {
   const support::RunResult r = RunPoints({"--fit", "max"});
   EXPECT_EQ(r.exitStatus, 2);
@@ -360,24 +452,30 @@ TEST(PointsRun, FitWithoutPointsIsACommandLineError) {
 
 // --- Extreme points -----------------------------------------------------
 
-// A point whose arithmetic faults: one line names it, then the report the
-// single-point run writes for the same values, byte for byte.
+// A point whose arithmetic faults: one line names it (after the warnings
+// of the file), then the report the single-point run writes for the same
+// values, byte for byte. An axial meridian of 1E308 overflows the easting;
+// a latitude of 1E999 is beyond the double range as typed.
 TEST(PointsRun, ExtremePointIsNamedBeforeTheFailureReport) {
   struct Case {
-    std::string latitude;  // the second point's latitude degrees
-    std::string named;     // the line that names it
+    std::string values;  // the second point's ten values
+    std::string named;   // the lines before the report
   };
   const Case cases[] = {
-      {"1E308", "datumfit: (standard input):2: point X: the arithmetic faults\n"},
-      {"1E999", "datumfit: (standard input):2: point X: field 2 (latitude degrees): beyond the double range: 1E999\n"},
+      {"55 45 20 37 37 0 1E308 150 6182315 413267",
+       "datumfit: (standard input):2: warning: fields 5 to 7 (longitude): 1E308 degrees from the axial meridian, "
+       "more than 4: 37 37 0\n"
+       "datumfit: (standard input):2: point X: the arithmetic faults\n"},
+      {"1E999 45 20 37 37 0 39 150 6182315 413267",
+       "datumfit: (standard input):2: point X: field 2 (latitude degrees): beyond the double range: 1E999\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.latitude);
-    const support::RunResult single =
-        RunArguments({"--best", "--count", "3"}, c.latitude + "\n45\n20\n37\n37\n0\n39\n150\n6182315\n413267\n", false);
+    SCOPED_TRACE(c.values);
+    std::string dialogue = c.values + "\n";
+    std::replace(dialogue.begin(), dialogue.end(), ' ', '\n');
+    const support::RunResult single = RunArguments({"--best", "--count", "3"}, dialogue, false);
     ExpectFailureExit(single);
-    const std::string file = "P 55 45 20 37 37 0 39 150 6182315 413267\nX " + c.latitude +
-                             " 45 20 37 37 0 39 150 6182315 413267\n";
+    const std::string file = "P 55 45 20 37 37 0 39 150 6182315 413267\nX " + c.values + "\n";
     // A few combinations (the per-set walk), and 1,700 stage-one sets (the
     // tables, whose plain loop over the sets without a model runs on every
     // CPU and hands a block that faults to the loop with traps on).

@@ -1,16 +1,24 @@
 // Point files: malformed lines with the exact message (one table), values
 // beyond the double range, files without points, and well-formed files in
 // both forms, with and without names, comments, CR LF, every separator and a
-// check point. Values are compared by bits, so the sign of zero counts.
+// check point; the checks of the values (one table of faults, one of
+// warnings, and the lines at their limits that pass without either).
+// Values are compared by bits, so the sign of zero counts.
 #include "calibration/text/point_file.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "calibration/text/typed_number.hpp"
 
 namespace calibration {
 namespace {
@@ -105,6 +113,65 @@ std::vector<FaultCase> FaultCases() {
        "point 1: field 1 (latitude, decimal degrees): beyond the double range: 1E309"},
       {"MalformedBeforeOverflowOnALine", C, "P1 55 45 20 37 37 0 39 1E400 6182315 x\n", Kind::Malformed, 1,
        "field 11 (control Y): not a number: x"},
+      // The values' checks.
+      {"MinutesSixty", C, "55 60 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 2 (latitude minutes): 60 or more: 60"},
+      {"SecondsMinusSixty", C, "P -55 -45 -60 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 4 (latitude seconds): -60 or less: -60"},
+      {"LongitudeMinutes", C, "P 55 45 20 37 75.5 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 6 (longitude minutes): 60 or more: 75.5"},
+      {"LatitudeDegrees", C, "P 91 0 0 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 2 (latitude degrees): outside -90 to 90 degrees: 91"},
+      {"LatitudeAsFormed", C, "P 89 59.999 0.1 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "fields 2 to 4 (latitude): outside -90 to 90 degrees: 89 59.999 0.1"},
+      {"LatitudeOfAnArithmeticFault", C, "P 1E308 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 2 (latitude degrees): outside -90 to 90 degrees: 1E308"},
+      {"LatitudeDecimal", C, "-90.5 37.6 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 1 (latitude, decimal degrees): outside -90 to 90 degrees: -90.5"},
+      {"LongitudeAsFormed", C, "P 55 45 20 -180 -0 -0.5 -177 150 6182315 413267\n", Kind::Malformed, 1,
+       "fields 5 to 7 (longitude): outside -180 to 180 degrees: -180 -0 -0.5"},
+      {"LongitudeDecimalTransform", T, "T 55.75 180.25 183 150\n", Kind::Malformed, 1,
+       "field 3 (longitude, decimal degrees): outside -180 to 180 degrees: 180.25"},
+      {"MixedSigns", C, "P -33 52 4.5 18 25 30 19 0 -3700000 355000\n", Kind::Malformed, 1,
+       "field 3 (latitude minutes): its sign differs from that of field 2: 52 (every part of a southern latitude or "
+       "a western longitude is negative)"},
+      {"NegativeZeroDegrees", C, "-0 30 0 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 2 (latitude minutes): its sign differs from that of field 1: 30 (every part of a southern latitude or "
+       "a western longitude is negative)"},
+      {"MixedSignsAfterZeroDegrees", C, "55 45 20 0 -30 15 3 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 6 (longitude seconds): its sign differs from that of field 5: 15 (every part of a southern latitude "
+       "or a western longitude is negative)"},
+      {"DecimalCommasReadAsTen", C, "P 55,7555556 37,6166667 39 150 6182315,3378 413265,2088\n", Kind::Malformed, 1,
+       "field 3 (latitude minutes): 60 or more: 7555556 (the decimal point is the full stop; a comma separates "
+       "fields)"},
+      {"DecimalCommasReadAsEight", T, "55,7555556 37,6166667 39,0 150,5\n", Kind::Malformed, 1,
+       "field 2 (latitude minutes): 60 or more: 7555556 (the decimal point is the full stop; a comma separates "
+       "fields)"},
+      {"CommasBetweenValuesNoHint", C, "55,75,20,37,37,0,39,150,6182315,413267\n", Kind::Malformed, 1,
+       "field 2 (latitude minutes): 60 or more: 75"},
+      {"YBeyondTheZone", C, "P 55 45 20 37 37 0 39 150 6182315 1500000.5\n", Kind::Malformed, 1,
+       "field 11 (control Y): more than 1000 km from the axial meridian (where Y is 500000): 1500000.5 (its "
+       "leading 1 would be the zone number of axial meridian 3)"},
+      {"YNegativeBeyondTheZone", C, "55.75 37.6 39 150 6182315 -500001\n", Kind::Malformed, 1,
+       "field 6 (control Y): more than 1000 km from the axial meridian (where Y is 500000): -500001"},
+      {"YPrefixOfAnotherZone", C, "P 55 45 20 37 37 0 33 150 6182315 7413265.2088\n", Kind::Malformed, 1,
+       "field 11 (control Y): more than 1000 km from the axial meridian (where Y is 500000): 7413265.2088 (its "
+       "leading 7 would be the zone number of axial meridian 39)"},
+      {"YPrefixOnALocalMeridian", C, "P 55 45 20 37 37 0 37.5 150 6182315 7413265.2088\n", Kind::Malformed, 1,
+       "field 11 (control Y): more than 1000 km from the axial meridian (where Y is 500000): 7413265.2088 (its "
+       "leading 7 would be the zone number of axial meridian 39)"},
+      {"YPrefixWithAnExponent", C, "P 55 45 20 37 37 0 39 150 6182315 7.4132652088E6\n", Kind::Malformed, 1,
+       "field 11 (control Y): more than 1000 km from the axial meridian (where Y is 500000): 7.4132652088E6"},
+      {"YSwappedWithX", C, "P 55 45 20 37 37 0 39 150 413265.2088 6182315.3378\n", Kind::Malformed, 1,
+       "field 11 (control Y): more than 1000 km from the axial meridian (where Y is 500000): 6182315.3378 (its "
+       "leading 6 would be the zone number of axial meridian 33)"},
+      {"NotANumberBeforeRange", C, "P 95 45 20 37 37 0 39x 150 6182315 413267\n", Kind::Malformed, 1,
+       "field 8 (axial meridian): not a number: 39x"},
+      {"OverflowBeforeRange", C, "P 95 45 20 37 37 0 39 150 1E400 413267\n", Kind::Overflow, 1,
+       "point P: field 10 (control X): beyond the double range: 1E400"},
+      {"RangeAfterGoodLines", C, "P1 55.75 37.6 39 150 6182315 413267\nP2 55.75 37.6 39 150 6182315 1E7\n",
+       Kind::Malformed, 2,
+       "field 7 (control Y): more than 1000 km from the axial meridian (where Y is 500000): 1E7"},
       {"Empty", C, "", Kind::Malformed, 0, "no points"},
       {"OnlyCommentsAndBlanks", C, "# points\n\n \t,;\n# none\n", Kind::Malformed, 0, "no points"},
       {"OnlyCheckPoints", C, "*A 55.75 37.6 39 150 6182315 413267\n* 55.7 37.6 39 150 6182315 413267\n",
@@ -250,6 +317,133 @@ TEST(PointFile, LongFieldsReadWhole) {
   const std::string text = "P 55 45 " + seconds + " 37 37 0 39 " + height + " " + x + " 413267\n";
   ExpectPoints(ParsePointFile(text, PointFileKind::Control),
                {{"P", true, 1, false, AngleForm::Dms, {55, 45, 2, 37, 37, 0, 39, 150, 6182315, 413267}}});
+}
+
+// --- The values' checks ---------------------------------------------------
+
+struct WarningCase {
+  const char* hazard;
+  PointFileKind kind;
+  std::string line;                   // a file of this one line
+  std::vector<std::string> messages;  // its warnings, in order
+  std::optional<double> y;            // the control Y taken
+};
+
+std::vector<WarningCase> WarningCases() {
+  const PointFileKind C = PointFileKind::Control, T = PointFileKind::Transform;
+  const std::string hint = " (the decimal point is the full stop; a comma separates fields)";
+  return {
+      {"ZonePrefix", C, "P 55 45 20 37 37 0 39 150 6182315.3378 7413265.2088",
+       {"field 11 (control Y): 7413265.2088 begins with the zone number 7 of axial meridian 39; taken as "
+        "413265.2088"},
+       413265.2088},
+      {"ZonePrefixTwoDigits", C, "55.75 69.5 69 150 6182315 12413265.5",
+       {"field 6 (control Y): 12413265.5 begins with the zone number 12 of axial meridian 69; taken as 413265.5"},
+       413265.5},
+      {"ZonePrefixEastingLeadingZeros", C, "55.75 32.2 33 150 6182315 6065000",
+       {"field 6 (control Y): 6065000 begins with the zone number 6 of axial meridian 33; taken as 65000"}, 65000},
+      {"ZonePrefixWestOfGreenwich", C, "P 65 0 0 -172 -30 0 -171 10 7210000 32500000",
+       {"field 11 (control Y): 32500000 begins with the zone number 32 of axial meridian -171; taken as 500000"},
+       500000},
+      {"ZonePrefixEndingInPoint", C, "55.75 37.6 39 150 6182315 7413265.",
+       {"field 6 (control Y): 7413265. begins with the zone number 7 of axial meridian 39; taken as 413265."},
+       413265},
+      {"LongitudeFar", C, "P 55 45 20 45 37 0 39 150 6182315 413267",
+       {"fields 5 to 7 (longitude): 6.62 degrees from the axial meridian, more than 4: 45 37 0"}, 413267},
+      {"LongitudeFarDecimalWest", C, "55.75 -3.5 3 150 6182315 413267",
+       {"field 2 (longitude, decimal degrees): 6.50 degrees from the axial meridian, more than 4: -3.5"}, 413267},
+      {"LongitudeFarAndZonePrefix", C, "P 55 45 20 43 30 0 39 150 6182315 7413265",
+       {"fields 5 to 7 (longitude): 4.50 degrees from the axial meridian, more than 4: 43 30 0",
+        "field 11 (control Y): 7413265 begins with the zone number 7 of axial meridian 39; taken as 413265"},
+       413265},
+      {"DecimalCommasOnAWarning", C, "55,1 37,1 39 1 6182315,1 413265,1",
+       {"fields 4 to 6 (longitude): 6182313.35 degrees from the axial meridian, more than 4: 1 39 1" + hint}, 1},
+      {"LongitudeFarTransform", T, "T 55 45 20 30 0 0 39 150",
+       {"fields 5 to 7 (longitude): 9.00 degrees from the axial meridian, more than 4: 30 0 0"}, std::nullopt},
+  };
+}
+
+TEST(PointFile, Warnings) {
+  for (const WarningCase& c : WarningCases()) {
+    SCOPED_TRACE(c.hazard);
+    const PointFile file = ParsePointFile("# a comment first\n" + c.line + "\n", c.kind);
+    ASSERT_FALSE(file.error.has_value()) << file.error->message;
+    ASSERT_EQ(file.points.size(), 1u);
+    ASSERT_EQ(file.warnings.size(), c.messages.size());
+    for (std::size_t i = 0; i < c.messages.size(); ++i) {
+      EXPECT_EQ(file.warnings[i].line, 2u);
+      EXPECT_EQ(file.warnings[i].message, c.messages[i]);
+    }
+    const PointRecord& p = file.points[0];
+    if (c.y) {
+      EXPECT_EQ(Bits(p.values[p.count - 1]), Bits(*c.y)) << p.values[p.count - 1];
+    }
+  }
+}
+
+// A line that faults gives no warning, and neither does a file with a fault.
+TEST(PointFile, WarningsOnlyOfPointsTaken) {
+  PointFileParser parser(PointFileKind::Control);
+  EXPECT_FALSE(parser.AddLine("P1 55.75 45 39 150 6182315 7413265"));
+  EXPECT_TRUE(parser.AddLine("P2 55.75 45 39 150 6182315 7413265 1"));
+  ASSERT_EQ(parser.Warnings().size(), 2u);
+  EXPECT_EQ(parser.Warnings()[0].line, 1u);
+  const PointFile file = ParsePointFile("P1 55.75 45 39 150 6182315 7413265\nP2 95 37 39 150 6182315 413267\n",
+                                        PointFileKind::Control);
+  ASSERT_TRUE(file.error.has_value());
+  EXPECT_TRUE(file.warnings.empty());
+}
+
+// Values at their limits pass without a fault or a warning, as written: 90
+// and 180 degrees, minutes and seconds just below 60, a zero without a sign
+// in a southern latitude, a longitude 4 degrees from its meridian, a Y 1000
+// km from it (whose leading 1 is not the zone's number).
+TEST(PointFile, ValuesAtTheirLimitsPass) {
+  const std::string text = "90 0 0 180 0 0 183 0 0 500000\n"
+                           "-90 -0 -0 -180 -0 -0 -177 0 0 500000\n"
+                           "55 59.999999 59.999999 37 0 0 39 150 6182315 413267\n"
+                           "-33 -52 0 18 0 0 19 10 -3700000 355000\n"
+                           "0 -30 0 0 -0 -15 3 10 -55000 500000\n"
+                           "55.75 43 39 150 6182315 1500000\n"
+                           "55.75 35 39 150 6182315 -500000\n";
+  const PointFile file = ParsePointFile(text, PointFileKind::Control);
+  ExpectPoints(file, {{"1", false, 1, false, AngleForm::Dms, {90, 0, 0, 180, 0, 0, 183, 0, 0, 500000}},
+                      {"2", false, 2, false, AngleForm::Dms, {-90, -0.0, -0.0, -180, -0.0, -0.0, -177, 0, 0, 500000}},
+                      {"3", false, 3, false, AngleForm::Dms,
+                       {55, 59.999999, 59.999999, 37, 0, 0, 39, 150, 6182315, 413267}},
+                      {"4", false, 4, false, AngleForm::Dms, {-33, -52, 0, 18, 0, 0, 19, 10, -3700000, 355000}},
+                      {"5", false, 5, false, AngleForm::Dms, {0, -30, 0, 0, -0.0, -15, 3, 10, -55000, 500000}},
+                      {"6", false, 6, false, AngleForm::DecimalDegrees, {55.75, 43, 39, 150, 6182315, 1500000}},
+                      {"7", false, 7, false, AngleForm::DecimalDegrees, {55.75, 35, 39, 150, 6182315, -500000}}});
+  EXPECT_TRUE(file.warnings.empty());
+}
+
+// The example file reads as it always has: no warning, and every value the
+// typed number of its field as written.
+TEST(PointFile, ExampleFileReadsAsWritten) {
+  std::ifstream stream(DATUMFIT_EXAMPLES_DIR "/moscow-points.txt", std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  const PointFile file = ParsePointFile(text, PointFileKind::Control);
+  ASSERT_FALSE(file.error.has_value()) << file.error->message;
+  EXPECT_TRUE(file.warnings.empty());
+  ASSERT_EQ(file.points.size(), 11u);
+  std::istringstream lines(text);
+  std::string line;
+  std::size_t number = 0, point = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string field;
+    fields >> field;  // the name
+    const PointRecord& p = file.points[point++];
+    EXPECT_EQ(p.line, number);
+    for (std::size_t k = 0; fields >> field; ++k) {
+      ASSERT_LT(k, p.count) << line;
+      EXPECT_EQ(Bits(p.values[k]), Bits(ParseTypedNumber(field).value)) << line << ": " << field;
+    }
+  }
+  EXPECT_EQ(point, 11u);
 }
 
 TEST(PointFile, QuoteField) {
