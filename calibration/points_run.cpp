@@ -162,7 +162,7 @@ struct LoadedPoints {
   std::size_t fitCount = 0;             // points that are not check points
 };
 
-LoadedPoints LoadPoints(const std::string& path, const std::string& shownName, PointFileKind kind,
+LoadedPoints ReadPoints(const std::string& path, const std::string& shownName, PointFileKind kind,
                         PointNaming& naming) {
   LoadedPoints loaded;
   std::string text;
@@ -203,6 +203,21 @@ LoadedPoints LoadPoints(const std::string& path, const std::string& shownName, P
   }
   naming.Name(nullptr);
   return loaded;
+}
+
+// ReadPoints, and a file too large to hold in memory (its text, its points
+// or their lines) ends with the line that names the file.
+LoadedPoints LoadPoints(const std::string& path, const std::string& shownName, PointFileKind kind,
+                        PointNaming& naming) {
+  try {
+    return ReadPoints(path, shownName, kind, naming);
+  } catch (const std::bad_alloc&) {
+    naming.Name(nullptr);
+    WriteError(Where(shownName, 0) + "cannot read: " + std::strerror(ENOMEM) + "\n");
+    LoadedPoints failed;
+    failed.status = POINT_FILE_STATUS;
+    return failed;
+  }
 }
 
 // The residual map's file, opened (created or emptied) before the search.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -14,7 +15,8 @@ namespace calibration {
 
 // Runs body(i, worker) for every i in [0, n) on up to `threads` threads, the
 // calling one among them, each with traps masked; when a thread cannot be
-// started, those that did (at least the calling one) share the work.
+// started, those that did (at least the calling one) share the work. The
+// body must not throw (an exception leaving a worker ends the process).
 template <class Body>
 void ParallelFor(unsigned threads, std::size_t n, const Body& body) {
   std::atomic<std::size_t> next{0};
@@ -29,6 +31,8 @@ void ParallelFor(unsigned threads, std::size_t n, const Body& body) {
       pool.emplace_back(run, w);
     } catch (const std::system_error&) {
       break;
+    } catch (const std::bad_alloc&) {
+      break;  // no room for the thread or its handle: the same
     }
   }
   run(0);

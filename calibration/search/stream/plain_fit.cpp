@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <new>
 
 #include "calibration/evaluation.hpp"
 #include "calibration/platform/fp_environment.hpp"
@@ -44,21 +45,40 @@ void PlainFoldParallel(const std::vector<CalibrationInput>& points, const Grid& 
   // by that loop, which reports the fault at its line. A kept line is
   // evaluated once more there for the evaluations it is handed on with (the
   // same operations on the same values: the same bits).
+  // Memory that cannot be had for the blocks and each thread's scratch
+  // leaves the range to the loop above, which needs a point's worth.
   constexpr std::uint64_t BLOCK = 4096;
   const std::size_t n = points.size();
-  const std::uint64_t round = BLOCK * 4 * std::max(threads, 1u);
+  threads = std::max(threads, 1u);
+  const std::uint64_t round = BLOCK * 4 * threads;
   std::vector<double> objectives;
   std::vector<std::uint8_t> faulted;
-  std::vector<Evaluation> e(n);
-  std::vector<double> d(n);
+  std::vector<Evaluation> e;
+  std::vector<double> d;
+  std::vector<std::vector<Evaluation>> scratchE;
+  std::vector<std::vector<double>> scratchD;
+  try {
+    objectives.reserve(std::min<std::uint64_t>(round, hi - lo));
+    faulted.reserve(static_cast<std::size_t>((round + BLOCK - 1) / BLOCK));
+    e.resize(n);
+    d.resize(n);
+    scratchE.assign(threads, std::vector<Evaluation>(n));
+    scratchD.assign(threads, std::vector<double>(n));
+  } catch (const std::bad_alloc&) {
+    objectives = {};
+    scratchE = {};
+    scratchD = {};
+    PlainFold(points, grid, lo, hi, goal, receiver, best);
+    return;
+  }
   for (std::uint64_t base = lo; base < hi;) {
     const std::uint64_t end = hi - base > round ? base + round : hi;
     const std::size_t blocks = static_cast<std::size_t>((end - base + BLOCK - 1) / BLOCK);
     objectives.resize(end - base);
     faulted.assign(blocks, 0);
-    ParallelFor(threads, blocks, [&](std::size_t k, unsigned) {
-      std::vector<Evaluation> ek(n);
-      std::vector<double> dk(n);
+    ParallelFor(threads, blocks, [&](std::size_t k, unsigned worker) {
+      std::vector<Evaluation>& ek = scratchE[worker];
+      std::vector<double>& dk = scratchD[worker];
       std::feclearexcept(FE_ALL_EXCEPT);
       const std::uint64_t c0 = base + k * BLOCK, c1 = std::min(end, c0 + BLOCK);
       for (std::uint64_t c = c0; c < c1; ++c)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "calibration/evaluation.hpp"
@@ -152,7 +153,7 @@ class TableDriver {
     }
   }
 
-  std::optional<FitBest> Search(SearchReceiver& receiver, SearchStats& stats) {
+  std::optional<FitBest> Search(SearchReceiver& receiver, SearchStats& stats, bool& handed) {
     const std::uint64_t firstSet = first_ / STAGE_TWO_COMBINATIONS;
     const std::uint64_t lastSet = (end_ - 1) / STAGE_TWO_COMBINATIONS;
     // Every slice's references at every point, and the lower bounds that
@@ -234,10 +235,12 @@ class TableDriver {
           return goal_.objective.Value(ws.distances.data());
         },
         [&](std::uint64_t c, double objective, std::size_t slot) {
+          handed = true;
           if (goal_.Keeps(objective)) receiver.Keep({c, objective, &held_[slot * n_]});
           best.Record(objective, c);
         },
         [&](std::uint64_t lo, std::uint64_t hi) {
+          handed = true;
           receiver.Plain(lo, hi, best);
           receiver.Decided(hi, best);
         });
@@ -373,7 +376,11 @@ class TableDriver {
     ParallelFor(threads_, nodes.size(), [&](std::size_t u, unsigned w) {
       if (abort_.load(std::memory_order_relaxed) || nodes[u].lower > Bound()) return;
       const int i = nodes[u].index;
-      StreamTranslation(i / (NY * NZ), i / NZ % NY, i % NZ, workers_[w]);
+      try {
+        StreamTranslation(i / (NY * NZ), i / NZ % NY, i % NZ, workers_[w]);
+      } catch (const std::bad_alloc&) {
+        abort_.store(true);  // no room for more candidates: the search declines
+      }
     });
     return !abort_.load();
   }
@@ -577,8 +584,19 @@ std::optional<FitBest> TableSearch(const std::vector<CalibrationInput>& points, 
   if (count == 0 || points.empty()) return std::nullopt;
   if (SetsOfRange(first, count) < minSets) return std::nullopt;
   SearchStats own;
-  TableDriver driver(points, first, count, goal, std::clamp(threads, 1u, MAX_WORKERS));
-  std::optional<FitBest> best = driver.Search(receiver, own);
+  std::optional<FitBest> best;
+  // Memory that cannot be had for the tables, the candidates or the block
+  // of evaluations makes the search decline, as long as nothing has been
+  // handed to the receiver (the fold in order does not allocate once it has
+  // begun): the walk, which needs far less, takes the range.
+  bool handed = false;
+  try {
+    TableDriver driver(points, first, count, goal, std::clamp(threads, 1u, MAX_WORKERS));
+    best = driver.Search(receiver, own, handed);
+  } catch (const std::bad_alloc&) {
+    if (handed) throw;
+    return std::nullopt;
+  }
   if (!best) return std::nullopt;
   own.tables = true;
   stats += own;

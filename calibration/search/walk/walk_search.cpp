@@ -606,9 +606,13 @@ class WalkJob {
   };
 
   struct Worker {
-    explicit Worker(WalkJob& job) : job(job) { job.MakeWalk(single, several); }
+    // Made on the worker thread, which must not throw: the walk's memory is
+    // taken with its first unit.
+    explicit Worker(WalkJob& job) : job(job) {}
     void Compute(std::uint64_t u, Unit& unit) {
-      if (single) {
+      if (!single && !several && !job.MakeWalk(single, several)) {
+        job.AllPlain(u, unit);
+      } else if (single) {
         job.Compute(u, unit, *single);
       } else {
         job.Compute(u, unit, *several);
@@ -660,13 +664,13 @@ class WalkJob {
     }
   }
 
-  // No worker: the calling thread walks the unit itself, then hands it on.
+  // No worker: the calling thread walks the unit itself, then hands it on;
+  // with no memory for the walk, the unit's sets go to the plain loop.
   void Alone(std::uint64_t u) {
-    if (!alone_) {
-      alone_ = NewUnit();
-      MakeWalk(aloneSingle_, aloneSeveral_);
-    }
-    if (aloneSingle_) {
+    if (!alone_) alone_ = NewUnit();
+    if (!aloneSingle_ && !aloneSeveral_ && !MakeWalk(aloneSingle_, aloneSeveral_)) {
+      AllPlain(u, *alone_);
+    } else if (aloneSingle_) {
       Compute(u, *alone_, *aloneSingle_);
     } else {
       Compute(u, *alone_, *aloneSeveral_);
@@ -675,12 +679,29 @@ class WalkJob {
   }
 
  private:
-  void MakeWalk(std::optional<SetWalk<true>>& single, std::optional<SetWalk<false>>& several) {
-    if (points_.size() == 1) {
-      single.emplace(points_, grid_, offsets_.get(), goal_, shared_, slices_);
-    } else {
-      several.emplace(points_, grid_, offsets_.get(), goal_, shared_, slices_);
+  // The walk of one point or of several; false when its memory cannot be had.
+  bool MakeWalk(std::optional<SetWalk<true>>& single, std::optional<SetWalk<false>>& several) {
+    try {
+      if (points_.size() == 1) {
+        single.emplace(points_, grid_, offsets_.get(), goal_, shared_, slices_);
+      } else {
+        several.emplace(points_, grid_, offsets_.get(), goal_, shared_, slices_);
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
     }
+  }
+
+  // Every set of unit u to the plain loop (its results' room was reserved
+  // with the unit).
+  void AllPlain(std::uint64_t u, Unit& unit) const {
+    unit.sets.resize(parts_.SetsOfUnit(u));
+    for (SetResult& r : unit.sets) {
+      r.Clear();
+      r.plain = true;
+    }
+    unit.stats = SearchStats{};
   }
 
   template <class Walk>
