@@ -1,7 +1,5 @@
 #include "calibration/grid_search.hpp"
 
-#include "calibration/output/json_report.hpp"
-#include "calibration/output/report_lines.hpp"
 #include "calibration/search/stream/line_search.hpp"
 #include "calibration/search/walk/pruned_search.hpp"
 #include "calibration/search/tables/split_search.hpp"
@@ -62,7 +60,9 @@ void SelectInRange(const CalibrationInput& input, ResultEmit& emit, const Search
 
 void GridSearch(const CalibrationInput& input, LineSink& out, const SearchPlan& plan) {
   SearchBest best;
-  ResultEmit emit(out, best, plan.filter);
+  EmitFilter filter = plan.filter;
+  filter.writer = plan.writer;
+  ResultEmit emit(out, best, filter);
   if (plan.filter.mode != EmitMode::AllLines) {
     SelectInRange(input, emit, plan);
   } else if (plan.lineByLine) {
@@ -71,18 +71,9 @@ void GridSearch(const CalibrationInput& input, LineSink& out, const SearchPlan& 
     StreamSearch(input, *plan.grid, plan.first, plan.count, emit, plan.threads, plan.progress);
   }
   if (plan.progress != nullptr) plan.progress->Finish();
-  if (plan.filter.json) {
-    const bool within = plan.filter.mode == EmitMode::WithinDistance;
-    const std::string report = DialogueReportJson(best, within, plan.filter.within, *plan.grid);
-    out.Write(report.data(), report.size());
-    return;
-  }
-  char* line = out.Reserve(REPORT_LINE_MAX);
-  out.CommitLine(FormatReport(line, best, out.separator()));
-  if (plan.filter.mode != EmitMode::AllLines) {
-    line = out.Reserve(BEST_LINE_MAX);
-    out.CommitLine(FormatBestLine(line, best, out.separator()));
-  }
+  const bool everyLine = plan.filter.mode == EmitMode::AllLines;
+  const bool within = plan.filter.mode == EmitMode::WithinDistance;
+  plan.writer->Report(out, {best, everyLine, within, plan.filter.within, *plan.grid});
 }
 
 }  // namespace calibration
