@@ -177,7 +177,8 @@ std::string DecodeM2(std::string_view value, Decoding& d) {
 }
 
 std::string DecodeJson(std::string_view, Decoding& d) {
-  d.options.json = true;
+  d.options.format = calibration::ReportFormat::Json;
+  d.formatOption = "--json";
   return "";
 }
 

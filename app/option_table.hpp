@@ -13,6 +13,7 @@
 
 #include "calibration/model/objective.hpp"
 #include "calibration/model/grid_model.hpp"
+#include "calibration/output/report_writer.hpp"
 
 namespace app {
 
@@ -34,8 +35,9 @@ struct Options {
   std::uint64_t combination = 0;
   // --axis, --m2: the grid searched; none for the built-in grid.
   std::optional<calibration::Grid> grid;
-  // --json: the records of --best, --within and --transform as JSON Lines.
-  bool json = false;
+  // The format of the records of --best, --within, --points and --transform
+  // (--json: JSON Lines); the result stream has one.
+  calibration::ReportFormat format = calibration::ReportFormat::Text;
   // --plot: the residual map's file (SVG), with --points; empty for none.
   std::string plot;
 };
@@ -48,6 +50,7 @@ struct Decoding {
   bool haveCount = false;      // --count was given
   bool haveFit = false;        // --fit was given
   std::string_view combinationText;  // the value of --combination as typed, for its message
+  std::string_view formatOption;     // the option that chose a format besides text ("--json"), for its message
   // --axis and --m2 as given so far (the last one for a name wins), from the
   // built-in grid's; the grid is made from them after the last argument.
   calibration::GridAxes axes = calibration::SEARCH_AXES;

@@ -73,8 +73,10 @@ Decoded Finish(Decoding& decoding, const std::bitset<MAX_OPTIONS>& given) {
   } else if (o.combination != 0) {
     return Error("--combination applies only to --transform");
   }
-  if (o.json && !o.best && !o.within && o.points.empty() && o.transform.empty()) {
-    return Error("--json applies only to --best, --within, --points or --transform");
+  // The stream of every result line has one format: another applies to the records only.
+  if (o.format != calibration::ReportFormat::Text && !o.best && !o.within && o.points.empty() &&
+      o.transform.empty()) {
+    return Error(std::string(decoding.formatOption) + " applies only to --best, --within, --points or --transform");
   }
   if (!o.plot.empty() && o.points.empty()) return Error("--plot applies only to a run with --points");
   if (o.first > total) {

@@ -12,6 +12,7 @@
 #include "calibration/output/console_output.hpp"
 #include "calibration/output/points_report.hpp"
 #include "calibration/output/report_lines.hpp"
+#include "calibration/output/report_writer.hpp"
 #include "calibration/output/result_line.hpp"
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/platform/failure_report.hpp"
@@ -24,14 +25,15 @@ namespace app {
 
 using namespace calibration;
 
-SearchPlan PlanFor(const Options& options, const Environment& environment, SearchProgress* status) {
+SearchPlan PlanFor(const Options& options, const Environment& environment, SearchProgress* status,
+                   const ReportWriter& writer) {
   SearchPlan plan;
   plan.grid = options.grid ? &*options.grid : &BuiltInGrid();
   plan.first = options.first - 1;
   plan.count = options.count;
   if (options.best) plan.filter.mode = EmitMode::None;
   if (options.within) plan.filter = {EmitMode::WithinDistance, options.withinMetres};
-  plan.filter.json = options.json;
+  plan.writer = &writer;
   // A terminal shows every line at once and cannot take more than the
   // line-by-line evaluation writes; elsewhere, and whenever only some lines
   // are kept, the staged engine runs on every usable core, with a status
@@ -52,7 +54,8 @@ std::string ShownFileName(const std::string& path) {
 
 }  // namespace
 
-PointsPlan PointsPlanFor(const Options& options, const Environment& environment, SearchProgress* status) {
+PointsPlan PointsPlanFor(const Options& options, const Environment& environment, SearchProgress* status,
+                         const ReportWriter& writer) {
   PointsPlan plan;
   plan.path = options.points;
   plan.shownName = ShownFileName(options.points);
@@ -63,7 +66,7 @@ PointsPlan PointsPlanFor(const Options& options, const Environment& environment,
   plan.threads = environment.cpus;
   const bool watched = environment.stderrTerminal && !environment.stdoutTerminal;
   plan.progress = watched ? status : nullptr;
-  plan.json = options.json;
+  plan.writer = &writer;
   plan.plot = options.plot;
   if (!options.plot.empty()) plan.shownPlot = ArgumentText(options.plot);
   return plan;
@@ -98,13 +101,15 @@ int Run(const char* argv0, const Options& options) {
   const StatusCount count = decided ? StatusCount::Decided : StatusCount::Lines;
   const std::uint64_t grid = options.grid ? options.grid->Combinations() : COMBINATION_COUNT;
   StatusDisplay status(statusLine, out.separator(), options.first - 1 + options.count, count, grid);
+  // The one writer of the run's records, in the format the options chose.
+  const ReportWriter& writer = MakeReportWriter(options.format);
   if (!options.transform.empty()) {
     const TransformPlan plan{options.transform, ShownFileName(options.transform), options.combination - 1,
-                             options.json, options.grid ? &*options.grid : &BuiltInGrid()};
+                             &writer, options.grid ? &*options.grid : &BuiltInGrid()};
     return RunTransform(out, plan);
   }
-  if (!options.points.empty()) return RunPoints(out, PointsPlanFor(options, environment, &status));
-  return RunDialogue(out, PlanFor(options, environment, &status));
+  if (!options.points.empty()) return RunPoints(out, PointsPlanFor(options, environment, &status, writer));
+  return RunDialogue(out, PlanFor(options, environment, &status, writer));
 }
 
 }  // namespace app

@@ -16,13 +16,14 @@ struct Environment {
 };
 
 // The search plan for `options` in `environment`; `status` shows the
-// search's progress when a status line belongs on standard error.
+// search's progress when a status line belongs on standard error; `writer`
+// (the run's one, made from the options' format) writes its records.
 calibration::SearchPlan PlanFor(const Options& options, const Environment& environment,
-                                calibration::SearchProgress* status);
+                                calibration::SearchProgress* status, const calibration::ReportWriter& writer);
 
 // The plan of a run from a point file (--points).
 calibration::PointsPlan PointsPlanFor(const Options& options, const Environment& environment,
-                                      calibration::SearchProgress* status);
+                                      calibration::SearchProgress* status, const calibration::ReportWriter& writer);
 
 // The whole run; returns the exit status (0). Failures end the process
 // through the failure report.

@@ -50,9 +50,7 @@ int RunDialogue(LineSink& out, const SearchPlan& plan) {
     input.*prompt.field = ReadValue(in);
   }
   DerivePoint(input);
-  // --json: the prompts stay as they are; a line feed ends their line, so
-  // that every line after the first is one JSON record.
-  if (plan.filter.json) out.Write("\n", 1);
+  plan.writer->EndPrompts(out);
 
   GridSearch(input, out, plan);
   out.Flush();

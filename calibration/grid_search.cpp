@@ -1,7 +1,5 @@
 #include "calibration/grid_search.hpp"
 
-#include "calibration/output/json_report.hpp"
-#include "calibration/output/report_lines.hpp"
 #include "calibration/search/stream/line_search.hpp"
 #include "calibration/search/exact_search.hpp"
 #include "calibration/search/stream/stream_search.hpp"
@@ -69,14 +67,16 @@ SearchBest SelectInRange(const CalibrationInput& input, ResultEmit& emit, const 
 
 void GridSearch(const CalibrationInput& input, LineSink& out, const SearchPlan& plan) {
   SearchBest best;
+  EmitFilter filter = plan.filter;
+  filter.writer = plan.writer;
   if (plan.filter.mode != EmitMode::AllLines) {
     // The emit step writes the kept lines; its fold, of those lines alone,
     // is not the range's.
     SearchBest keptOnly;
-    ResultEmit emit(out, keptOnly, plan.filter);
+    ResultEmit emit(out, keptOnly, filter);
     best = SelectInRange(input, emit, plan);
   } else {
-    ResultEmit emit(out, best, plan.filter);
+    ResultEmit emit(out, best, filter);
     if (plan.lineByLine) {
       SearchRange(input, *plan.grid, plan.first, plan.count, emit);
     } else {
@@ -84,18 +84,9 @@ void GridSearch(const CalibrationInput& input, LineSink& out, const SearchPlan& 
     }
   }
   if (plan.progress != nullptr) plan.progress->Finish();
-  if (plan.filter.json) {
-    const bool within = plan.filter.mode == EmitMode::WithinDistance;
-    const std::string report = DialogueReportJson(best, within, plan.filter.within, *plan.grid);
-    out.Write(report.data(), report.size());
-    return;
-  }
-  char* line = out.Reserve(REPORT_LINE_MAX);
-  out.CommitLine(FormatReport(line, best, out.separator()));
-  if (plan.filter.mode != EmitMode::AllLines) {
-    line = out.Reserve(BEST_LINE_MAX);
-    out.CommitLine(FormatBestLine(line, best, out.separator()));
-  }
+  const bool everyLine = plan.filter.mode == EmitMode::AllLines;
+  const bool within = plan.filter.mode == EmitMode::WithinDistance;
+  plan.writer->Report(out, {best, everyLine, within, plan.filter.within, *plan.grid});
 }
 
 }  // namespace calibration

@@ -9,6 +9,7 @@
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/model/grid_model.hpp"
 #include "calibration/output/line_sink.hpp"
+#include "calibration/output/report_writer.hpp"
 #include "calibration/search/stream/emit.hpp"
 #include "calibration/search/search_progress.hpp"
 
@@ -19,6 +20,7 @@ struct SearchPlan {
   std::uint64_t first = 0;                  // first combination (0-based)
   std::uint64_t count = COMBINATION_COUNT;  // combinations in the range
   EmitFilter filter;                        // every line, the lines within a distance, or none
+  const ReportWriter* writer = nullptr;     // writes the kept combinations and the report (required)
   // Every line evaluated and written on its own, as a terminal shows it;
   // otherwise the staged engine on `threads` cores (1: the calling thread).
   bool lineByLine = false;
@@ -26,10 +28,10 @@ struct SearchPlan {
   SearchProgress* progress = nullptr;       // what shows how far the search is, or none
 };
 
-// The range, then the report line; when the mode keeps only some lines, the
-// line of the best combination's number and stage-two values follows. With
-// the filter's `json` (--best or --within only) the kept lines are JSON
-// records and the report is one JSON object (DialogueReportJson) instead.
+// The range, then the report (the plan's writer: in text the report line
+// and, when the mode keeps only some lines, the line of the best
+// combination's number and stage-two values). The plan's writer is the emit
+// step's too, for the kept combinations.
 void GridSearch(const CalibrationInput& input, LineSink& out, const SearchPlan& plan);
 
 }  // namespace calibration

@@ -6,16 +6,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
 #include <new>
-#include <utility>
 #include <vector>
 
 #include "calibration/evaluation.hpp"
 #include "calibration/model/control_point.hpp"
-#include "calibration/output/json_report.hpp"
+#include "calibration/output/map_caption.hpp"
 #include "calibration/output/points_report.hpp"
-#include "calibration/output/report_lines.hpp"
 #include "calibration/output/residual_map.hpp"
 #include "calibration/platform/descriptor_wait.hpp"
 #include "calibration/platform/failure_report.hpp"
@@ -111,14 +108,7 @@ class PointsOutput final : public SearchReceiver {
     const GridPosition position = grid_.PositionOf(kept.combination);
     axes_.Add(position);
     const double shown = goal_.objective.Shown(kept.objective);
-    if (plan_.json) {
-      char* line = out_.Reserve(POINTS_KEPT_JSON_LINE_MAX);
-      out_.CommitLine(FormatPointsKeptJsonLine(line, plan_.goal.fit, kept.combination, shown, grid_.SetAt(position)));
-      return;
-    }
-    char* line = out_.Reserve(POINTS_KEPT_LINE_MAX);
-    out_.CommitLine(FormatPointsKeptLine(line, plan_.goal.fit, kept.combination, shown, grid_.SetAt(position),
-                                         out_.separator()));
+    plan_.writer->PointsKept(out_, {plan_.goal.fit, kept.combination, shown, grid_.SetAt(position)});
   }
   // The sets no model covers, by the plain loop on every CPU.
   void Plain(std::uint64_t lo, std::uint64_t hi, FitBest& best) override {
@@ -244,38 +234,6 @@ class PlotFile {
   int fd_ = -1;
 };
 
-// " name=value" for each field of `set` named, in the general rendering.
-std::string Values(const ParameterSet& set, std::initializer_list<std::pair<const char*, double ParameterSet::*>> fields,
-                   char separator) {
-  std::string text;
-  for (const auto& [name, field] : fields) {
-    char value[RENDER_MAX];
-    text += std::string(" ") + name + "=" + std::string(value, RenderGeneral(value, set.*field, separator));
-  }
-  return text;
-}
-
-// The map's caption: the fit and its objective, the combination, and the
-// twelve parameters with their units, in lines short enough for the page.
-std::vector<std::string> MapCaption(const PointsPlan& plan, std::size_t fitCount, double rms, double largest,
-                                    std::uint64_t combination, const ParameterSet& set, char separator) {
-  char rmsText[RENDER_MAX], maxText[RENDER_MAX];
-  const std::string fit = plan.goal.fit == Fit::LeastMaximum ? "least largest distance" : "least squares";
-  using P = ParameterSet;
-  return {
-      fit + " over " + std::to_string(fitCount) + (fitCount == 1 ? " point" : " points") +
-          ": RMS=" + std::string(rmsText, RenderGeneral(rmsText, rms, separator)) +
-          " m, max=" + std::string(maxText, RenderGeneral(maxText, largest, separator)) + " m",
-      "combination=" + std::to_string(combination + 1),
-      "stage one:" + Values(set, {{"dx1", &P::dx1}, {"dy1", &P::dy1}, {"dz1", &P::dz1}}, separator) + " m;" +
-          Values(set, {{"wz1", &P::wz1}}, separator) + " arc-seconds;" + Values(set, {{"m1", &P::m1}}, separator),
-      "stage two:" + Values(set, {{"dx2", &P::dx2}, {"dy2", &P::dy2}, {"dz2", &P::dz2}}, separator) + " m;" +
-          Values(set, {{"m2", &P::m2}}, separator),
-      "stage two rotations:" + Values(set, {{"wx2", &P::wx2}, {"wy2", &P::wy2}, {"wz2", &P::wz2}}, separator) +
-          " arc-seconds",
-  };
-}
-
 // The failure path holds it to the end of the process; added once.
 PointNaming& Naming() {
   static PointNaming naming;
@@ -336,41 +294,22 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   const double rms = squares.Shown(squares.Value(fitDistances.data()));
   const double largest = Objective(Fit::LeastMaximum, fitCount).Value(fitDistances.data());
 
-  char report[POINTS_REPORT_LINE_MAX];
-  const std::size_t reportBytes = FormatPointsReport(report, rms, largest, set, out.separator());
-  const SearchBest named{true, 0, best.combination, set};
-  char bestLine[BEST_LINE_MAX];
-  const std::size_t bestBytes = FormatBestLine(bestLine, named, out.separator());
-  if (plan.json) {
-    std::vector<std::size_t> lines;
-    lines.reserve(points.size());
-    for (const ControlPoint& p : points) lines.push_back(p.line);
-    PointsJsonReport r;
-    r.within = plan.goal.within;
-    r.limit = plan.goal.limit;
-    r.fit = plan.goal.fit;
-    r.rms = rms;
-    r.largest = largest;
-    r.combination = best.combination;
-    r.set = set;
-    r.rows = rows;
-    r.lines = lines;
-    r.kept = &receiver.axes();
-    r.grid = plan.grid;
-    const std::string text = PointsReportJson(r);
-    out.Write(text.data(), text.size());
-  } else {
-    std::memcpy(out.Reserve(reportBytes), report, reportBytes);
-    out.CommitLine(reportBytes);
-    std::memcpy(out.Reserve(bestBytes), bestLine, bestBytes);
-    out.CommitLine(bestBytes);
-    const std::string table = ResidualTable(rows, out.separator());
-    out.Write(table.data(), table.size());
-    if (plan.goal.within) {
-      const std::string summary = KeptSummary(receiver.axes(), *plan.grid, plan.goal.fit, plan.goal.limit, out.separator());
-      out.Write(summary.data(), summary.size());
-    }
-  }
+  std::vector<std::size_t> fileLines;
+  fileLines.reserve(points.size());
+  for (const ControlPoint& p : points) fileLines.push_back(p.line);
+  PointsFitReport report;
+  report.within = plan.goal.within;
+  report.limit = plan.goal.limit;
+  report.fit = plan.goal.fit;
+  report.rms = rms;
+  report.largest = largest;
+  report.combination = best.combination;
+  report.set = set;
+  report.rows = rows;
+  report.lines = fileLines;
+  report.kept = &receiver.axes();
+  report.grid = plan.grid;
+  plan.writer->PointsReport(out, report);
   out.Flush();
 
   if (plot.IsOpen()) {
@@ -381,7 +320,7 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
       mapPoints.push_back({r.name, r.controlX, r.controlY, r.evaluation.point.X, r.evaluation.point.Y, r.check});
     }
     const std::vector<std::string> lines =
-        MapCaption(plan, fitCount, rms, largest, best.combination, set, out.separator());
+        MapCaption(plan.goal.fit, fitCount, rms, largest, best.combination, set, out.separator());
     const std::vector<std::string_view> caption(lines.begin(), lines.end());
     if (const int error = plot.WriteAndClose(ResidualMapSvg(mapPoints, caption)); error != 0) {
       WriteError("datumfit: cannot write the map " + plan.shownPlot + ": " + std::strerror(error) + "\n");
@@ -400,14 +339,7 @@ int RunTransform(LineSink& out, const TransformPlan& plan) {
     naming.Name(&loaded.faultLines[i]);
     const geodesy::PlanePoint p = EvaluatePoint(loaded.points[i].input, set).point;
     naming.Name(nullptr);
-    const std::string& name = loaded.points[i].name;
-    if (plan.json) {
-      const std::string record = TransformJsonLine(name, p.X, p.Y);
-      out.Write(record.data(), record.size());
-      continue;
-    }
-    char* line = out.Reserve(name.size() + TRANSFORM_LINE_VALUES_MAX);
-    out.CommitLine(FormatTransformLine(line, name, p));
+    plan.writer->Transformed(out, loaded.points[i].name, p);
   }
   out.Flush();
   return 0;

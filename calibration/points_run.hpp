@@ -13,6 +13,7 @@
 #include "calibration/model/grid_model.hpp"
 #include "calibration/output/line_sink.hpp"
 #include "calibration/model/objective.hpp"
+#include "calibration/output/report_writer.hpp"
 #include "calibration/search/search_progress.hpp"
 
 namespace calibration {
@@ -39,7 +40,7 @@ struct PointsPlan {
   FitRequest goal;                          // the fit, and the limit of --within
   unsigned threads = 1;                     // cores the search may use
   SearchProgress* progress = nullptr;       // what shows how far the search is, or none
-  bool json = false;  // --json: the kept lines and the report as JSON records (json_report)
+  const ReportWriter* writer = nullptr;     // writes the kept combinations and the report (required)
   // --plot: the residual map's file (SVG), opened before the search; empty for none.
   std::string plot;
   std::string shownPlot;  // the map's file as messages name it
@@ -64,12 +65,12 @@ struct TransformPlan {
   std::string path;              // "-" for standard input
   std::string shownName;         // the file as messages name it
   std::uint64_t combination = 0;  // 0-based, on `grid`
-  bool json = false;              // --json: one {"name":..,"x":..,"y":..} record a point
+  const ReportWriter* writer = nullptr;  // writes each point carried (required)
   const Grid* grid = &BuiltInGrid();
 };
 
-// One line per point, "<name> <x> <y>" (FormatTransformLine), the x and y
-// computed exactly as the combination's result line computes them. Returns
+// One record per point (in text "<name> <x> <y>", FormatTransformLine), the
+// x and y computed exactly as the combination's result line computes them. Returns
 // the exit status as RunPoints does.
 int RunTransform(LineSink& out, const TransformPlan& plan);
 

@@ -85,7 +85,7 @@ std::string DialogueReportJson(const SearchBest& best, bool within, double limit
   return text + "\n";
 }
 
-std::string PointsReportJson(const PointsJsonReport& r) {
+std::string PointsReportJson(const PointsFitReport& r) {
   std::string text;
   JsonWriter w(text);
   w.BeginObject().Key("mode").String(r.within ? "within" : "best");

@@ -77,20 +77,6 @@ std::size_t FormatPointsKeptJsonLine(char* out, Fit fit, std::uint64_t combinati
 // distance (the report line's Min=) and its combination.
 std::string DialogueReportJson(const SearchBest& best, bool within, double limit, const Grid& grid);
 
-// What the report object of a run from a point file holds.
-struct PointsJsonReport {
-  bool within = false;
-  double limit = 0;  // --within's limit (metres), with `within`
-  Fit fit = Fit::LeastSquares;
-  double rms = 0, largest = 0;  // the best combination's RMS and largest distance at the fitted points
-  std::uint64_t combination = 0;  // 0-based
-  ParameterSet set{};
-  std::span<const PointResidual> rows;  // every point, in file order
-  std::span<const std::size_t> lines;   // each row's 1-based line in the file
-  const KeptAxes* kept = nullptr;       // with `within`: the kept combinations' axes
-  const Grid* grid = &BuiltInGrid();    // the grid searched
-};
-
 // The report object of --points, one line:
 // {"mode":..,["limit":D,]"fit":..,"objective":v,"rms":..,"max":..,"combination":N,
 //  "parameters":{..},"grid":{..},"points":[{"name":..,"line":..,"check":..,"X":..,"Y":..,
@@ -100,7 +86,7 @@ struct PointsJsonReport {
 // dy as the table forms them. The summary of --within:
 // {"kept":n,"axes":{"dx1":{"least":..,"greatest":..,"values":k,"count":c},..}}
 // (no "axes" when nothing was kept).
-std::string PointsReportJson(const PointsJsonReport& report);
+std::string PointsReportJson(const PointsFitReport& report);
 
 // {"name":..,"x":..,"y":..} LF: a point carried by --transform.
 std::string TransformJsonLine(std::string_view name, double x, double y);

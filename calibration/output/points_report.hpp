@@ -95,6 +95,21 @@ struct KeptAxes {
   }
 };
 
+// The report of a fit from several points, whatever its format: the best
+// combination, its residuals at every point, and what --within kept.
+struct PointsFitReport {
+  bool within = false;
+  double limit = 0;  // --within's limit (metres), with `within`
+  Fit fit = Fit::LeastSquares;
+  double rms = 0, largest = 0;  // the best combination's RMS and largest distance at the fitted points
+  std::uint64_t combination = 0;  // 0-based
+  ParameterSet set{};
+  std::span<const PointResidual> rows;  // every point, in file order
+  std::span<const std::size_t> lines;   // each row's 1-based line in the file
+  const KeptAxes* kept = nullptr;       // with `within`: the kept combinations' axes
+  const Grid* grid = &BuiltInGrid();    // the grid searched
+};
+
 // The summary after the report of --within: a line with the number of kept
 // combinations and the limit, then for every axis of `grid` its least and
 // greatest kept value (general rendering) and how many of its values occur

@@ -1,7 +1,7 @@
 #pragma once
 // The lines of one combination: the result line of the stream, and the kept
 // line of the filter mode (the result line after the combination's number).
-// Inline: the stream formats every line here, in its innermost loop.
+// In the header: the stream formats every line here, in its innermost loop.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,8 +16,10 @@ namespace calibration {
 inline constexpr std::size_t RESULT_LINE_MAX = 2 + 1 + 1 + 2 + 3 * RENDER_MAX;
 
 // "x=" fixed(X, 10) " " fixed(Y, 9) " " general(d) CRLF into out (at least
-// RESULT_LINE_MAX bytes); returns its length.
-inline std::size_t FormatResultLine(char* out, const Evaluation& e, char separator) {
+// RESULT_LINE_MAX bytes); returns its length. Called, not inlined: inlined
+// into the staged engine's run loop it made the stream slower
+// (datumfit_bench, one core, against the called form).
+__attribute__((noinline)) inline std::size_t FormatResultLine(char* out, const Evaluation& e, char separator) {
   char* p = out;
   *p++ = 'x';
   *p++ = '=';

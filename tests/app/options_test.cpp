@@ -66,6 +66,30 @@ TEST(DecodeOptions, GoesOnWithTheRecord) {
   }
 }
 
+// The records' format: text unless an option picks another (the run makes
+// its one writer from it).
+TEST(DecodeOptions, FormatOfTheRecords) {
+  using calibration::ReportFormat;
+  const struct {
+    std::vector<std::string_view> arguments;
+    ReportFormat format;
+  } rows[] = {
+      {{}, ReportFormat::Text},
+      {{"--within", "0.5"}, ReportFormat::Text},
+      {{"--best", "--json"}, ReportFormat::Json},
+      {{"--json", "--points", "-"}, ReportFormat::Json},
+      {{"--transform", "-", "--combination", "1", "--json"}, ReportFormat::Json},
+  };
+  for (const auto& row : rows) {
+    const Decoded d = DecodeOptions(row.arguments);
+    ASSERT_FALSE(d.exitStatus.has_value()) << d.err;
+    EXPECT_EQ(d.options.format, row.format);
+  }
+  const Decoded alone = DecodeOptions({"--json"});
+  EXPECT_EQ(alone.exitStatus, 2);
+  EXPECT_EQ(alone.err, "datumfit: --json applies only to --best, --within, --points or --transform\n");
+}
+
 // Every error is one line, "datumfit: ...", with exit status 2 and nothing
 // on standard output.
 TEST(DecodeOptions, ErrorsAreOneLineWithStatusTwo) {

@@ -39,9 +39,10 @@ TEST(RunPlan, FromOptionsAndEnvironment) {
       {"within to a pipe, watched", within, {false, true, 1}, false, true, EmitMode::WithinDistance},
   };
   NoProgress shown;
+  const calibration::ReportWriter& writer = calibration::MakeReportWriter(calibration::ReportFormat::Json);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const calibration::SearchPlan plan = PlanFor(row.options, row.environment, &shown);
+    const calibration::SearchPlan plan = PlanFor(row.options, row.environment, &shown, writer);
     EXPECT_EQ(plan.first, 0u);
     EXPECT_EQ(plan.count, 1000u);
     EXPECT_EQ(plan.lineByLine, row.lineByLine);
@@ -49,6 +50,7 @@ TEST(RunPlan, FromOptionsAndEnvironment) {
     EXPECT_EQ(plan.progress, row.progress ? &shown : nullptr);
     EXPECT_EQ(plan.filter.mode, row.mode);
     EXPECT_EQ(plan.filter.within, row.mode == EmitMode::WithinDistance ? 0.25 : 0.0);
+    EXPECT_EQ(plan.writer, &writer);  // the run's one writer, whatever the mode
   }
 }
 

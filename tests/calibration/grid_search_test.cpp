@@ -45,6 +45,7 @@ std::vector<std::string> GridLines(const CalibrationInput& in, std::uint64_t fir
   plan.first = first;
   plan.count = count;
   plan.filter = filter;
+  plan.writer = &MakeReportWriter(ReportFormat::Text);
   plan.lineByLine = way.lineByLine;
   plan.threads = way.threads;
   GridSearch(in, sink, plan);

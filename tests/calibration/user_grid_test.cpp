@@ -106,6 +106,7 @@ CalibrationInput PointNear(const Grid& grid, std::uint64_t near, double dx, doub
 // lines through the emit step, then the report (and the best line).
 std::string Reference(const CalibrationInput& in, const Grid& grid, EmitFilter filter) {
   StringSink sink('.', 1 << 20);
+  filter.writer = &MakeReportWriter(ReportFormat::Text);
   SearchBest best;
   ResultEmit emit(sink, best, filter);
   SearchRange(in, grid, 0, grid.Combinations(), emit);
@@ -126,6 +127,7 @@ std::string Searched(const CalibrationInput& in, const Grid& grid, EmitFilter fi
   plan.first = 0;
   plan.count = grid.Combinations();
   plan.filter = filter;
+  plan.writer = &MakeReportWriter(ReportFormat::Text);
   plan.lineByLine = lineByLine;
   plan.threads = threads;
   GridSearch(in, sink, plan);

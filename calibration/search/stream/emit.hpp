@@ -1,17 +1,18 @@
 #pragma once
 // The emit step: every search hands the results of the combinations it
 // evaluates here, in odometer order, and this step alone decides what is
-// written (every result line, the lines within a distance, or none; the
-// lines' text is the output's) and folds each distance into the least one
-// (strictly less wins, so of equal distances the earliest combination stays
-// best).
+// written (every result line, the lines within a distance, or none) and
+// folds each distance into the least one (strictly less wins, so of equal
+// distances the earliest combination stays best). The result lines have one
+// text, the stream's (result_line); a kept combination is a record, written
+// by the run's report writer.
 #include <cstddef>
 #include <cstdint>
 
 #include "calibration/model/evaluation_result.hpp"
 #include "calibration/model/grid_model.hpp"
-#include "calibration/output/json_report.hpp"
 #include "calibration/output/line_sink.hpp"
+#include "calibration/output/report_writer.hpp"
 #include "calibration/output/result_line.hpp"
 
 namespace calibration {
@@ -25,13 +26,13 @@ enum class EmitMode {
 struct EmitFilter {
   EmitMode mode = EmitMode::AllLines;
   double within = 0;  // the distance limit of WithinDistance (metres)
-  bool json = false;  // WithinDistance: each kept line as a JSON record (--json)
+  const ReportWriter* writer = nullptr;  // WithinDistance: writes each kept combination (required there)
 };
 
 // Longest line a filter writes for one combination.
-constexpr std::size_t EmitLineMax(EmitFilter filter) {
+inline std::size_t EmitLineMax(EmitFilter filter) {
   if (filter.mode != EmitMode::WithinDistance) return RESULT_LINE_MAX;
-  return filter.json ? KEPT_JSON_LINE_MAX : KEPT_LINE_MAX;
+  return filter.writer->KeptLineMax();
 }
 
 class ResultEmit {
@@ -49,9 +50,7 @@ class ResultEmit {
       char* line = out_.Reserve(RESULT_LINE_MAX);
       out_.CommitLine(FormatResultLine(line, e, out_.separator()));
     } else if (Kept(e)) {
-      char* line = out_.Reserve(EmitLineMax(filter_));
-      out_.CommitLine(filter_.json ? FormatKeptJsonLine(line, combination, e, set)
-                                   : FormatKeptLine(line, combination, e, out_.separator()));
+      filter_.writer->Kept(out_, {combination, e, &set});
     }
     RecordDistance(best_, e.distance, combination, set);
   }
@@ -67,12 +66,9 @@ class ResultEmit {
       for (int i = 0; i < n; ++i) p += FormatResultLine(p, e[i], sep);
       out_.Commit(static_cast<std::size_t>(p - begin));
     } else {
+      // A kept combination's set is formed only by a writer that writes it.
       for (int i = 0; i < n; ++i) {
-        if (!Kept(e[i])) continue;
-        const std::uint64_t combination = first + static_cast<std::uint64_t>(i);
-        char* line = out_.Reserve(EmitLineMax(filter_));
-        out_.CommitLine(filter_.json ? FormatKeptJsonLine(line, combination, e[i], SetAt(PositionOf(combination)))
-                                     : FormatKeptLine(line, combination, e[i], sep));
+        if (Kept(e[i])) filter_.writer->Kept(out_, {first + static_cast<std::uint64_t>(i), e[i], nullptr});
       }
     }
     RecordRun(best_, first, n, [e](int i) { return e[i].distance; });

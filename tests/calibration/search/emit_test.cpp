@@ -36,7 +36,9 @@ TEST(Emit, ModesWriteWhatTheyKeep) {
     SCOPED_TRACE(static_cast<int>(row.filter.mode));
     StringSink runSink, lineSink;
     SearchBest runBest, lineBest;
-    ResultEmit byRun(runSink, runBest, row.filter), byLine(lineSink, lineBest, row.filter);
+    EmitFilter filter = row.filter;
+    filter.writer = &MakeReportWriter(ReportFormat::Text);
+    ResultEmit byRun(runSink, runBest, filter), byLine(lineSink, lineBest, filter);
     const std::uint64_t first = 99999999999;  // 0-based
     byRun.EmitRun(first, run, 4);
     for (int i = 0; i < 4; ++i) byLine.Emit(first + i, run[i], SetAt(PositionOf(first + i)));
