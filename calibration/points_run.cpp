@@ -303,6 +303,7 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   report.fit = plan.goal.fit;
   report.rms = rms;
   report.largest = largest;
+  report.objective = goal.objective.Shown(best.objective);
   report.combination = best.combination;
   report.set = set;
   report.rows = rows;

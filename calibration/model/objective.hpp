@@ -16,6 +16,19 @@ enum class Fit {
   LeastMaximum,  // the largest distance
 };
 
+// The names of a fit: its shown value as the report and the kept lines name
+// it, the fit as the JSON records name it, and the fit in words (the map's
+// caption).
+struct FitNames {
+  const char* shown;
+  const char* json;
+  const char* words;
+};
+inline FitNames NamesOf(Fit fit) {
+  if (fit == Fit::LeastMaximum) return {"max", "max", "least largest distance"};
+  return {"RMS", "squares", "least squares"};
+}
+
 // The most points a fit takes; the objective's bounds count on it.
 inline constexpr std::size_t MAX_FIT_POINTS = 1024;
 

@@ -49,7 +49,6 @@ void WriteJsonGrid(JsonWriter& w, std::span<const SearchAxis> axes, double m2) {
   w.EndObject();
 }
 
-std::string_view FitName(Fit fit) { return fit == Fit::LeastMaximum ? "max" : "squares"; }
 
 std::size_t FormatKeptJsonLine(char* out, std::uint64_t combination, const Evaluation& e,
                                const ParameterSet& set) {
@@ -64,7 +63,7 @@ std::size_t FormatKeptJsonLine(char* out, std::uint64_t combination, const Evalu
 std::size_t FormatPointsKeptJsonLine(char* out, Fit fit, std::uint64_t combination, double shown,
                                      const ParameterSet& set) {
   return CopyRecord(out, POINTS_KEPT_JSON_LINE_MAX, [&](JsonWriter& w) {
-    w.BeginObject().Key("combination").Count(combination + 1).Key("fit").String(FitName(fit));
+    w.BeginObject().Key("combination").Count(combination + 1).Key("fit").String(NamesOf(fit).json);
     w.Key("objective").Real(shown).Key("parameters");
     WriteJsonParameters(w, set);
     w.EndObject();
@@ -90,8 +89,8 @@ std::string PointsReportJson(const PointsFitReport& r) {
   JsonWriter w(text);
   w.BeginObject().Key("mode").String(r.within ? "within" : "best");
   if (r.within) w.Key("limit").Real(r.limit);
-  w.Key("fit").String(FitName(r.fit));
-  w.Key("objective").Real(r.fit == Fit::LeastMaximum ? r.largest : r.rms);
+  w.Key("fit").String(NamesOf(r.fit).json);
+  w.Key("objective").Real(r.objective);
   w.Key("rms").Real(r.rms).Key("max").Real(r.largest);
   w.Key("combination").Count(r.combination + 1).Key("parameters");
   WriteJsonParameters(w, r.set);

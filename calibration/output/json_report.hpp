@@ -33,8 +33,6 @@ void WriteJsonParameters(JsonWriter& w, const ParameterSet& set);
 // {"dx1":{"start":-1.28,"step":0.01,"count":41},..,"m2":{"start":-2.5e-7,"step":0.0,"count":1}}.
 void WriteJsonGrid(JsonWriter& w, std::span<const SearchAxis> axes, double m2);
 
-// "fit": "squares" (least squares) or "max" (least maximum).
-std::string_view FitName(Fit fit);
 
 namespace json_report_detail {
 // The kept record's text without its values, and its values: the bound of

@@ -24,7 +24,7 @@ std::string Values(const ParameterSet& set, std::initializer_list<std::pair<cons
 std::vector<std::string> MapCaption(Fit fit, std::size_t fitCount, double rms, double largest,
                                     std::uint64_t combination, const ParameterSet& set, char separator) {
   char rmsText[RENDER_MAX], maxText[RENDER_MAX];
-  const std::string fitName = fit == Fit::LeastMaximum ? "least largest distance" : "least squares";
+  const std::string fitName = NamesOf(fit).words;
   using P = ParameterSet;
   return {
       fitName + " over " + std::to_string(fitCount) + (fitCount == 1 ? " point" : " points") +

@@ -54,14 +54,13 @@ constexpr std::string_view CRLF = "\r\n";
 
 }  // namespace
 
-std::string_view ObjectiveName(Fit fit) { return fit == Fit::LeastMaximum ? "max" : "RMS"; }
 
 std::size_t FormatPointsKeptLine(char* out, Fit fit, std::uint64_t combination, double shown,
                                  const ParameterSet& set, char separator) {
   char* p = out;
   p += RenderUnsigned(p, combination + 1);  // numbered from 1
   *p++ = ' ';
-  p = Append(p, ObjectiveName(fit));
+  p = Append(p, NamesOf(fit).shown);
   *p++ = '=';
   p += RenderGeneral(p, shown, separator);
   for (int a = 0; a < AXIS_COUNT; ++a) {
@@ -155,7 +154,7 @@ std::string KeptSummary(const KeptAxes& axes, const Grid& grid, Fit fit, double 
     text.append(count, RenderUnsigned(count, axes.kept));
     text += axes.kept == 1 ? " combination kept (" : " combinations kept (";
   }
-  text += ObjectiveName(fit);
+  text += NamesOf(fit).shown;
   text += " at most " + General(limit, separator) + " m)";
   if (axes.kept == 0) return text + std::string(CRLF);
   text += "; on each axis the least and greatest kept value and how many of its values occur:";

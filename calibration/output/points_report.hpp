@@ -21,9 +21,6 @@
 
 namespace calibration {
 
-// The label of a fit's shown objective: "RMS" (least squares) or "max".
-std::string_view ObjectiveName(Fit fit);
-
 // Longest kept line: the number, the label and eleven renderings, each with
 // its blank and label ("dx1="), and the line break.
 inline constexpr std::size_t POINTS_KEPT_LINE_MAX =
@@ -102,6 +99,7 @@ struct PointsFitReport {
   double limit = 0;  // --within's limit (metres), with `within`
   Fit fit = Fit::LeastSquares;
   double rms = 0, largest = 0;  // the best combination's RMS and largest distance at the fitted points
+  double objective = 0;         // its shown objective (the RMS, or the largest distance)
   std::uint64_t combination = 0;  // 0-based
   ParameterSet set{};
   std::span<const PointResidual> rows;  // every point, in file order

@@ -71,6 +71,7 @@ std::vector<Record> Records(const FitData& data) {
   fit.fit = Fit::LeastMaximum;
   fit.rms = 0.0614;
   fit.largest = 0.071063352;
+  fit.objective = fit.largest;
   fit.combination = c;
   fit.set = set;
   fit.rows = data.rows;
@@ -79,6 +80,7 @@ std::vector<Record> Records(const FitData& data) {
   PointsFitReport fitBest = fit;
   fitBest.within = false;
   fitBest.fit = Fit::LeastSquares;
+  fitBest.objective = fit.rms;
   const SearchBest named{true, 0, c, set};
   const std::string fitLines =
       Formatted<POINTS_REPORT_LINE_MAX>(
