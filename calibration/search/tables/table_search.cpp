@@ -379,7 +379,8 @@ class TableDriver {
       try {
         StreamTranslation(i / (NY * NZ), i / NZ % NY, i % NZ, workers_[w]);
       } catch (const std::bad_alloc&) {
-        abort_.store(true);  // no room for more candidates: the search declines
+        shortOfMemory_.store(true);  // no room for more candidates: the search stops
+        abort_.store(true);
       }
     });
     return !abort_.load();
@@ -574,6 +575,10 @@ class TableDriver {
   alignas(64) SharedBound shared_;
   CandidateTally tally_;
   std::atomic<bool> abort_{false};
+
+ public:
+  // A worker found no memory for its candidates (the search stopped).
+  std::atomic<bool> shortOfMemory_{false};
 };
 
 }  // namespace
@@ -586,16 +591,24 @@ std::optional<FitBest> TableSearch(const std::vector<CalibrationInput>& points, 
   SearchStats own;
   std::optional<FitBest> best;
   // Memory that cannot be had for the tables, the candidates or the block
-  // of evaluations makes the search decline, as long as nothing has been
-  // handed to the receiver (the fold in order does not allocate once it has
-  // begun): the walk, which needs far less, takes the range.
-  bool handed = false;
-  try {
-    TableDriver driver(points, first, count, goal, std::clamp(threads, 1u, MAX_WORKERS));
-    best = driver.Search(receiver, own, handed);
-  } catch (const std::bad_alloc&) {
-    if (handed) throw;
-    return std::nullopt;
+  // of evaluations, as long as nothing has been handed to the receiver (the
+  // fold in order does not allocate once it has begun), makes the search
+  // start again on half as many threads (each thread's stack and scratch
+  // take address space the tables need), and on one thread decline: the
+  // walk, which needs far less, takes the range.
+  for (unsigned t = std::clamp(threads, 1u, MAX_WORKERS);; t /= 2) {
+    bool handed = false, shortOfMemory = false;
+    own = SearchStats{};
+    try {
+      TableDriver driver(points, first, count, goal, t);
+      best = driver.Search(receiver, own, handed);
+      shortOfMemory = driver.shortOfMemory_.load();
+    } catch (const std::bad_alloc&) {
+      if (handed) throw;
+      shortOfMemory = true;
+    }
+    if (!shortOfMemory) break;
+    if (t == 1) return std::nullopt;
   }
   if (!best) return std::nullopt;
   own.tables = true;
