@@ -83,12 +83,12 @@ struct Oracle {
     for (std::uint64_t c = first - 1; c < first - 1 + count; ++c) {
       const calibration::ParameterSet set = calibration::SetAt(calibration::PositionOf(c));
       for (std::size_t i = 0; i < n; ++i) d[i] = calibration::EvaluatePoint(points[i], set).distance;
-      objective.push_back(calibration::Objective(fit, d.data(), n));
+      objective.push_back(calibration::Objective(fit, n).Value(d.data()));
       if (c == first - 1 || objective.back() < objective[best - (first - 1)]) best = c;
     }
   }
   double Shown(std::uint64_t c, Fit fit) const {
-    return calibration::ShownObjective(fit, objective[c - (FIRST - 1)], n);
+    return calibration::Objective(fit, n).Shown(objective[c - (FIRST - 1)]);
   }
 };
 
