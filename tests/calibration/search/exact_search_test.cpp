@@ -13,7 +13,7 @@
 // the long suites'.
 #include <gtest/gtest.h>
 
-#include <cctype>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -36,9 +36,9 @@ constexpr std::uint64_t S = STAGE_TWO_COMBINATIONS;
 
 // How much of a range every search hands to the plain loop.
 enum class PlainParts {
-  None,   // every set is modelled
-  Whole,  // every combination: no set has a model
-  Unchecked,
+  None,       // nothing: every set is modelled
+  Whole,      // every combination: no set has a model
+  Unchecked,  // the case's searchClaim says
 };
 
 struct SearchCase {
@@ -69,29 +69,18 @@ SearchCase Case(std::vector<CalibrationInput> points, Fit fit, std::uint64_t fir
 
 // A case by its name; made when its test runs, so that listing the tests
 // computes nothing.
-struct CaseSpec {
+struct NamedCase {
   std::string name;
   std::function<SearchCase()> make;
 };
 
-void PrintTo(const CaseSpec& spec, std::ostream* os) { *os << spec.name; }
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
 
-std::string CaseName(const testing::TestParamInfo<CaseSpec>& info) {
-  std::string name;
-  for (const char c : info.param.name) {
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      name += c;
-    } else if (!name.empty() && name.back() != '_') {
-      name += '_';
-    }
-  }
-  while (!name.empty() && name.back() == '_') name.pop_back();
-  return name;
-}
+std::string CaseName(const testing::TestParamInfo<NamedCase>& info) { return TestName(info.param.name); }
 
 const char* FitLabel(Fit fit) { return fit == Fit::LeastSquares ? "least squares" : "least maximum"; }
 
-class ExactSearches : public testing::TestWithParam<CaseSpec> {};
+class ExactSearches : public testing::TestWithParam<NamedCase> {};
 
 // Every column against the definition of the case, for the least alone and
 // with the case's limit; the tables at their own threshold decline these
@@ -183,8 +172,8 @@ SearchCase TieCase(std::size_t point, bool oneWalk) {
 // southern point: the k-th (0-based) from combination 6,000,000 on, in
 // steps of a run of wz2, whose two lines are the least of their run; the
 // earlier is the answer. With `copies`, the point taken that many times
-// over a range of seven wy2 runs, the first whose least objective (by the
-// plain loop) is at a.
+// over seven wx2 subtrees about the run, the first whose least objective
+// (by the plain loop) is at a.
 SearchCase MidwayCase(int k, std::size_t copies, Fit fit) {
   const CalibrationInput south = search_points::Points()[1].input;
   int found = 0;
@@ -222,8 +211,8 @@ SearchCase MidwayCase(int k, std::size_t copies, Fit fit) {
   return {};
 }
 
-std::vector<CaseSpec> OnePointCases() {
-  std::vector<CaseSpec> cases;
+std::vector<NamedCase> OnePointCases() {
+  std::vector<NamedCase> cases;
   const std::vector<search_points::NamedPoint> points = search_points::Points();
   for (std::size_t p = 0; p < points.size(); ++p) {
     for (const Range& r : ONE_POINT_RANGES) {
@@ -243,7 +232,9 @@ std::vector<CaseSpec> OnePointCases() {
     double limit;
   } withins[] = {{0, 0.0123456789}, {0, 0.5}, {0, 3.33333}, {7, 0.0123456789}, {7, 0.5}};
   for (const auto& w : withins) {
-    cases.push_back({std::string(points[w.point].name) + ", within " + std::to_string(w.limit), [w] {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%.10g", w.limit);
+    cases.push_back({std::string(points[w.point].name) + ", within " + limit, [w] {
                        SearchCase c = Case({search_points::Points()[w.point].input}, Fit::LeastMaximum, 3 * S / 2, S);
                        c.limit = w.limit;
                        return c;
@@ -299,8 +290,8 @@ const std::vector<PointsRow>& PointsRows() {
   return rows;
 }
 
-std::vector<CaseSpec> SeveralPointsCases() {
-  std::vector<CaseSpec> cases;
+std::vector<NamedCase> SeveralPointsCases() {
+  std::vector<NamedCase> cases;
   for (std::size_t i = 0; i < PointsRows().size(); ++i) {
     for (const Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
       cases.push_back({std::string(PointsRows()[i].name) + ", " + FitLabel(fit), [i, fit] {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -48,6 +49,21 @@ struct Outcome {
   FitBest best;
   std::vector<Kept> kept;
 };
+
+// A case's name as a test's: letters and digits, every other run of
+// characters one underscore.
+inline std::string TestName(const std::string& text) {
+  std::string name;
+  for (const char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
 
 // Whether the goal is the dialogue's: one point scored by its distance.
 inline bool ByDistance(const std::vector<CalibrationInput>& points, const SearchGoal& goal) {

@@ -8,7 +8,6 @@
 // evaluation and against --within just above it.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -33,18 +32,7 @@ struct PointCase {
 
 void PrintTo(const PointCase& c, std::ostream* os) { *os << c.name; }
 
-std::string PointName(const testing::TestParamInfo<PointCase>& info) {
-  std::string name;
-  for (const char c : info.param.name) {
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      name += c;
-    } else if (!name.empty() && name.back() != '_') {
-      name += '_';
-    }
-  }
-  while (!name.empty() && name.back() == '_') name.pop_back();
-  return name;
-}
+std::string PointName(const testing::TestParamInfo<PointCase>& info) { return TestName(info.param.name); }
 
 std::vector<PointCase> ModelledPoints() {
   std::vector<PointCase> cases;
