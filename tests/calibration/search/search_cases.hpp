@@ -223,8 +223,11 @@ class Collector final : public SearchReceiver {
     SearchBest part;
     std::vector<std::uint64_t> within;
     LineReader lines([&](std::string_view line) { within.push_back(KeptLineCombination(line)); });
-    ResultEmit emit(lines, part,
-                    goal_.within ? EmitFilter{EmitMode::WithinDistance, goal_.limit} : EmitFilter{EmitMode::None, 0});
+    // The kept lines as the dialogue writes them, read back for their numbers.
+    const EmitFilter filter = goal_.within
+                                  ? EmitFilter{EmitMode::WithinDistance, goal_.limit, &MakeReportWriter(ReportFormat::Text)}
+                                  : EmitFilter{EmitMode::None, 0, nullptr};
+    ResultEmit emit(lines, part, filter);
     StreamSearch(points_[0], grid, lo, hi - lo, emit, UsableCpuCount(), nullptr);
     lines.Flush();
     for (const std::uint64_t c : within) {
