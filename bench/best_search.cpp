@@ -1,15 +1,15 @@
 // Time of the exact best-set search over the whole grid for a fixed table of
 // points (every quarter of the globe, the equator, a small longitude, the
 // date line, high latitude, off the meridian, far control points): the
-// split search (the program's --best) on all CPUs and on one core, beside
-// the per-set pruned search it replaced, in the same run, with the sets
-// computed and entered, the subtrees bounded and the combinations
+// entry (the program's --best, which takes the whole grid to the tables) on
+// all CPUs and on one core, beside the per-set walk, in the same run, with
+// the sets computed and entered, the subtrees bounded and the combinations
 // evaluated, and a check that both give the same answer. Then --within 0.01
-// for the example, and the exhaustive multi-core stream against the pruned
-// search over the first stage-one sets, so the ratio between them is
-// measured, not assumed.
+// for the example, and the exhaustive multi-core stream against the walk
+// over the first stage-one sets, so the ratio between them is measured,
+// not assumed.
 //
-// Usage: datumfit_best_bench [repetitions] [one-core: 0|1] [before: 0|1] [sample-sets]
+// Usage: datumfit_best_bench [repetitions] [one-core: 0|1] [walk: 0|1] [sample-sets]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,9 +20,9 @@
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/output/line_sink.hpp"
 #include "calibration/output/report_lines.hpp"
-#include "calibration/search/walk/pruned_search.hpp"
-#include "calibration/search/tables/split_search.hpp"
+#include "calibration/search/exact_search.hpp"
 #include "calibration/search/stream/stream_search.hpp"
+#include "calibration/search/walk/walk_search.hpp"
 
 namespace {
 
@@ -51,18 +51,20 @@ CalibrationInput NearControl(CalibrationInput in, double dx, double dy) {
   return in;
 }
 
-// Hands every exhaustive part to the stream and counts it.
-class Receiver final : public PrunedReceiver {
+// Hands every plain part to the stream and counts it.
+class Receiver final : public SearchReceiver {
  public:
   Receiver(const CalibrationInput& in, unsigned threads) : in_(in), threads_(threads) {}
   std::uint64_t exhaustive = 0, kept = 0;
-  void Keep(const KeptEvaluation&) override { ++kept; }
-  void Exhaustive(std::uint64_t lo, std::uint64_t hi, SearchBest& best) override {
+  void Keep(const KeptFit&) override { ++kept; }
+  void Plain(std::uint64_t lo, std::uint64_t hi, FitBest& best) override {
     exhaustive += hi - lo;
     DiscardSink sink;
-    StreamSearch(in_, lo, hi - lo, sink, best, threads_, nullptr);
+    SearchBest part;
+    StreamSearch(in_, lo, hi - lo, sink, part, threads_, nullptr);
+    if (part.found) best.Record(part.distance, part.combination);
   }
-  void Decided(std::uint64_t, const SearchBest&) override {}
+  void Decided(std::uint64_t, const FitBest&) override {}
 
  private:
   const CalibrationInput& in_;
@@ -71,27 +73,29 @@ class Receiver final : public PrunedReceiver {
 
 struct Timed {
   double seconds;
-  SearchBest best;
-  PruneStats stats;
+  FitBest best;
+  SearchStats stats;
   std::uint64_t exhaustive;
   std::uint64_t kept;
 };
 
-enum class Search { Pruned, Split };
+// The per-set walk, or the entry (the tables on the whole grid).
+enum class Search { Walk, Entry };
 
-Timed Run(Search search, const CalibrationInput& in, std::uint64_t first, std::uint64_t count, PruneGoal goal,
-          unsigned threads) {
+Timed Run(Search search, const CalibrationInput& in, std::uint64_t first, std::uint64_t count,
+          const SearchGoal& goal, unsigned threads) {
   Receiver receiver(in, threads);
-  PruneStats stats;
+  SearchStats stats;
+  const std::vector<CalibrationInput> points{in};
   const auto t0 = Clock::now();
-  const SearchBest best = search == Search::Pruned
-                              ? PrunedSearch(in, first, count, goal, threads, receiver, stats)
-                              : ExactSearch(in, first, count, goal, threads, receiver, stats);
+  const FitBest best = search == Search::Walk
+                           ? WalkSearch(points, BuiltInGrid(), first, count, goal, threads, receiver, stats)
+                           : ExactSearch(points, BuiltInGrid(), first, count, goal, threads, receiver, stats);
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   return {s, best, stats, receiver.exhaustive, receiver.kept};
 }
 
-Timed Repeated(int reps, Search search, const CalibrationInput& in, PruneGoal goal, unsigned threads) {
+Timed Repeated(int reps, Search search, const CalibrationInput& in, const SearchGoal& goal, unsigned threads) {
   std::vector<double> t;
   Timed last{};
   for (int r = 0; r < reps; ++r) {
@@ -102,9 +106,14 @@ Timed Repeated(int reps, Search search, const CalibrationInput& in, PruneGoal go
   return last;
 }
 
-bool Same(const SearchBest& a, const SearchBest& b) {
-  return a.found == b.found && a.distance == b.distance && a.combination == b.combination &&
-         std::memcmp(&a.set, &b.set, sizeof(ParameterSet)) == 0;
+bool Same(const FitBest& a, const FitBest& b) {
+  return a.found == b.found && a.objective == b.objective && a.combination == b.combination;
+}
+
+// The least distance as the report shows it, with its set.
+SearchBest Shown(const FitBest& best) {
+  if (!best.found) return {};
+  return {true, best.objective, best.combination, SetAt(PositionOf(best.combination))};
 }
 
 }  // namespace
@@ -112,7 +121,7 @@ bool Same(const SearchBest& a, const SearchBest& b) {
 int main(int argc, char** argv) {
   const int reps = argc > 1 ? std::atoi(argv[1]) : 3;
   const bool oneCore = argc > 2 ? std::atoi(argv[2]) != 0 : true;
-  const bool before = argc > 3 ? std::atoi(argv[3]) != 0 : true;
+  const bool walk = argc > 3 ? std::atoi(argv[3]) != 0 : true;
   const std::uint64_t sample = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 26;
   const unsigned cpus = UsableCpuCount();
   struct Named {
@@ -136,49 +145,49 @@ int main(int argc, char** argv) {
   };
   std::printf("%u CPUs, %d repetitions (medians)\n\n", cpus, reps);
 
-  std::printf("| whole grid, `--best` | before (s) | after (s) | after, one core (s) | sets computed | "
+  std::printf("| whole grid, `--best` | walk (s) | entry (s) | entry, one core (s) | sets computed | "
               "sets entered | subtrees bounded | combinations evaluated | same answer | report |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Named& p : points) {
-    const Timed after = Repeated(reps, Search::Split, p.in, PruneGoal{}, cpus);
-    const Timed single = oneCore ? Repeated(1, Search::Split, p.in, PruneGoal{}, 1) : Timed{};
-    const Timed old = before ? Repeated(reps, Search::Pruned, p.in, PruneGoal{}, cpus) : Timed{};
+    const Timed entry = Repeated(reps, Search::Entry, p.in, SearchGoal{}, cpus);
+    const Timed single = oneCore ? Repeated(1, Search::Entry, p.in, SearchGoal{}, 1) : Timed{};
+    const Timed byWalk = walk ? Repeated(reps, Search::Walk, p.in, SearchGoal{}, cpus) : Timed{};
     char report[REPORT_LINE_MAX];
-    const std::size_t n = FormatReport(report, after.best, '.');
-    char oldText[32] = "-", singleText[32] = "-";
-    if (before) std::snprintf(oldText, sizeof oldText, "%.2f", old.seconds);
+    const std::size_t n = FormatReport(report, Shown(entry.best), '.');
+    char walkText[32] = "-", singleText[32] = "-";
+    if (walk) std::snprintf(walkText, sizeof walkText, "%.2f", byWalk.seconds);
     if (oneCore) std::snprintf(singleText, sizeof singleText, "%.2f", single.seconds);
-    const char* same = !before ? "-" : Same(old.best, after.best) ? "yes" : "NO";
-    if (oneCore && !Same(single.best, after.best)) same = "NO (one core)";
-    std::printf("| %s | %s | %.2f | %s | %llu | %llu | %llu | %llu | %s | `%.*s` |\n", p.name, oldText,
-                after.seconds, singleText, static_cast<unsigned long long>(after.stats.sets),
-                static_cast<unsigned long long>(after.stats.setsVisited),
-                static_cast<unsigned long long>(after.stats.nodes),
-                static_cast<unsigned long long>(after.stats.evaluated), same,
+    const char* same = !walk ? "-" : Same(byWalk.best, entry.best) ? "yes" : "NO";
+    if (oneCore && !Same(single.best, entry.best)) same = "NO (one core)";
+    std::printf("| %s | %s | %.2f | %s | %llu | %llu | %llu | %llu | %s | `%.*s` |\n", p.name, walkText,
+                entry.seconds, singleText, static_cast<unsigned long long>(entry.stats.sets),
+                static_cast<unsigned long long>(entry.stats.setsVisited),
+                static_cast<unsigned long long>(entry.stats.nodes),
+                static_cast<unsigned long long>(entry.stats.evaluated), same,
                 static_cast<int>(n > 2 ? n - 2 : n), report);
-    if (before)
-      std::printf("|   before: | | | | %llu | %llu | %llu | %llu | | |\n",
-                  static_cast<unsigned long long>(old.stats.sets),
-                  static_cast<unsigned long long>(old.stats.setsVisited),
-                  static_cast<unsigned long long>(old.stats.nodes),
-                  static_cast<unsigned long long>(old.stats.evaluated));
+    if (walk)
+      std::printf("|   walk: | | | | %llu | %llu | %llu | %llu | | |\n",
+                  static_cast<unsigned long long>(byWalk.stats.sets),
+                  static_cast<unsigned long long>(byWalk.stats.setsVisited),
+                  static_cast<unsigned long long>(byWalk.stats.nodes),
+                  static_cast<unsigned long long>(byWalk.stats.evaluated));
     std::fflush(stdout);
   }
 
-  const PruneGoal within{true, 0.01};
-  const Timed after = Repeated(reps, Search::Split, points[0].in, within, cpus);
+  const SearchGoal within{Objective::Distance(), true, 0.01};
+  const Timed entry = Repeated(reps, Search::Entry, points[0].in, within, cpus);
   std::printf("\nexample, whole grid, --within 0.01: %.2f s, %llu lines kept, %llu evaluated",
-              after.seconds, static_cast<unsigned long long>(after.kept),
-              static_cast<unsigned long long>(after.stats.evaluated));
-  if (before) {
-    const Timed old = Repeated(reps, Search::Pruned, points[0].in, within, cpus);
-    std::printf("; before %.2f s, %llu lines kept, %llu evaluated; same answer: %s", old.seconds,
-                static_cast<unsigned long long>(old.kept), static_cast<unsigned long long>(old.stats.evaluated),
-                Same(old.best, after.best) && old.kept == after.kept ? "yes" : "NO");
+              entry.seconds, static_cast<unsigned long long>(entry.kept),
+              static_cast<unsigned long long>(entry.stats.evaluated));
+  if (walk) {
+    const Timed byWalk = Repeated(reps, Search::Walk, points[0].in, within, cpus);
+    std::printf("; walk %.2f s, %llu lines kept, %llu evaluated; same answer: %s", byWalk.seconds,
+                static_cast<unsigned long long>(byWalk.kept), static_cast<unsigned long long>(byWalk.stats.evaluated),
+                Same(byWalk.best, entry.best) && byWalk.kept == entry.kept ? "yes" : "NO");
   }
   std::printf("\n\n");
 
-  // Same sample of stage-one sets, exhaustive stream against pruned search.
+  // Same sample of stage-one sets, exhaustive stream against the walk.
   const std::uint64_t first = 0, count = sample * STAGE_TWO_COMBINATIONS;
   std::vector<double> exh, pru;
   for (int r = 0; r < reps; ++r) {
@@ -187,9 +196,9 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
     StreamSearch(points[0].in, first, count, sink, best, cpus, nullptr);
     exh.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-    pru.push_back(Run(Search::Pruned, points[0].in, first, count, PruneGoal{}, cpus).seconds);
+    pru.push_back(Run(Search::Walk, points[0].in, first, count, SearchGoal{}, cpus).seconds);
   }
-  std::printf("first %llu stage-one sets of the example: exhaustive stream %.3f s, pruned %.4f s (%.0fx)\n",
+  std::printf("first %llu stage-one sets of the example: exhaustive stream %.3f s, walk %.4f s (%.0fx)\n",
               static_cast<unsigned long long>(sample), Median(exh), Median(pru), Median(exh) / Median(pru));
   return 0;
 }

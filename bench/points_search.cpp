@@ -3,9 +3,10 @@
 // 100 km): --best for both fits and --within, on all CPUs and on one core,
 // with the sets computed, entered and evaluated in full, the subtrees
 // bounded and the combinations evaluated; in the same run the per-set walk
-// the split search replaces, and the plain loop's rate over a sample of
+// the tables replace, and the plain loop's rate over a sample of
 // combinations (the whole grid by the plain loop would take years); and one
-// point beside the single-point search it goes to.
+// point by least squares beside the same point scored by its distance (the
+// dialogue's search).
 //
 // Usage: datumfit_points_bench [points-file] [one-core: 0|1] [within-limit] [least squares alone: 0|1]
 //                              [walk too: 0|1]
@@ -19,48 +20,51 @@
 
 #include "calibration/model/control_point.hpp"
 #include "calibration/platform/cpu_count.hpp"
-#include "calibration/search/walk/points_search.hpp"
-#include "calibration/search/tables/split_search.hpp"
+#include "calibration/search/exact_search.hpp"
+#include "calibration/search/stream/plain_fit.hpp"
+#include "calibration/search/walk/walk_search.hpp"
 
 namespace {
 
 using namespace calibration;
 using Clock = std::chrono::steady_clock;
 
-class Counting final : public PointsReceiver {
+// Counts the kept combinations; the plain parts go to the plain loop on
+// every CPU, as the program's run does.
+class Counting final : public SearchReceiver {
  public:
+  Counting(const std::vector<CalibrationInput>& points, const SearchGoal& goal, unsigned threads)
+      : points_(points), goal_(goal), threads_(threads) {}
   std::uint64_t kept = 0;
-  void Keep(const PointsKept&) override { ++kept; }
-  void Decided(std::uint64_t, const PointsBest&) override {}
-};
-
-class Quiet final : public PrunedReceiver {
- public:
-  void Keep(const KeptEvaluation&) override {}
-  void Exhaustive(std::uint64_t lo, std::uint64_t hi, SearchBest& best) override {
-    (void)lo, (void)hi, (void)best;
-    std::fprintf(stderr, "exhaustive part left out\n");
+  void Keep(const KeptFit&) override { ++kept; }
+  void Plain(std::uint64_t lo, std::uint64_t hi, FitBest& best) override {
+    PlainFoldParallel(points_, BuiltInGrid(), lo, hi, goal_, threads_, *this, best);
   }
-  void Decided(std::uint64_t, const SearchBest&) override {}
+  void Decided(std::uint64_t, const FitBest&) override {}
+
+ private:
+  const std::vector<CalibrationInput>& points_;
+  const SearchGoal goal_;
+  unsigned threads_;
 };
 
-using Search = PointsBest (*)(const std::vector<CalibrationInput>&, std::uint64_t, std::uint64_t, const PointsGoal&,
-                               unsigned, PointsReceiver&, PruneStats&);
+// The entry (the tables on the whole grid) or the per-set walk.
+using Search = FitBest (*)(const std::vector<CalibrationInput>&, const Grid&, std::uint64_t, std::uint64_t,
+                           const SearchGoal&, unsigned, SearchReceiver&, SearchStats&);
 
-void Report(const char* what, unsigned threads, const std::vector<CalibrationInput>& points, const PointsGoal& goal,
-            Search search = PointsSearch) {
-  Counting receiver;
-  PruneStats stats;
+void Report(const char* what, unsigned threads, const std::vector<CalibrationInput>& points, const SearchGoal& goal,
+            Search search = ExactSearch) {
+  Counting receiver(points, goal, threads);
+  SearchStats stats;
   const auto t0 = Clock::now();
-  const PointsBest best = search(points, 0, COMBINATION_COUNT, goal, threads, receiver, stats);
+  const FitBest best = search(points, BuiltInGrid(), 0, COMBINATION_COUNT, goal, threads, receiver, stats);
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   std::printf("| %s | %zu | %u | %.2f | %llu | %llu | %llu | %llu | %llu | %llu | %.17g | %llu |\n", what,
               points.size(), threads, s, static_cast<unsigned long long>(stats.sets),
               static_cast<unsigned long long>(stats.setsVisited),
               static_cast<unsigned long long>(stats.setsExhaustive), static_cast<unsigned long long>(stats.nodes),
               static_cast<unsigned long long>(stats.evaluated), static_cast<unsigned long long>(receiver.kept),
-              ShownObjective(goal.fit, best.objective, points.size()),
-              static_cast<unsigned long long>(best.combination));
+              goal.objective.Shown(best.objective), static_cast<unsigned long long>(best.combination));
   std::fflush(stdout);
 }
 
@@ -88,34 +92,37 @@ int main(int argc, char** argv) {
   std::printf("| search | points | threads | seconds | sets computed | sets entered | sets in full | "
               "subtrees bounded | evaluated | kept | shown objective | combination |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-  Report("--best, least squares", cpus, points, PointsGoal{Fit::LeastSquares});
-  if (walk) Report("--best, least squares, per-set walk", cpus, points, PointsGoal{Fit::LeastSquares}, PointsWalkSearch);
+  const std::size_t n = points.size();
+  const SearchGoal squares{Objective(Fit::LeastSquares, n), false, 0};
+  Report("--best, least squares", cpus, points, squares);
+  if (walk) Report("--best, least squares, per-set walk", cpus, points, squares, WalkSearch);
   {
     // The plain loop on one core over a million combinations of the
     // answer's slice.
-    Counting receiver;
+    Counting receiver(points, squares, 1);
     constexpr std::uint64_t SAMPLE = 1000000;
     const auto t0 = Clock::now();
-    PointsSearchExhaustive(points, 32270231440451 - SAMPLE / 2, SAMPLE, PointsGoal{Fit::LeastSquares}, receiver);
+    PlainSearch(points, BuiltInGrid(), 32270231440451 - SAMPLE / 2, SAMPLE, squares, receiver);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("| plain loop, one core: %.2f s per million combinations, the whole grid in %.0f CPU-days |\n", s,
                 s * static_cast<double>(COMBINATION_COUNT) / SAMPLE / 86400);
     std::fflush(stdout);
   }
   if (alone) return 0;
-  Report("--best, least maximum", cpus, points, PointsGoal{Fit::LeastMaximum});
+  Report("--best, least maximum", cpus, points, {Objective(Fit::LeastMaximum, n), false, 0});
   char within[64];
   std::snprintf(within, sizeof within, "--within %g, least squares", limit);
-  Report(within, cpus, points, PointsGoal{Fit::LeastSquares, true, limit});
-  if (oneCore) Report("--best, least squares", 1, points, PointsGoal{Fit::LeastSquares});
-  // One point: the points search against the single-point search.
+  Report(within, cpus, points, {squares.objective, true, limit});
+  if (oneCore) Report("--best, least squares", 1, points, squares);
+  // One point by least squares beside the same point scored by its
+  // distance (the dialogue's search): the same combination.
   const std::vector<CalibrationInput> one(points.begin(), points.begin() + 1);
-  Report("--best, one point", cpus, one, PointsGoal{Fit::LeastSquares});
-  Quiet quiet;
-  PruneStats stats;
+  Report("--best, one point", cpus, one, {Objective(Fit::LeastSquares, 1), false, 0});
+  Counting quiet(one, SearchGoal{}, cpus);
+  SearchStats stats;
   const auto t0 = Clock::now();
-  const SearchBest single = ExactSearch(one[0], 0, COMBINATION_COUNT, PruneGoal{}, cpus, quiet, stats);
-  std::printf("\nsingle-point search, first point: %.2f s, combination %llu\n",
+  const FitBest single = ExactSearch(one, BuiltInGrid(), 0, COMBINATION_COUNT, SearchGoal{}, cpus, quiet, stats);
+  std::printf("\nthe first point scored by its distance: %.2f s, combination %llu\n",
               std::chrono::duration<double>(Clock::now() - t0).count(),
               static_cast<unsigned long long>(single.combination));
   return 0;

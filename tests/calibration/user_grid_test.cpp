@@ -15,7 +15,7 @@
 #include "calibration/platform/cpu_count.hpp"
 #include "calibration/search/engine_cases.hpp"
 #include "calibration/search/stream/line_search.hpp"
-#include "calibration/search/walk/pruned_search.hpp"
+#include "calibration/search/walk/walk_search.hpp"
 
 namespace calibration {
 namespace {
@@ -38,7 +38,7 @@ struct GridCase {
 };
 
 // Near the example's least distance: 3 .. 7 values an axis, so that the
-// pruned walk has rows and slabs to rule out.
+// walk has rows and slabs to rule out.
 const std::vector<AxisChange> AROUND_BEST = {
     {DX1, -0.94, 0.01L, 2}, {DY1, -0.2, -0.01L, 1}, {DZ1, -0.93, 0.01L, 2}, {WZ1, -0.17, 0.01L, 1},
     {M1, -1.8e-7, 0.01L * 1e-6L, 1}, {DX2, 22, 1.0L, 3},  {DY2, -144, 1.0L, 4},  {DZ2, -84, 1.0L, 3},
@@ -70,10 +70,10 @@ std::vector<GridCase> Cases() {
       // is not regularly spaced and its slabs give every value.
       {"a step below the values' spacing", With(AROUND_BEST, {{WY2, -0.35, 1e-30L, 4}})},
       // Rotations of 10^16 arc-seconds (stalling too): beyond the sizes the
-      // model is certified for, every set is evaluated exhaustively.
+      // model is certified for, every set goes to the plain loop.
       {"huge values", With(AROUND_BEST, {{WZ2, 1e16, 1.0L, 3}}), M2, false},
       // Translations of kilometres: the model's margin is too coarse, every
-      // set goes to the exhaustive evaluation.
+      // set goes to the plain loop.
       {"kilometre steps", With(AROUND_BEST, {{DX2, -5000, 5000.0L, 3}, {DY2, -150000, 100000.0L, 3}}), M2,
        false},
   };
@@ -134,23 +134,25 @@ std::string Searched(const CalibrationInput& in, const Grid& grid, EmitFilter fi
   return sink.text();
 }
 
-// The pruned search's counters for the grid, with the exhaustive parts
-// evaluated line by line.
-PruneStats StatsOf(const CalibrationInput& in, const Grid& grid) {
-  struct Receiver final : PrunedReceiver {
+// The walk's counters for the grid, with the plain parts evaluated line by
+// line.
+SearchStats StatsOf(const CalibrationInput& in, const Grid& grid) {
+  struct Receiver final : SearchReceiver {
     Receiver(const CalibrationInput& in, const Grid& grid) : in(in), grid(grid) {}
-    void Keep(const KeptEvaluation&) override {}
-    void Exhaustive(std::uint64_t lo, std::uint64_t hi, SearchBest& best) override {
+    void Keep(const KeptFit&) override {}
+    void Plain(std::uint64_t lo, std::uint64_t hi, FitBest& best) override {
       DiscardSink sink;
-      ResultEmit emit(sink, best, {EmitMode::None, 0});
+      SearchBest part;
+      ResultEmit emit(sink, part, {EmitMode::None, 0});
       SearchRange(in, grid, lo, hi - lo, emit);
+      if (part.found) best.Record(part.distance, part.combination);
     }
-    void Decided(std::uint64_t, const SearchBest&) override {}
+    void Decided(std::uint64_t, const FitBest&) override {}
     const CalibrationInput& in;
     const Grid& grid;
   } receiver(in, grid);
-  PruneStats stats;
-  PrunedSearch(in, grid, 0, grid.Combinations(), PruneGoal{}, 1, receiver, stats);
+  SearchStats stats;
+  WalkSearch({in}, grid, 0, grid.Combinations(), SearchGoal{}, 1, receiver, stats);
   return stats;
 }
 
@@ -186,7 +188,7 @@ TEST(UserGrid, TheBoundAppliesWhereTheModelDoes) {
   for (const GridCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     const Grid grid = GridOf(c);
-    const PruneStats stats = StatsOf(PointNear(grid, grid.Combinations() / 2, 0.013, -0.021), grid);
+    const SearchStats stats = StatsOf(PointNear(grid, grid.Combinations() / 2, 0.013, -0.021), grid);
     EXPECT_EQ(stats.sets, grid.Combinations() / grid.StageTwoCombinations());
     if (c.modelled) {
       EXPECT_LT(stats.setsExhaustive, stats.sets);

@@ -183,11 +183,11 @@ TEST(PlatformRefusal, ShortOfThreadsOrMemory) {
   if (reports == 0) std::printf("note: no address-space limit between loading and running was found\n");
 }
 
-// The pruned search short of memory: with many lines within the limit its
+// The per-set walk short of memory: with many lines within the limit its
 // units' kept lines need megabytes, and where an allocation is refused the
-// set's part goes to the exhaustive stream instead. Address spaces from one
+// set's part goes to the plain loop (the stream) instead. Address spaces from one
 // thread's to most of the full run's give the bytes of the unlimited run.
-TEST(PlatformRefusal, PrunedSearchShortOfMemory) {
+TEST(PlatformRefusal, WalkShortOfMemory) {
   if (ADDRESS_SANITIZER) GTEST_SKIP() << "address-space limits say nothing under the sanitizer";
   support::StreamOptions options;
   options.program = DATUMFIT_BINARY;

@@ -9,9 +9,9 @@
 namespace calibration {
 namespace {
 
-// The bounds: ObjectiveLowerBound and ObjectiveUpperBound of per-point
-// bounds about exact distances hold the objective between them, and every
-// distance lies within PointRadius of the objective.
+// The bounds: LowerBound and UpperBound of per-point bounds about exact
+// distances hold the objective between them, and every distance lies
+// within PointRadius of the objective.
 TEST(ObjectiveBounds, HoldTheObjective) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> unit(0, 1);
@@ -26,10 +26,11 @@ TEST(ObjectiveBounds, HoldTheObjective) {
       hi[i] = d[i] + slack;
     }
     for (Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
-      const double objective = Objective(fit, d.data(), n);
-      EXPECT_LE(ObjectiveLowerBound(fit, lo.data(), n), objective);
-      EXPECT_GE(ObjectiveUpperBound(fit, hi.data(), n), objective);
-      const double r = PointRadius(fit, objective);
+      const Objective o(fit, n);
+      const double objective = o.Value(d.data());
+      EXPECT_LE(o.LowerBound(lo.data()), objective);
+      EXPECT_GE(o.UpperBound(hi.data()), objective);
+      const double r = o.PointRadius(objective);
       for (std::size_t i = 0; i < n; ++i) ASSERT_LE(d[i], r);
     }
   }

@@ -1,8 +1,8 @@
-// The pruned search's bounds held to what they claim, as inclusions against
+// The per-set bounds held to what they claim, as inclusions against
 // exact values: every line's projected point within the margin E of its
 // set's model, every subtree's bound at most the least exact distance in
 // it, every axis index that passes a slab inside the candidate range.
-// Heavier sweeps of the same are in search_long/set_bound_long_test.cpp.
+// Heavier sweeps of the same are in search/bound_long/set_bound_long_test.cpp.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -14,7 +14,7 @@
 #include <limits>
 #include <random>
 
-#include "calibration/search/set_bound_cases.hpp"
+#include "calibration/search/bound/set_bound_cases.hpp"
 
 namespace calibration {
 namespace {

@@ -16,17 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "calibration/search/pruned_cases.hpp"
+#include "calibration/search/search_points.hpp"
+#include "calibration/search/stream/evaluation_engine.hpp"
 #include "calibration/search/bound/set_bound.hpp"
 
 namespace calibration::set_bound_cases {
 
 using namespace pruning;
-using pruned_cases::NearControl;
-using pruned_cases::Point;
+using search_points::NearControl;
+using search_points::Point;
 
 // A point, whether its sets are searched by the model (false: the bound
-// does not apply and every set goes to the exhaustive evaluation), and the
+// does not apply and every set goes to the plain loop), and the
 // combination next to its control point (0-based), around which the
 // subtrees are taken.
 struct CasePoint {
@@ -36,12 +37,12 @@ struct CasePoint {
   std::uint64_t nearest;
 };
 
-// The pruned search's points (every quarter, off the meridian, far control
+// The search suites' points (every quarter, off the meridian, far control
 // point, next to the pole), with the equator, high latitudes and six
 // degrees off the meridian beside them.
 inline std::vector<CasePoint> CasePoints() {
   std::vector<CasePoint> points;
-  for (const pruned_cases::NamedPoint& p : pruned_cases::Points()) {
+  for (const search_points::NamedPoint& p : search_points::Points()) {
     const bool example = std::string(p.name) == "example" || std::string(p.name) == "far control point";
     // The example's whole-grid answer (README), or the combination
     // NearControl puts the control point next to.

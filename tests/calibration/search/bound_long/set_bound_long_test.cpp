@@ -1,5 +1,5 @@
-// The pruned search's bounds as inclusions over wider sweeps than the fast
-// suite (search/set_bound_test.cpp): lines at every corner and middle of the
+// The per-set bounds as inclusions over wider sweeps than the fast suite
+// (search/bound/set_bound_test.cpp): lines at every corner and middle of the
 // six stage-two axes in sets at all sixteen corners of the outer stage-one
 // axes with every m1 value, random lines in random sets across the grid,
 // and subtree bounds up to whole sets against the exact least distance.
@@ -11,7 +11,7 @@
 #include <limits>
 #include <random>
 
-#include "calibration/search/set_bound_cases.hpp"
+#include "calibration/search/bound/set_bound_cases.hpp"
 
 namespace calibration {
 namespace {
