@@ -163,10 +163,16 @@ struct SliceBound {
   double largest = 0;         // the largest of them
 };
 
-std::vector<SliceBound> BoundSlices(const std::vector<CalibrationInput>& points) {
+// Bounding a slice costs up to a pass over its 410,164 sets (where few have
+// a model, its reference is looked for among all of them), and saves at
+// most the models of the range's sets in it: a slice is bounded only when
+// the range holds at least a quarter of its sets.
+std::vector<SliceBound> BoundSlices(const std::vector<CalibrationInput>& points, std::uint64_t first,
+                                    std::uint64_t count) {
   std::vector<SliceBound> slices(ModelCache::SLOTS);
   for (int k = 0; k < ModelCache::SLOTS; ++k) {
     SliceBound& s = slices[k];
+    if (SliceCombinations(first, first + count, k) / STAGE_TWO_COMBINATIONS < SLICE_SETS / 4) continue;
     s.bounded = true;
     for (const CalibrationInput& in : points) {
       const std::optional<double> lower = SliceLowerBound(in, k);
@@ -628,7 +634,7 @@ class WalkJob {
           const SearchGoal& goal, SearchReceiver& receiver, SearchStats& stats)
       : points_(points), grid_(grid), offsets_(grid), goal_(goal),
         parts_(grid, first, count, SetsPerUnit(points.size())), receiver_(receiver), stats_(stats),
-        slices_(grid.IsBuiltIn() ? BoundSlices(points) : std::vector<SliceBound>{}) {}
+        slices_(grid.IsBuiltIn() ? BoundSlices(points, first, count) : std::vector<SliceBound>{}) {}
 
   std::uint64_t units() const { return parts_.units; }
   const FitBest& best() const { return best_; }
