@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "calibration/platform/address_space.hpp"
 #include "calibration/console/decimal_separator.hpp"
 #include "calibration/console/status_line.hpp"
 #include "app/argument_text.hpp"
@@ -91,6 +92,7 @@ int Run(const char* argv0, const Options& options) {
   AddReportHook(out);
   AddReportHook(statusLine);
   InstallFaultHandlers();
+  FitAllocatorToAddressSpace();
   EnableFloatingPointTraps();
   // Not even the smallest output buffer could be had: nothing can be written.
   if (!out.hasBuffer()) FailIo(ENOMEM);

@@ -52,7 +52,7 @@ TEST(ShortMemory, SearchesGiveTheUnlimitedBytes) {
   const Case cases[] = {
       {Program({"--best"}, ExampleInput()), {32, 128}},
       {Program({"--points", points}), {192}},
-      {Program({"--within", "0.01", "--json"}, ExampleInput()), {96, 128}},
+      {Program({"--within", "0.01", "--json"}, ExampleInput()), {64, 128}},
   };
   for (const Case& c : cases) {
     const support::StreamResult normal = support::RunStream(c.run);
