@@ -188,6 +188,11 @@ std::string DecodePlot(std::string_view value, Decoding& d) {
   return "";
 }
 
+std::string DecodeProj(std::string_view, Decoding& d) {
+  d.options.proj = true;
+  return "";
+}
+
 // --- The table -------------------------------------------------------------
 
 constexpr OptionRow OPTIONS[] = {
@@ -301,6 +306,22 @@ caption with the fit, its objective, the combination and its parameters. The fil
 cannot be written the run ends with exit status 4 and one line on standard
 error.)",
      Action::None, DecodePlot},
+    {"--proj", "", "",
+     "with --points or --transform: also write the combination's chain as a PROJ pipeline "
+     "(WGS-84 latitude, longitude, height to SK-42 x, y)",
+     R"(With \fB\-\-points\fR (the best combination) or \fB\-\-transform\fR (the
+combination of \fB\-\-combination\fR): also write the combination's chain as
+a PROJ pipeline, one line after the report or the points (with \fB\-\-json\fR,
+the report's field \fBproj\fR, or the object {"proj":..} after the points).
+The pipeline takes WGS-84 latitude, longitude (degrees) and ellipsoidal height
+(metres), carries them by both stages as seven-parameter Helmert steps
+(coordinate frame convention) between WGS-84, PZ-90 and Krassovsky, projects
+them by the transverse Mercator on Krassovsky with the zone's axial meridian,
+k = 1 and the false easting 500000, scales the plane point by the projection
+series' own constant (1 + 3.0e\-8 about x = 0, y = 500000) and gives x
+(northing), y (easting), as \fB\-\-transform\fR writes them, to within a few
+millimetres. The points must lie in one zone.)",
+     Action::None, DecodeProj},
     {"--help", "", "",
      "show this text and exit",
      R"(Print the usage text on standard output and exit 0.)",

@@ -40,6 +40,8 @@ struct Options {
   calibration::ReportFormat format = calibration::ReportFormat::Text;
   // --plot: the residual map's file (SVG), with --points; empty for none.
   std::string plot;
+  // --proj: the PROJ pipeline of the combination, with --points or --transform.
+  bool proj = false;
 };
 
 // What decoding has gathered so far: the record, and what the checks across

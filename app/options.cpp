@@ -79,6 +79,9 @@ Decoded Finish(Decoding& decoding, const std::bitset<MAX_OPTIONS>& given) {
     return Error(std::string(decoding.formatOption) + " applies only to --best, --within, --points or --transform");
   }
   if (!o.plot.empty() && o.points.empty()) return Error("--plot applies only to a run with --points");
+  if (o.proj && o.points.empty() && o.transform.empty()) {
+    return Error("--proj applies only to --points or --transform");
+  }
   if (o.first > total) {
     // As typed: a value past 2^64 would otherwise show as the saturated number.
     return Error("--first " + ArgumentText(decoding.firstText) + " lies past the last combination, " +

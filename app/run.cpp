@@ -69,6 +69,7 @@ PointsPlan PointsPlanFor(const Options& options, const Environment& environment,
   plan.progress = watched ? status : nullptr;
   plan.writer = &writer;
   plan.plot = options.plot;
+  plan.proj = options.proj;
   if (!options.plot.empty()) plan.shownPlot = ArgumentText(options.plot);
   return plan;
 }
@@ -107,7 +108,7 @@ int Run(const char* argv0, const Options& options) {
   const ReportWriter& writer = MakeReportWriter(options.format);
   if (!options.transform.empty()) {
     const TransformPlan plan{options.transform, ShownFileName(options.transform), options.combination - 1,
-                             &writer, options.grid ? &*options.grid : &BuiltInGrid()};
+                             &writer, options.grid ? &*options.grid : &BuiltInGrid(), options.proj};
     return RunTransform(out, plan);
   }
   if (!options.points.empty()) return RunPoints(out, PointsPlanFor(options, environment, &status, writer));

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "calibration/evaluation.hpp"
@@ -16,6 +18,7 @@
 #include "calibration/output/residual_map.hpp"
 #include "calibration/platform/descriptor_wait.hpp"
 #include "calibration/platform/failure_report.hpp"
+#include "calibration/proj_pipeline.hpp"
 #include "calibration/search/exact_search.hpp"
 #include "calibration/search/stream/plain_fit.hpp"
 #include "calibration/text/point_file.hpp"
@@ -234,6 +237,27 @@ class PlotFile {
   int fd_ = -1;
 };
 
+// An axial meridian (degrees) for a message: the shortest text that reads back as it.
+std::string FormatMeridian(double degrees) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, degrees).ptr);
+}
+
+// --proj: the one axial meridian (degrees) of all the points, or, for points
+// of more than one zone, nothing after the line that says so.
+std::optional<double> PipelineMeridian(const std::vector<ControlPoint>& points, const std::string& shownName) {
+  const double first = points.front().input.axialMeridian;
+  for (const ControlPoint& p : points) {
+    if (p.input.axialMeridian != first) {
+      WriteError(Where(shownName, p.line) + "--proj: the points lie in more than one zone (axial meridians " +
+                 FormatMeridian(first) + " and " + FormatMeridian(p.input.axialMeridian) +
+                 "); a pipeline serves one\n");
+      return std::nullopt;
+    }
+  }
+  return first;
+}
+
 // The failure path holds it to the end of the process; added once.
 PointNaming& Naming() {
   static PointNaming naming;
@@ -257,6 +281,13 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     if (points[i].check) continue;
     fitInputs.push_back(points[i].input);
     fitLines.push_back(&faultLines[i]);
+  }
+
+  std::string proj;
+  std::optional<double> meridian;
+  if (plan.proj) {
+    meridian = PipelineMeridian(points, plan.shownName);
+    if (!meridian) return POINT_FILE_STATUS;
   }
 
   PlotFile plot;
@@ -310,6 +341,8 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   report.lines = fileLines;
   report.kept = &receiver.axes();
   report.grid = plan.grid;
+  if (meridian) proj = ProjPipeline(set, *meridian);
+  report.proj = proj;
   plan.writer->PointsReport(out, report);
   out.Flush();
 
@@ -335,6 +368,11 @@ int RunTransform(LineSink& out, const TransformPlan& plan) {
   PointNaming& naming = Naming();
   const LoadedPoints loaded = LoadPoints(plan.path, plan.shownName, PointFileKind::Transform, naming);
   if (loaded.status != 0) return loaded.status;
+  std::optional<double> meridian;
+  if (plan.proj) {
+    meridian = PipelineMeridian(loaded.points, plan.shownName);
+    if (!meridian) return POINT_FILE_STATUS;
+  }
   const ParameterSet set = plan.grid->SetAt(plan.grid->PositionOf(plan.combination));
   for (std::size_t i = 0; i < loaded.points.size(); ++i) {
     naming.Name(&loaded.faultLines[i]);
@@ -342,6 +380,7 @@ int RunTransform(LineSink& out, const TransformPlan& plan) {
     naming.Name(nullptr);
     plan.writer->Transformed(out, loaded.points[i].name, p);
   }
+  if (meridian) plan.writer->Pipeline(out, ProjPipeline(set, *meridian));
   out.Flush();
   return 0;
 }

@@ -44,6 +44,7 @@ struct PointsPlan {
   // --plot: the residual map's file (SVG), opened before the search; empty for none.
   std::string plot;
   std::string shownPlot;  // the map's file as messages name it
+  bool proj = false;      // --proj: the report carries the best combination's PROJ pipeline
 };
 
 // The exit status of a residual map that cannot be written: the file is
@@ -58,6 +59,8 @@ inline constexpr int PLOT_FILE_STATUS = 4;
 // or PLOT_FILE_STATUS after "datumfit: cannot write the map FILE: <reason>".
 // A value beyond the double range, or one that faults the arithmetic, ends
 // the process through the failure report after a line that names the point.
+// With --proj, points of more than one zone (axial meridian) end the run
+// with POINT_FILE_STATUS before the search: a pipeline serves one zone.
 int RunPoints(LineSink& out, const PointsPlan& plan);
 
 // A file of points without control values, carried by one combination.
@@ -67,6 +70,7 @@ struct TransformPlan {
   std::uint64_t combination = 0;  // 0-based, on `grid`
   const ReportWriter* writer = nullptr;  // writes each point carried (required)
   const Grid* grid = &BuiltInGrid();
+  bool proj = false;  // --proj: the combination's PROJ pipeline after the points
 };
 
 // One record per point (in text "<name> <x> <y>", FormatTransformLine), the

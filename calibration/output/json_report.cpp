@@ -139,6 +139,7 @@ std::string PointsReportJson(const PointsFitReport& r) {
     }
     w.EndObject();
   }
+  if (!r.proj.empty()) w.Key("proj").String(r.proj);
   w.EndObject();
   return text + "\n";
 }
@@ -147,6 +148,13 @@ std::string TransformJsonLine(std::string_view name, double x, double y) {
   std::string text;
   JsonWriter w(text);
   w.BeginObject().Key("name").String(name).Key("x").Real(x).Key("y").Real(y).EndObject();
+  return text + "\n";
+}
+
+std::string PipelineJsonLine(std::string_view pipeline) {
+  std::string text;
+  JsonWriter w(text);
+  w.BeginObject().Key("proj").String(pipeline).EndObject();
   return text + "\n";
 }
 

@@ -78,15 +78,19 @@ std::string DialogueReportJson(const SearchBest& best, bool within, double limit
 // The report object of --points, one line:
 // {"mode":..,["limit":D,]"fit":..,"objective":v,"rms":..,"max":..,"combination":N,
 //  "parameters":{..},"grid":{..},"points":[{"name":..,"line":..,"check":..,"X":..,"Y":..,
-//  "x":..,"y":..,"dx":..,"dy":..,"distance":..},..],"largest":i[,"summary":{..}]}
+//  "x":..,"y":..,"dx":..,"dy":..,"distance":..},..],"largest":i[,"summary":{..}][,"proj":..]}
 // "largest" is the index in "points" of the fitted point of the largest
 // distance (the first of equal ones), as the residual table marks it; dx and
 // dy as the table forms them. The summary of --within:
 // {"kept":n,"axes":{"dx1":{"least":..,"greatest":..,"values":k,"count":c},..}}
-// (no "axes" when nothing was kept).
+// (no "axes" when nothing was kept). "proj": with --proj, the best
+// combination's PROJ pipeline.
 std::string PointsReportJson(const PointsFitReport& report);
 
 // {"name":..,"x":..,"y":..} LF: a point carried by --transform.
 std::string TransformJsonLine(std::string_view name, double x, double y);
+
+// {"proj":..} LF: the PROJ pipeline of --proj after the points of --transform.
+std::string PipelineJsonLine(std::string_view pipeline);
 
 }  // namespace calibration

@@ -42,6 +42,10 @@ class JsonReportWriter final : public ReportWriter {
   void Transformed(LineSink& out, std::string_view name, geodesy::PlanePoint point) const override {
     WriteText(out, TransformJsonLine(name, point.X, point.Y));
   }
+
+  void Pipeline(LineSink& out, std::string_view pipeline) const override {
+    WriteText(out, PipelineJsonLine(pipeline));
+  }
 };
 
 }  // namespace

@@ -221,4 +221,9 @@ std::size_t FormatTransformLine(char* out, std::string_view name, geodesy::Plane
   return static_cast<std::size_t>(p - out);
 }
 
+void AppendPipelineLine(std::string& text, std::string_view pipeline) {
+  text += pipeline;
+  text += '\n';
+}
+
 }  // namespace calibration

@@ -106,7 +106,12 @@ struct PointsFitReport {
   std::span<const std::size_t> lines;   // each row's 1-based line in the file
   const KeptAxes* kept = nullptr;       // with `within`: the kept combinations' axes
   const Grid* grid = &BuiltInGrid();    // the grid searched
+  std::string_view proj;                // --proj: the best combination's PROJ pipeline; empty for none
 };
+
+// The PROJ pipeline of --proj as a text line: the pipeline and a line feed,
+// so that a shell's $(...) hands it to PROJ as it is. Appended to `text`.
+void AppendPipelineLine(std::string& text, std::string_view pipeline);
 
 // The summary after the report of --within: a line with the number of kept
 // combinations and the limit, then for every axis of `grid` its least and

@@ -76,6 +76,9 @@ class ReportWriter {
   virtual void PointsReport(LineSink& out, const PointsFitReport& report) const = 0;
   // One point carried by --transform: its name and its x, y (metres).
   virtual void Transformed(LineSink& out, std::string_view name, geodesy::PlanePoint point) const = 0;
+  // The PROJ pipeline of --proj after the points of --transform (the
+  // report of a fit carries its own, PointsFitReport::proj).
+  virtual void Pipeline(LineSink& out, std::string_view pipeline) const = 0;
 
  protected:
   ReportWriter() = default;

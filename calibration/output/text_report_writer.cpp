@@ -57,11 +57,18 @@ class TextReportWriter final : public ReportWriter {
       const std::string summary = KeptSummary(*r.kept, *r.grid, r.fit, r.limit, out.separator());
       out.Write(summary.data(), summary.size());
     }
+    if (!r.proj.empty()) Pipeline(out, r.proj);
   }
 
   void Transformed(LineSink& out, std::string_view name, geodesy::PlanePoint point) const override {
     char* line = out.Reserve(name.size() + TRANSFORM_LINE_VALUES_MAX);
     out.CommitLine(FormatTransformLine(line, name, point));
+  }
+
+  void Pipeline(LineSink& out, std::string_view pipeline) const override {
+    std::string text;
+    AppendPipelineLine(text, pipeline);
+    out.Write(text.data(), text.size());
   }
 };
 
