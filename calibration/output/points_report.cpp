@@ -50,7 +50,8 @@ void PadLeft(std::string& line, std::string_view s, std::size_t width) {
 }
 
 constexpr std::string_view GAP = "  ";
-constexpr std::string_view CRLF = "\r\n";
+// The lines of a point file's run end in a line feed alone (the dialogue's keep CR LF).
+constexpr std::string_view LF = "\n";
 
 }  // namespace
 
@@ -69,7 +70,7 @@ std::size_t FormatPointsKeptLine(char* out, Fit fit, std::uint64_t combination, 
     *p++ = '=';
     p += RenderGeneral(p, set.*SEARCH_AXES[a].field, separator);
   }
-  p = Append(p, CRLF);
+  p = Append(p, LF);
   return static_cast<std::size_t>(p - out);
 }
 
@@ -83,7 +84,7 @@ std::size_t FormatPointsReport(char* out, double rms, double largest, const Para
     p = Append(p, REPORT_LABELS[i]);
     p += RenderGeneral(p, values[i], separator);
   }
-  p = Append(p, CRLF);
+  p = Append(p, LF);
   return static_cast<std::size_t>(p - out);
 }
 
@@ -122,7 +123,7 @@ std::string ResidualTable(std::span<const PointResidual> rows, char separator) {
     text += GAP;
     PadLeft(text, HEADERS[1 + c], width[1 + c]);
   }
-  text += CRLF;
+  text += LF;
   const auto row = [&](std::size_t i) {
     PadRight(text, cells[i].name, width[0]);
     for (std::size_t c = 0; c < NUMBERS; ++c) {
@@ -130,14 +131,14 @@ std::string ResidualTable(std::span<const PointResidual> rows, char separator) {
       PadLeft(text, cells[i].numbers[c], width[1 + c]);
     }
     if (i == largest) text += "  <- largest";
-    text += CRLF;
+    text += LF;
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].check) row(i);
   }
   if (std::any_of(rows.begin(), rows.end(), [](const PointResidual& r) { return r.check; })) {
     text += "check points (not fitted):";
-    text += CRLF;
+    text += LF;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (rows[i].check) row(i);
     }
@@ -156,9 +157,9 @@ std::string KeptSummary(const KeptAxes& axes, const Grid& grid, Fit fit, double 
   }
   text += NamesOf(fit).shown;
   text += " at most " + General(limit, separator) + " m)";
-  if (axes.kept == 0) return text + std::string(CRLF);
+  if (axes.kept == 0) return text + std::string(LF);
   text += "; on each axis the least and greatest kept value and how many of its values occur:";
-  text += CRLF;
+  text += LF;
 
   constexpr std::string_view HEADERS[] = {"axis", "least", "greatest", "values"};
   struct Cells {
@@ -193,7 +194,7 @@ std::string KeptSummary(const KeptAxes& axes, const Grid& grid, Fit fit, double 
     text += GAP;
     PadLeft(text, HEADERS[c], width[c]);
   }
-  text += CRLF;
+  text += LF;
   for (int a = 0; a < AXIS_COUNT; ++a) {
     PadRight(text, AXIS_NAMES[a], width[0]);
     text += GAP;
@@ -202,7 +203,7 @@ std::string KeptSummary(const KeptAxes& axes, const Grid& grid, Fit fit, double 
     PadLeft(text, cells[a].greatest, width[2]);
     text += GAP;
     PadLeft(text, cells[a].values, width[3]);
-    text += CRLF;
+    text += LF;
   }
   return text;
 }
@@ -217,7 +218,7 @@ std::size_t FormatTransformLine(char* out, std::string_view name, geodesy::Plane
     *p++ = ' ';
     p = std::to_chars(p, p + ROUND_TRIP_MAX, v).ptr;
   }
-  p = Append(p, CRLF);
+  p = Append(p, LF);
   return static_cast<std::size_t>(p - out);
 }
 

@@ -4,7 +4,8 @@
 // combination, and the summary of the kept combinations per axis. Values in
 // the general rendering with the given separator where a script reads them
 // (the kept and report lines, the summary's values), fixed decimals where a
-// person compares them (the table); every line ends in CR LF.
+// person compares them (the table); every line ends in a line feed (LF; the
+// dialogue's lines keep CR LF).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +25,9 @@ namespace calibration {
 // Longest kept line: the number, the label and eleven renderings, each with
 // its blank and label ("dx1="), and the line break.
 inline constexpr std::size_t POINTS_KEPT_LINE_MAX =
-    MAX_COMBINATION_DIGITS + 1 + 4 + RENDER_MAX + AXIS_COUNT * (1 + 4 + RENDER_MAX) + 2;
+    MAX_COMBINATION_DIGITS + 1 + 4 + RENDER_MAX + AXIS_COUNT * (1 + 4 + RENDER_MAX) + 1;
 
-// "<N> RMS=<v> dx1=<v> dy1=<v> ... wz2=<v>" CRLF (with "max=" for the least
+// "<N> RMS=<v> dx1=<v> dy1=<v> ... wz2=<v>" LF (with "max=" for the least
 // maximum): N the 1-based number of `combination` (0-based), the shown
 // objective in metres, then the values of the combination's eleven axes.
 // Into out (at least POINTS_KEPT_LINE_MAX bytes); returns its length.
@@ -45,9 +46,9 @@ constexpr std::size_t LabelBytes() {
 
 // Longest first report line: its labels, seven renderings and the line break.
 inline constexpr std::size_t POINTS_REPORT_LINE_MAX =
-    points_report_detail::LabelBytes() + std::size(points_report_detail::REPORT_LABELS) * RENDER_MAX + 2;
+    points_report_detail::LabelBytes() + std::size(points_report_detail::REPORT_LABELS) * RENDER_MAX + 1;
 
-// "RMS=<v> max=<v> dx1=<v> dy1=<v> dz1=<v> wz1=<v> m1=<v>" CRLF: the RMS and
+// "RMS=<v> max=<v> dx1=<v> dy1=<v> dz1=<v> wz1=<v> m1=<v>" LF: the RMS and
 // the largest distance (metres) of the best combination at the fitted
 // points, and its stage-one values. Into out (at least
 // POINTS_REPORT_LINE_MAX bytes); returns its length.
@@ -126,9 +127,9 @@ std::string KeptSummary(const KeptAxes& axes, Fit fit, double limit, char separa
 // shortest round-trip renderings (at most 24 bytes: "-2.2250738585072014e-308")
 // and the line break.
 inline constexpr std::size_t ROUND_TRIP_MAX = 24;
-inline constexpr std::size_t TRANSFORM_LINE_VALUES_MAX = 1 + ROUND_TRIP_MAX + 1 + ROUND_TRIP_MAX + 2;
+inline constexpr std::size_t TRANSFORM_LINE_VALUES_MAX = 1 + ROUND_TRIP_MAX + 1 + ROUND_TRIP_MAX + 1;
 
-// "<name> <x> <y>" CRLF: a point carried by one combination, for a tool
+// "<name> <x> <y>" LF: a point carried by one combination, for a tool
 // chain. x and y (metres) in the shortest text that reads back as the same
 // double (std::to_chars: full stop whatever the locale, an exponent where
 // it is shorter, such as 6182315.451234567 or 1e+300). Into out (at least

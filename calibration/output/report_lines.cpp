@@ -25,7 +25,7 @@ std::size_t FormatReport(char* out, const SearchBest& best, char separator) {
   return static_cast<std::size_t>(p - out);
 }
 
-std::size_t FormatBestLine(char* out, const SearchBest& best, char separator) {
+std::size_t FormatBestLine(char* out, const SearchBest& best, char separator, LineEnd end) {
   using report_lines_detail::BEST_LABELS;
   const double values[] = {best.set.dx2, best.set.dy2, best.set.dz2, best.set.wx2,
                            best.set.wy2, best.set.wz2, best.set.m2};
@@ -35,7 +35,7 @@ std::size_t FormatBestLine(char* out, const SearchBest& best, char separator) {
     p = Append(p, BEST_LABELS[i + 1]);
     p += RenderGeneral(p, values[i], separator);
   }
-  p = Append(p, "\r\n");
+  p = Append(p, end == LineEnd::CrLf ? "\r\n" : "\n");
   return static_cast<std::size_t>(p - out);
 }
 

@@ -35,9 +35,14 @@ inline constexpr std::size_t BEST_LINE_MAX =
     report_lines_detail::LabelBytes(report_lines_detail::BEST_LABELS, 8) + MAX_COMBINATION_DIGITS +
     7 * RENDER_MAX + 2;
 
-// "combination=<N> dx2=<v> dy2=<v> dz2=<v> wx2=<v> wy2=<v> wz2=<v> m2=<v>" CRLF
-// with N the 1-based number of the best combination; into out (at least
-// BEST_LINE_MAX bytes); returns its length.
-std::size_t FormatBestLine(char* out, const SearchBest& best, char separator);
+// How a line ends: the dialogue's lines in CR LF, a point file's run's in a
+// line feed alone.
+enum class LineEnd { CrLf, Lf };
+
+// "combination=<N> dx2=<v> dy2=<v> dz2=<v> wx2=<v> wy2=<v> wz2=<v> m2=<v>" and
+// the line end (the dialogue's CR LF unless given), with N the 1-based number
+// of the best combination; into out (at least BEST_LINE_MAX bytes); returns
+// its length.
+std::size_t FormatBestLine(char* out, const SearchBest& best, char separator, LineEnd end = LineEnd::CrLf);
 
 }  // namespace calibration

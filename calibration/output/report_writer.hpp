@@ -88,7 +88,7 @@ class ReportWriter {
 
 // The formats of the records.
 enum class ReportFormat {
-  Text,  // the lines, CR LF, with the locale's decimal separator (report_lines, points_report)
+  Text,  // the lines (the dialogue's CR LF, a point file's LF), with the locale's decimal separator
   Json,  // JSON Lines, one object a line (json_report)
 };
 

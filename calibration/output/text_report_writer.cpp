@@ -1,8 +1,10 @@
-// The records as text lines, each ended by CR LF, the values with the
+// The records as text lines, the values with the
 // decimal separator of the sink (the locale's): the kept line of --within
 // (result_line), the report and combination= lines (report_lines), the
 // report of a fit from several points and the transform line
-// (points_report).
+// (points_report). The dialogue's lines (the kept and report lines) end in
+// CR LF, as its result lines do; the lines of --points and --transform end
+// in a line feed alone, as a tool chain's reader takes them.
 #include <cstring>
 #include <string>
 
@@ -46,7 +48,7 @@ class TextReportWriter final : public ReportWriter {
     const std::size_t reportBytes = FormatPointsReport(report, r.rms, r.largest, r.set, out.separator());
     const SearchBest named{true, 0, r.combination, r.set};
     char bestLine[BEST_LINE_MAX];
-    const std::size_t bestBytes = FormatBestLine(bestLine, named, out.separator());
+    const std::size_t bestBytes = FormatBestLine(bestLine, named, out.separator(), LineEnd::Lf);
     std::memcpy(out.Reserve(reportBytes), report, reportBytes);
     out.CommitLine(reportBytes);
     std::memcpy(out.Reserve(bestBytes), bestLine, bestBytes);

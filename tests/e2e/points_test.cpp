@@ -123,10 +123,10 @@ TEST(PointsRun, OnePointGivesTheDialoguesBest) {
   ASSERT_EQ(d.size(), 2u);
   ASSERT_GE(p.size(), 2u);
   EXPECT_EQ(d[0], "Min=0.0448122201258959 dx1=-1.28 dy1=-0.47 dz1=-1.2 wz1=-0.17 m1=-1.8E-7\r\n");
-  EXPECT_EQ(p[1], d[1]);  // the combination= line
+  EXPECT_EQ(p[1], d[1].substr(0, d[1].size() - 2) + "\n");  // the combination= line, ended by LF
   EXPECT_TRUE(p[1].starts_with("combination=1549 ")) << p[1];
-  // The largest distance of one point is its distance; the stage-one values follow.
-  const std::string rest = d[0].substr(d[0].find(' '));
+  // The largest distance of one point is its distance; the stage-one values follow (LF, not CR LF).
+  const std::string rest = d[0].substr(d[0].find(' '), d[0].size() - 2 - d[0].find(' ')) + "\n";
   EXPECT_EQ(p[0].substr(p[0].find(" max=")), " max=0.0448122201258959" + rest);
   EXPECT_EQ(points.err, "");
 }
@@ -149,7 +149,7 @@ TEST(PointsRun, BestIsTheEarliestLeastObjective) {
     EXPECT_TRUE(lines[1].starts_with("combination=" + std::to_string(oracle.best + 1) + " ")) << lines[1];
     EXPECT_EQ(ValueOf(lines[0], c.fit == Fit::LeastSquares ? "RMS" : "max"),
               General(oracle.Shown(oracle.best, c.fit)));
-    EXPECT_TRUE(lines[0].ends_with(" dx1=-0.93 dy1=-0.21 dz1=-0.93 wz1=-0.17 m1=-1.8E-7\r\n")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" dx1=-0.93 dy1=-0.21 dz1=-0.93 wz1=-0.17 m1=-1.8E-7\n")) << lines[0];
   }
 }
 
@@ -197,7 +197,7 @@ TEST(PointsRun, WithinKeepsEveryCombinationAtMostTheLimit) {
       EXPECT_EQ(lines[i].substr(0, lines[i].find(" dx1=")), expected[i]);
       const calibration::ParameterSet set = calibration::SetAt(
           calibration::PositionOf(std::stoull(lines[i]) - 1));
-      EXPECT_TRUE(lines[i].ends_with(" wz2=" + General(set.wz2) + "\r\n")) << lines[i];
+      EXPECT_TRUE(lines[i].ends_with(" wz2=" + General(set.wz2) + "\n")) << lines[i];
     }
     EXPECT_TRUE(lines[expected.size()].starts_with("RMS=")) << lines[expected.size()];
     EXPECT_TRUE(lines[expected.size() + 1].starts_with("combination=" + std::to_string(oracle.best + 1) + " "));
@@ -215,7 +215,7 @@ TEST(PointsRun, WithinKeepsEveryCombinationAtMostTheLimit) {
       const std::string least = General(calibration::AxisValue(a, *values[a].begin()));
       const std::string greatest = General(calibration::AxisValue(a, *values[a].rbegin()));
       const std::string count = std::to_string(values[a].size()) + " of " + std::to_string(axis.count);
-      EXPECT_TRUE(row.ends_with("  " + count + "\r\n")) << row;
+      EXPECT_TRUE(row.ends_with("  " + count + "\n")) << row;
       EXPECT_NE(row.find(" " + least + "  "), std::string::npos) << row << " least " << least;
       EXPECT_NE(row.find(" " + greatest + "  "), std::string::npos) << row << " greatest " << greatest;
     }
@@ -226,7 +226,7 @@ TEST(PointsRun, WithinThatKeepsNothingSaysSo) {
   const support::RunResult r = RunPoints(RangeArgs({"--within", "0.001"}));
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("RMS=")) << r.out;
-  EXPECT_TRUE(r.out.ends_with("\r\nno combination kept (RMS at most 0.001 m)\r\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nno combination kept (RMS at most 0.001 m)\n")) << r.out;
 }
 
 // --- The residual table --------------------------------------------------
@@ -240,7 +240,7 @@ TEST(PointsRun, ResidualTableListsTheBestCombinationsResiduals) {
   const std::uint64_t best = std::stoull(ValueOf(lines[1], "combination")) - 1;
   const calibration::ParameterSet set = calibration::SetAt(calibration::PositionOf(best));
   const calibration::PointFile file = calibration::ParsePointFile(text, calibration::PointFileKind::Control);
-  ASSERT_EQ(lines[2], "point         x (m)        y (m)  dx (m)  dy (m)  distance (m)\r\n");
+  ASSERT_EQ(lines[2], "point         x (m)        y (m)  dx (m)  dy (m)  distance (m)\n");
 
   // Rows in file order, fitted points first, then the check points under
   // their heading; each row's numbers are the point's evaluation at 4 decimals.
@@ -253,7 +253,7 @@ TEST(PointsRun, ResidualTableListsTheBestCombinationsResiduals) {
     return std::string(text);
   };
   for (const bool check : {false, true}) {
-    if (check) expected.push_back("check points (not fitted):\r\n");
+    if (check) expected.push_back("check points (not fitted):\n");
     for (const calibration::PointRecord& record : file.points) {
       if (record.check != check) continue;
       const calibration::ControlPoint p = calibration::MakeControlPoint(record);
@@ -280,7 +280,7 @@ TEST(PointsRun, ResidualTableListsTheBestCombinationsResiduals) {
     }
     std::string want = expected[i];
     if (i == largestRow) want += " <- largest";
-    if (!want.ends_with("\r\n")) want += "\r\n";
+    if (!want.ends_with("\n")) want += "\n";
     EXPECT_EQ(cells, want);
   }
   // The columns line up: every row as long as the header (the marked one
@@ -312,7 +312,7 @@ TEST(PointsRun, CheckPointTakesNoPartInTheFit) {
   EXPECT_EQ(reportOf(withCheck.out), reportOf(withoutCheck.out));
   EXPECT_EQ(reportOf(farCheck.out), reportOf(withoutCheck.out));
   EXPECT_EQ(withoutCheck.out.find("check points"), std::string::npos);
-  EXPECT_NE(farCheck.out.find("check points (not fitted):\r\nfar "), std::string::npos) << farCheck.out;
+  EXPECT_NE(farCheck.out.find("check points (not fitted):\nfar "), std::string::npos) << farCheck.out;
 }
 
 // --- Files that end the run before any search -------------------------
@@ -517,12 +517,12 @@ TEST(TransformRun, LinesReadBackAsTheResultLinesValues) {
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(lines[i]);
     ASSERT_TRUE(lines[i].starts_with(names[i] + " "));
-    ASSERT_TRUE(lines[i].ends_with("\r\n"));
+    ASSERT_TRUE(lines[i].ends_with("\n"));
     char* end = nullptr;
     const char* text = lines[i].c_str() + names[i].size() + 1;
     const double x = std::strtod(text, &end);
     const double y = std::strtod(end, &end);
-    EXPECT_EQ(std::string(end), "\r\n");
+    EXPECT_EQ(std::string(end), "\n");
     const support::RunResult one = RunArguments(
         {"--first", std::to_string(combination), "--count", "1"}, dialogue[i], false);
     ASSERT_EQ(one.exitStatus, 0);

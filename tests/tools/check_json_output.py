@@ -117,7 +117,7 @@ def dialogue(name, within):
 
 def points(name, within, fit):
     text, js = read(name)
-    lines = text.split('\r\n')[:-1]
+    lines = text.split('\n')[:-1]
     rs = records(js)
     report, kept = rs[-1], rs[:-1]
     expect(f'{name}: mode', report['mode'] == ('within' if within else 'best'))
@@ -176,7 +176,7 @@ def points(name, within, fit):
 
 def transform(name):
     text, js = read(name)
-    lines = text.split('\r\n')[:-1]
+    lines = text.split('\n')[:-1]
     rs = records(js)
     expect(f'{name}: {len(rs)} records for {len(lines)} lines', len(rs) == len(lines))
     for line, r in zip(lines, rs):

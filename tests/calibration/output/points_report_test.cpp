@@ -20,10 +20,10 @@ std::string KeptLine(Fit fit, std::uint64_t combination, double shown, char sepa
 TEST(PointsKeptLine, NumberObjectiveAndElevenAxes) {
   EXPECT_EQ(KeptLine(Fit::LeastSquares, 0, 0.5, ','),
             "1 RMS=0,5 dx1=-1,28 dy1=-0,47 dz1=-1,2 wz1=-0,17 m1=-1,8E-7 dx2=23 dy2=-143 dz2=-83 "
-            "wx2=-0,1 wy2=-0,45 wz2=-0,76\r\n");
+            "wx2=-0,1 wy2=-0,45 wz2=-0,76\n");
   EXPECT_EQ(KeptLine(Fit::LeastMaximum, 1, 0.25, '.'),
             "2 max=0.25 dx1=-1.28 dy1=-0.47 dz1=-1.2 wz1=-0.17 m1=-1.8E-7 dx2=23 dy2=-143 dz2=-83 "
-            "wx2=-0.1 wy2=-0.45 wz2=-0.75\r\n");
+            "wx2=-0.1 wy2=-0.45 wz2=-0.75\n");
 }
 
 // The widest renderings everywhere stay within the stated bounds, scratch
@@ -50,7 +50,7 @@ TEST(PointsReport, RmsMaxAndStageOne) {
   char text[POINTS_REPORT_LINE_MAX];
   const ParameterSet set = SetAt(PositionOf(0));
   EXPECT_EQ(std::string(text, FormatPointsReport(text, 0.0125, 0.03, set, ',')),
-            "RMS=0,0125 max=0,03 dx1=-1,28 dy1=-0,47 dz1=-1,2 wz1=-0,17 m1=-1,8E-7\r\n");
+            "RMS=0,0125 max=0,03 dx1=-1,28 dy1=-0,47 dz1=-1,2 wz1=-0,17 m1=-1,8E-7\n");
 }
 
 // --- The residual table --------------------------------------------------
@@ -62,11 +62,11 @@ TEST(ResidualTable, ColumnsNamesLargestAndCheckPoints) {
       {"K", true, 5, 5, {{5, 6}, 1}},  // larger, but a check point: not marked
   };
   const std::string expected =
-      "point       x (m)      y (m)  dx (m)   dy (m)  distance (m)\r\n"
-      "A         10,5000    19,7500  0,5000  -0,2500        0,5590  <- largest\r\n"
-      "\xc3\x96lberg  1000,1250  2000,0000  0,1250   0,0000        0,1250\r\n"
-      "check points (not fitted):\r\n"
-      "K          5,0000     6,0000  0,0000   1,0000        1,0000\r\n";
+      "point       x (m)      y (m)  dx (m)   dy (m)  distance (m)\n"
+      "A         10,5000    19,7500  0,5000  -0,2500        0,5590  <- largest\n"
+      "\xc3\x96lberg  1000,1250  2000,0000  0,1250   0,0000        0,1250\n"
+      "check points (not fitted):\n"
+      "K          5,0000     6,0000  0,0000   1,0000        1,0000\n";
   EXPECT_EQ(ResidualTable(rows, ','), expected);
 }
 
@@ -77,17 +77,17 @@ TEST(ResidualTable, FirstOfEqualLargestIsMarkedAndNoCheckHeadingWithoutThem) {
       {"p3", false, 0, 0, {{0.25, 0}, 0.25}},
   };
   const std::string expected =
-      "point   x (m)    y (m)  dx (m)   dy (m)  distance (m)\r\n"
-      "p1     0.0000   0.0000  0.0000   0.0000        0.0000\r\n"
-      "p2     0.0000  -0.2500  0.0000  -0.2500        0.2500  <- largest\r\n"
-      "p3     0.2500   0.0000  0.2500   0.0000        0.2500\r\n";
+      "point   x (m)    y (m)  dx (m)   dy (m)  distance (m)\n"
+      "p1     0.0000   0.0000  0.0000   0.0000        0.0000\n"
+      "p2     0.0000  -0.2500  0.0000  -0.2500        0.2500  <- largest\n"
+      "p3     0.2500   0.0000  0.2500   0.0000        0.2500\n";
   EXPECT_EQ(ResidualTable(rows, '.'), expected);
 }
 
 // --- The summary ---------------------------------------------------------
 
 TEST(KeptSummary, NothingKept) {
-  EXPECT_EQ(KeptSummary(KeptAxes{}, Fit::LeastMaximum, 0.01, ','), "no combination kept (max at most 0,01 m)\r\n");
+  EXPECT_EQ(KeptSummary(KeptAxes{}, Fit::LeastMaximum, 0.01, ','), "no combination kept (max at most 0,01 m)\n");
 }
 
 TEST(KeptSummary, LeastGreatestAndHowManyValuesPerAxis) {
@@ -95,19 +95,19 @@ TEST(KeptSummary, LeastGreatestAndHowManyValuesPerAxis) {
   for (const std::uint64_t c : {0u, 1u, 51u}) axes.Add(PositionOf(c));  // wz2 -0.76, -0.75; wy2 -0.45, -0.44
   const std::string expected =
       "3 combinations kept (RMS at most 0.05 m); on each axis the least and greatest kept value and how "
-      "many of its values occur:\r\n"
-      "axis    least  greatest   values\r\n"
-      "dx1     -1.28     -1.28  1 of 41\r\n"
-      "dy1     -0.47     -0.47  1 of 41\r\n"
-      "dz1      -1.2      -1.2  1 of 61\r\n"
-      "wz1     -0.17     -0.17   1 of 4\r\n"
-      "m1    -1.8E-7   -1.8E-7  1 of 13\r\n"
-      "dx2        23        23   1 of 5\r\n"
-      "dy2      -143      -143  1 of 35\r\n"
-      "dz2       -83       -83   1 of 3\r\n"
-      "wx2      -0.1      -0.1  1 of 21\r\n"
-      "wy2     -0.45     -0.44  2 of 21\r\n"
-      "wz2     -0.76     -0.75  2 of 51\r\n";
+      "many of its values occur:\n"
+      "axis    least  greatest   values\n"
+      "dx1     -1.28     -1.28  1 of 41\n"
+      "dy1     -0.47     -0.47  1 of 41\n"
+      "dz1      -1.2      -1.2  1 of 61\n"
+      "wz1     -0.17     -0.17   1 of 4\n"
+      "m1    -1.8E-7   -1.8E-7  1 of 13\n"
+      "dx2        23        23   1 of 5\n"
+      "dy2      -143      -143  1 of 35\n"
+      "dz2       -83       -83   1 of 3\n"
+      "wx2      -0.1      -0.1  1 of 21\n"
+      "wy2     -0.45     -0.44  2 of 21\n"
+      "wz2     -0.76     -0.75  2 of 51\n";
   EXPECT_EQ(KeptSummary(axes, Fit::LeastSquares, 0.05, '.'), expected);
 }
 
@@ -116,9 +116,9 @@ TEST(KeptSummary, LeastGreatestAndHowManyValuesPerAxis) {
 TEST(TransformLine, ShortestRoundTripWithAFullStop) {
   char text[8 + TRANSFORM_LINE_VALUES_MAX];
   const auto line = [&](geodesy::PlanePoint p) { return std::string(text, FormatTransformLine(text, "P1", p)); };
-  EXPECT_EQ(line({6182315.25, 413267}), "P1 6182315.25 413267\r\n");
-  EXPECT_EQ(line({0.1, -0.0}), "P1 0.1 -0\r\n");
-  EXPECT_EQ(line({1e300, 5e-324}), "P1 1e+300 5e-324\r\n");
+  EXPECT_EQ(line({6182315.25, 413267}), "P1 6182315.25 413267\n");
+  EXPECT_EQ(line({0.1, -0.0}), "P1 0.1 -0\n");
+  EXPECT_EQ(line({1e300, 5e-324}), "P1 1e+300 5e-324\n");
   // The longest renderings fill the bound exactly.
   const double longest = -2.2250738585072014e-308;
   EXPECT_EQ(FormatTransformLine(text, "P1", {longest, longest}), 2 + TRANSFORM_LINE_VALUES_MAX);

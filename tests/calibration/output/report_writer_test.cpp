@@ -85,7 +85,7 @@ std::vector<Record> Records(const FitData& data) {
   const std::string fitLines =
       Formatted<POINTS_REPORT_LINE_MAX>(
           [&](char* out) { return FormatPointsReport(out, fit.rms, fit.largest, set, SEPARATOR); }) +
-      Formatted<BEST_LINE_MAX>([&](char* out) { return FormatBestLine(out, named, SEPARATOR); }) +
+      Formatted<BEST_LINE_MAX>([&](char* out) { return FormatBestLine(out, named, SEPARATOR, LineEnd::Lf); }) +
       ResidualTable(data.rows, SEPARATOR);
 
   const geodesy::PlanePoint carried{6182315.451234567, 413267.25};
