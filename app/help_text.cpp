@@ -54,6 +54,13 @@ A warning about the file leaves the status as it is.)"},
 (nothing was searched or written to standard output), or writing it failed
 after the report; standard error has one line
 \fBdatumfit: cannot write the map\fR \fIFILE\fR\fB:\fR \fIreason\fR.)"},
+    {5, "for a plane point that --inverse cannot carry back",
+     R"(With \fB\-\-transform \-\-inverse\fR: for some plane point no latitude and
+longitude were found whose x, y are within 1e\-9 m of its X, Y (4e\-9 m from
+57\(de of latitude on); every other
+point was written, and standard error has one line
+\fBdatumfit:\fR \fIFILE\fR\fB:\fR\fILINE\fR\fB: point\fR \fIname\fR\fB: ...\fR
+for each such point.)"},
 };
 
 // An entry of the options list longer than this has its text on the next line.

@@ -193,6 +193,21 @@ std::string DecodeProj(std::string_view, Decoding& d) {
   return "";
 }
 
+std::string DecodeInverse(std::string_view, Decoding& d) {
+  d.options.inverse = true;
+  return "";
+}
+
+std::string DecodeDecimals(std::string_view value, Decoding& d) {
+  const std::optional<std::uint64_t> n = ParseCount(value);
+  if (!n || *n > static_cast<std::uint64_t>(calibration::DECIMALS_MAX)) {
+    return "--decimals needs a whole number from 0 to " + std::to_string(calibration::DECIMALS_MAX) + ", not " +
+           QuotedArgument(value);
+  }
+  d.options.decimals = static_cast<int>(*n);
+  return "";
+}
+
 // --- The table -------------------------------------------------------------
 
 constexpr OptionRow OPTIONS[] = {
@@ -246,8 +261,10 @@ the residual table and the summary are described under \fBPOINT FILES\fR.)",
 decimal degrees), by the combination of \fB\-\-combination\fR, for a tool
 chain: one line per point, its name, its x and its y, computed exactly as that
 combination's result line computes them and written in the shortest form that
-reads back as the same double (full stop whatever the locale). It takes no
-other option.)",
+reads back as the same double (full stop whatever the locale). It takes
+\fB\-\-combination\fR, and \fB\-\-axis\fR, \fB\-\-m2\fR, \fB\-\-json\fR,
+\fB\-\-proj\fR, \fB\-\-inverse\fR and \fB\-\-decimals\fR; not \fB\-\-first\fR,
+\fB\-\-count\fR, \fB\-\-best\fR or \fB\-\-within\fR.)",
      Action::None, DecodeTransform},
     {"--fit", "MODE", "",
      "with --points: squares (default; least squares, shown as the RMS) or max "
@@ -306,6 +323,28 @@ caption with the fit, its objective, the combination and its parameters. The fil
 cannot be written the run ends with exit status 4 and one line on standard
 error.)",
      Action::None, DecodePlot},
+    {"--inverse", "", "",
+     "with --transform: FILE holds SK-42 plane points (name, X, Y, axial meridian, height), "
+     "carried back to WGS-84 latitude and longitude (decimal degrees)",
+     R"(With \fB\-\-transform\fR: the file holds SK\-42 plane points, one a line: an
+optional name, X (northing), Y (easting, as a control Y is written), the axial
+meridian and the height (metres above the WGS\-84 ellipsoid, as the forward
+chain takes it). Each point gives one line, its name, latitude and longitude
+in decimal degrees (WGS\-84): the point that the combination carries forward
+to X, Y to within 1e\-9 m (4e\-9 m from 57\(de of latitude on, where the
+forward chain's own steps are that coarse), found by iterating the forward chain itself
+(Newton's method, then the neighbouring doubles). A point for which none is
+found gets one line on standard error instead, and the run ends with exit
+status 5 after the others.)",
+     Action::None, DecodeInverse},
+    {"--decimals", "N", "",
+     "with --transform: write x and y (latitude and longitude with --inverse) with N decimals "
+     "(0 to 12) instead of the shortest round-trip form",
+     R"(With \fB\-\-transform\fR: write x and y (with \fB\-\-inverse\fR, the latitude
+and longitude) in fixed notation with \fIN\fR decimals (0 to 12), rounded to
+nearest from the double, instead of the shortest form that reads back as the
+same double. Not with \fB\-\-json\fR.)",
+     Action::None, DecodeDecimals},
     {"--proj", "", "",
      "with --points or --transform: also write the combination's chain as a PROJ pipeline "
      "(WGS-84 latitude, longitude, height to SK-42 x, y)",

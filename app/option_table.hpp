@@ -13,6 +13,7 @@
 
 #include "calibration/model/objective.hpp"
 #include "calibration/model/grid_model.hpp"
+#include "calibration/output/points_report.hpp"
 #include "calibration/output/report_writer.hpp"
 
 namespace app {
@@ -42,6 +43,11 @@ struct Options {
   std::string plot;
   // --proj: the PROJ pipeline of the combination, with --points or --transform.
   bool proj = false;
+  // --inverse: --transform's file holds SK-42 plane points, carried back.
+  bool inverse = false;
+  // --decimals: the decimals of --transform's values; SHORTEST_DECIMALS for
+  // the shortest round-trip form.
+  int decimals = calibration::SHORTEST_DECIMALS;
 };
 
 // What decoding has gathered so far: the record, and what the checks across

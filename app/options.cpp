@@ -79,6 +79,13 @@ Decoded Finish(Decoding& decoding, const std::bitset<MAX_OPTIONS>& given) {
     return Error(std::string(decoding.formatOption) + " applies only to --best, --within, --points or --transform");
   }
   if (!o.plot.empty() && o.points.empty()) return Error("--plot applies only to a run with --points");
+  if (o.inverse && o.transform.empty()) return Error("--inverse applies only to --transform");
+  if (o.decimals != calibration::SHORTEST_DECIMALS) {
+    if (o.transform.empty()) return Error("--decimals applies only to --transform");
+    if (o.format != calibration::ReportFormat::Text) {
+      return Error("--decimals and " + std::string(decoding.formatOption) + " cannot be combined");
+    }
+  }
   if (o.proj && o.points.empty() && o.transform.empty()) {
     return Error("--proj applies only to --points or --transform");
   }

@@ -79,8 +79,8 @@ PointsPlan PointsPlanFor(const Options& options, const Environment& environment,
 static_assert(ConsoleOutput::SMALLEST_CAPACITY >=
               static_cast<std::size_t>(SEARCH_AXES[WZ2].count) * RESULT_LINE_MAX);
 static_assert(ConsoleOutput::SMALLEST_CAPACITY >= REPORT_LINE_MAX + BEST_LINE_MAX);
-// And a transform line with the longest name a point file takes.
-static_assert(ConsoleOutput::SMALLEST_CAPACITY >= FIELD_MAX + TRANSFORM_LINE_VALUES_MAX);
+// And a transform line, in either form, with the longest name a point file takes.
+static_assert(ConsoleOutput::SMALLEST_CAPACITY >= FIELD_MAX + COORDINATE_LINE_VALUES_MAX);
 
 int Run(const char* argv0, const Options& options) {
   const Environment environment{::isatty(STDOUT_FILENO) == 1, ::isatty(STDERR_FILENO) == 1,
@@ -108,7 +108,8 @@ int Run(const char* argv0, const Options& options) {
   const ReportWriter& writer = MakeReportWriter(options.format);
   if (!options.transform.empty()) {
     const TransformPlan plan{options.transform, ShownFileName(options.transform), options.combination - 1,
-                             &writer, options.grid ? &*options.grid : &BuiltInGrid(), options.proj};
+                             &writer, options.grid ? &*options.grid : &BuiltInGrid(), options.proj,
+                             options.inverse, options.decimals};
     return RunTransform(out, plan);
   }
   if (!options.points.empty()) return RunPoints(out, PointsPlanFor(options, environment, &status, writer));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calibration/evaluation.hpp"
+#include "calibration/inverse_transform.hpp"
 #include "calibration/model/control_point.hpp"
 #include "calibration/output/map_caption.hpp"
 #include "calibration/output/points_report.hpp"
@@ -192,7 +193,19 @@ LoadedPoints ReadPoints(const std::string& path, const std::string& shownName, P
   loaded.points.reserve(file.points.size());
   for (std::size_t i = 0; i < file.points.size(); ++i) {
     naming.Name(&loaded.faultLines[i]);
-    loaded.points.push_back(MakeControlPoint(file.points[i]));
+    if (kind == PointFileKind::Plane) {
+      // A plane point: its X, Y are the target of the inverse, as a control
+      // point's are of the fit.
+      const PointRecord& r = file.points[i];
+      CalibrationInput in{};
+      in.controlX = r.values[0];
+      in.controlY = r.values[1];
+      in.axialMeridian = r.values[2];
+      in.height = r.values[3];
+      loaded.points.push_back({r.name, r.line, false, in});
+    } else {
+      loaded.points.push_back(MakeControlPoint(file.points[i]));
+    }
   }
   naming.Name(nullptr);
   return loaded;
@@ -366,7 +379,8 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
 
 int RunTransform(LineSink& out, const TransformPlan& plan) {
   PointNaming& naming = Naming();
-  const LoadedPoints loaded = LoadPoints(plan.path, plan.shownName, PointFileKind::Transform, naming);
+  const LoadedPoints loaded =
+      LoadPoints(plan.path, plan.shownName, plan.inverse ? PointFileKind::Plane : PointFileKind::Transform, naming);
   if (loaded.status != 0) return loaded.status;
   std::optional<double> meridian;
   if (plan.proj) {
@@ -374,15 +388,36 @@ int RunTransform(LineSink& out, const TransformPlan& plan) {
     if (!meridian) return POINT_FILE_STATUS;
   }
   const ParameterSet set = plan.grid->SetAt(plan.grid->PositionOf(plan.combination));
+  int status = 0;
   for (std::size_t i = 0; i < loaded.points.size(); ++i) {
+    const ControlPoint& point = loaded.points[i];
     naming.Name(&loaded.faultLines[i]);
-    const geodesy::PlanePoint p = EvaluatePoint(loaded.points[i].input, set).point;
+    if (!plan.inverse) {
+      const geodesy::PlanePoint p = EvaluatePoint(point.input, set).point;
+      naming.Name(nullptr);
+      plan.writer->Transformed(out, point.name, p, plan.decimals);
+      continue;
+    }
+    const CalibrationInput& in = point.input;
+    const InversePoint r = InverseTransform(in.controlX, in.controlY, in.axialMeridian, in.height, set);
     naming.Name(nullptr);
-    plan.writer->Transformed(out, loaded.points[i].name, p);
+    if (r.converged) {
+      plan.writer->Inverted(out, point.name, r.latitude, r.longitude, plan.decimals);
+      continue;
+    }
+    // After the points before it, so that standard error and output keep their order on one terminal.
+    out.Flush();
+    char residual[32];
+    char* const end = std::to_chars(residual, residual + sizeof residual, r.residual).ptr;
+    WriteError(Where(plan.shownName, point.line) + "point " + point.name +
+               ": no latitude and longitude found whose x, y are within 1e-9 m of X, Y (4e-9 m from 57 degrees "
+               "of latitude on; the nearest found is " +
+               std::string(residual, static_cast<std::size_t>(end - residual)) + " m off)\n");
+    status = INVERSE_STATUS;
   }
   if (meridian) plan.writer->Pipeline(out, ProjPipeline(set, *meridian));
   out.Flush();
-  return 0;
+  return status;
 }
 
 }  // namespace calibration

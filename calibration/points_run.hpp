@@ -71,11 +71,25 @@ struct TransformPlan {
   const ReportWriter* writer = nullptr;  // writes each point carried (required)
   const Grid* grid = &BuiltInGrid();
   bool proj = false;  // --proj: the combination's PROJ pipeline after the points
+  // --inverse: the file holds SK-42 plane points (X, Y, axial meridian,
+  // height), carried back to WGS-84 latitude and longitude.
+  bool inverse = false;
+  int decimals = SHORTEST_DECIMALS;  // --decimals: of x, y (of latitude, longitude with `inverse`)
 };
+
+// The exit status of a run of --inverse in which some plane point could not
+// be carried back: every other point is written, and each such point has
+// one line on standard error.
+inline constexpr int INVERSE_STATUS = 5;
 
 // One record per point (in text "<name> <x> <y>", FormatTransformLine), the
 // x and y computed exactly as the combination's result line computes them. Returns
-// the exit status as RunPoints does.
+// the exit status as RunPoints does. With `inverse`, one record per plane
+// point (in text "<name> <latitude> <longitude>", FormatInverseLine): the
+// latitude and longitude whose x, y are the point's to
+// INVERSE_TOLERANCE_METRES (inverse_transform); a point for which none is
+// found gets the line "datumfit: FILE:LINE: point NAME: ..." on standard
+// error instead, and the run ends with INVERSE_STATUS.
 int RunTransform(LineSink& out, const TransformPlan& plan);
 
 }  // namespace calibration

@@ -151,6 +151,13 @@ std::string TransformJsonLine(std::string_view name, double x, double y) {
   return text + "\n";
 }
 
+std::string InverseJsonLine(std::string_view name, double latitude, double longitude) {
+  std::string text;
+  JsonWriter w(text);
+  w.BeginObject().Key("name").String(name).Key("latitude").Real(latitude).Key("longitude").Real(longitude).EndObject();
+  return text + "\n";
+}
+
 std::string PipelineJsonLine(std::string_view pipeline) {
   std::string text;
   JsonWriter w(text);

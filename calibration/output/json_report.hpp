@@ -90,6 +90,10 @@ std::string PointsReportJson(const PointsFitReport& report);
 // {"name":..,"x":..,"y":..} LF: a point carried by --transform.
 std::string TransformJsonLine(std::string_view name, double x, double y);
 
+// {"name":..,"latitude":..,"longitude":..} LF: a plane point carried back
+// by --transform --inverse (decimal degrees, WGS-84).
+std::string InverseJsonLine(std::string_view name, double latitude, double longitude);
+
 // {"proj":..} LF: the PROJ pipeline of --proj after the points of --transform.
 std::string PipelineJsonLine(std::string_view pipeline);
 

@@ -39,8 +39,14 @@ class JsonReportWriter final : public ReportWriter {
     WriteText(out, PointsReportJson(report));
   }
 
-  void Transformed(LineSink& out, std::string_view name, geodesy::PlanePoint point) const override {
+  // JSON numbers are always the shortest round-trip form (the options take
+  // no --decimals with --json).
+  void Transformed(LineSink& out, std::string_view name, geodesy::PlanePoint point, int) const override {
     WriteText(out, TransformJsonLine(name, point.X, point.Y));
+  }
+
+  void Inverted(LineSink& out, std::string_view name, double latitude, double longitude, int) const override {
+    WriteText(out, InverseJsonLine(name, latitude, longitude));
   }
 
   void Pipeline(LineSink& out, std::string_view pipeline) const override {

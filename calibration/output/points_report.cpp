@@ -212,14 +212,30 @@ std::string KeptSummary(const KeptAxes& axes, Fit fit, double limit, char separa
   return KeptSummary(axes, BuiltInGrid(), fit, limit, separator);
 }
 
-std::size_t FormatTransformLine(char* out, std::string_view name, geodesy::PlanePoint point) {
+namespace {
+
+// "<name> <a> <b>" LF, the values in the shortest round-trip form or fixed
+// with `decimals` decimals (std::to_chars: exact, full stop, no locale).
+std::size_t FormatCoordinateLine(char* out, std::string_view name, double a, double b, int decimals) {
   char* p = Append(out, name);
-  for (const double v : {point.X, point.Y}) {
+  for (const double v : {a, b}) {
     *p++ = ' ';
-    p = std::to_chars(p, p + ROUND_TRIP_MAX, v).ptr;
+    p = decimals == SHORTEST_DECIMALS ? std::to_chars(p, p + ROUND_TRIP_MAX, v).ptr
+                                      : std::to_chars(p, p + FIXED_COORDINATE_MAX, v, std::chars_format::fixed,
+                                                      decimals).ptr;
   }
   p = Append(p, LF);
   return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace
+
+std::size_t FormatTransformLine(char* out, std::string_view name, geodesy::PlanePoint point, int decimals) {
+  return FormatCoordinateLine(out, name, point.X, point.Y, decimals);
+}
+
+std::size_t FormatInverseLine(char* out, std::string_view name, double latitude, double longitude, int decimals) {
+  return FormatCoordinateLine(out, name, latitude, longitude, decimals);
 }
 
 void AppendPipelineLine(std::string& text, std::string_view pipeline) {

@@ -6,6 +6,7 @@
 // (the kept and report lines, the summary's values), fixed decimals where a
 // person compares them (the table); every line ends in a line feed (LF; the
 // dialogue's lines keep CR LF).
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -134,6 +135,24 @@ inline constexpr std::size_t TRANSFORM_LINE_VALUES_MAX = 1 + ROUND_TRIP_MAX + 1 
 // double (std::to_chars: full stop whatever the locale, an exponent where
 // it is shorter, such as 6182315.451234567 or 1e+300). Into out (at least
 // name.size() + TRANSFORM_LINE_VALUES_MAX bytes); returns its length.
-std::size_t FormatTransformLine(char* out, std::string_view name, geodesy::PlanePoint point);
+// With `decimals` from 0 to DECIMALS_MAX (--decimals), x and y instead in
+// fixed notation with that many decimals, rounded to nearest from the double.
+inline constexpr int SHORTEST_DECIMALS = -1;  // the shortest round-trip form
+inline constexpr int DECIMALS_MAX = 12;
+std::size_t FormatTransformLine(char* out, std::string_view name, geodesy::PlanePoint point,
+                                int decimals = SHORTEST_DECIMALS);
+
+// The most bytes of a value in fixed notation: the sign, the 309 integer
+// digits of the largest double, the point and DECIMALS_MAX decimals; and of
+// a line of two values besides the name, in either form.
+inline constexpr std::size_t FIXED_COORDINATE_MAX = 1 + 309 + 1 + DECIMALS_MAX;
+inline constexpr std::size_t COORDINATE_LINE_VALUES_MAX =
+    1 + std::max(ROUND_TRIP_MAX, FIXED_COORDINATE_MAX) + 1 + std::max(ROUND_TRIP_MAX, FIXED_COORDINATE_MAX) + 1;
+
+// "<name> <latitude> <longitude>" LF: a plane point carried back by
+// --inverse, in decimal degrees (WGS-84), in the shortest round-trip form or
+// with `decimals` decimals as FormatTransformLine. Into out (at least
+// name.size() + COORDINATE_LINE_VALUES_MAX bytes); returns its length.
+std::size_t FormatInverseLine(char* out, std::string_view name, double latitude, double longitude, int decimals);
 
 }  // namespace calibration

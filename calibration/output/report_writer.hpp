@@ -74,8 +74,15 @@ class ReportWriter {
   // The report of a fit from several points: the best combination, its
   // residuals at every point and, for --within, the summary of the kept.
   virtual void PointsReport(LineSink& out, const PointsFitReport& report) const = 0;
-  // One point carried by --transform: its name and its x, y (metres).
-  virtual void Transformed(LineSink& out, std::string_view name, geodesy::PlanePoint point) const = 0;
+  // One point carried by --transform: its name and its x, y (metres), with
+  // `decimals` decimals in text (--decimals; SHORTEST_DECIMALS: the shortest
+  // round-trip form, as JSON always writes them).
+  virtual void Transformed(LineSink& out, std::string_view name, geodesy::PlanePoint point,
+                           int decimals = SHORTEST_DECIMALS) const = 0;
+  // One plane point carried back by --transform --inverse: its name and its
+  // latitude, longitude (decimal degrees, WGS-84), `decimals` as above.
+  virtual void Inverted(LineSink& out, std::string_view name, double latitude, double longitude,
+                        int decimals) const = 0;
   // The PROJ pipeline of --proj after the points of --transform (the
   // report of a fit carries its own, PointsFitReport::proj).
   virtual void Pipeline(LineSink& out, std::string_view pipeline) const = 0;

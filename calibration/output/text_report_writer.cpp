@@ -62,9 +62,15 @@ class TextReportWriter final : public ReportWriter {
     if (!r.proj.empty()) Pipeline(out, r.proj);
   }
 
-  void Transformed(LineSink& out, std::string_view name, geodesy::PlanePoint point) const override {
-    char* line = out.Reserve(name.size() + TRANSFORM_LINE_VALUES_MAX);
-    out.CommitLine(FormatTransformLine(line, name, point));
+  void Transformed(LineSink& out, std::string_view name, geodesy::PlanePoint point, int decimals) const override {
+    char* line = out.Reserve(name.size() + COORDINATE_LINE_VALUES_MAX);
+    out.CommitLine(FormatTransformLine(line, name, point, decimals));
+  }
+
+  void Inverted(LineSink& out, std::string_view name, double latitude, double longitude,
+                int decimals) const override {
+    char* line = out.Reserve(name.size() + COORDINATE_LINE_VALUES_MAX);
+    out.CommitLine(FormatInverseLine(line, name, latitude, longitude, decimals));
   }
 
   void Pipeline(LineSink& out, std::string_view pipeline) const override {

@@ -90,11 +90,20 @@ constexpr const char* DECIMAL_FIELDS[6] = {
     "latitude, decimal degrees", "longitude, decimal degrees", "axial meridian", "height", "control X", "control Y",
 };
 
+constexpr const char* PLANE_FIELDS[4] = {"X", "Y", "axial meridian", "height"};
+
 // Number of values of each form.
 struct FormCounts {
   std::size_t dms, decimal;
 };
-FormCounts CountsOf(PointFileKind kind) { return kind == PointFileKind::Control ? FormCounts{10, 6} : FormCounts{8, 4}; }
+FormCounts CountsOf(PointFileKind kind) {
+  switch (kind) {
+    case PointFileKind::Control: return {10, 6};
+    case PointFileKind::Transform: return {8, 4};
+    case PointFileKind::Plane: break;
+  }
+  return {4, 4};  // one form
+}
 
 // A comma between two digits: a decimal comma that split a number in two.
 bool HasDecimalComma(std::string_view content) {
@@ -298,6 +307,9 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
     if (kind_ == PointFileKind::Transform) {
       return fail("field 1: a check point needs control X and Y, which this file does not have: " + QuoteField(head));
     }
+    if (kind_ == PointFileKind::Plane) {
+      return fail("field 1: a file of plane points has no check points: " + QuoteField(head));
+    }
     point.check = true;
     const std::string_view name = head.substr(1);
     if (!name.empty() && IsNumber(name)) {
@@ -325,7 +337,8 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
   const FormCounts counts = CountsOf(kind_);
   point.count = fields.size() - first;
   if (point.count != counts.dms && point.count != counts.decimal) {
-    std::string message = "expected " + std::to_string(counts.dms) + " or " + std::to_string(counts.decimal) +
+    std::string message = "expected " + std::to_string(counts.dms) +
+                          (counts.decimal != counts.dms ? " or " + std::to_string(counts.decimal) : std::string()) +
                           " values" + (point.named ? " after the name" : "") + ", found " +
                           std::to_string(point.count);
     if (point.named && !point.check && (IsDigit(head[0]) || head[0] == '+' || head[0] == '-' || head[0] == '.')) {
@@ -337,7 +350,9 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
     return fail(std::move(message));
   }
   point.form = point.count == counts.dms ? AngleForm::Dms : AngleForm::DecimalDegrees;
-  const char* const* meanings = point.form == AngleForm::Dms ? DMS_FIELDS : DECIMAL_FIELDS;
+  const char* const* meanings = kind_ == PointFileKind::Plane ? PLANE_FIELDS
+                                : point.form == AngleForm::Dms ? DMS_FIELDS
+                                                               : DECIMAL_FIELDS;
 
   // The values: any field that is not a number makes the line bad before a
   // value beyond the double range is reported.
@@ -373,29 +388,11 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
   const char* const hint =
       recount != point.count && (recount == counts.dms || recount == counts.decimal) ? DECIMAL_COMMA_HINT : "";
   const LineValues v{point, fields, first, meanings};
-  const std::size_t parts = point.form == AngleForm::Dms ? 3 : 1;
-  double latitude = 0, longitude = 0;  // degrees
-  if (std::optional<std::string> fault = AngleFault(v, {"latitude", LATITUDE_LIMIT_DEGREES, 0, parts}, latitude)) {
-    return fail(*fault + hint);
-  }
-  if (std::optional<std::string> fault =
-          AngleFault(v, {"longitude", LONGITUDE_LIMIT_DEGREES, parts, parts}, longitude)) {
-    return fail(*fault + hint);
-  }
-  const std::size_t meridian = 2 * parts;  // index of the axial meridian among the values
   std::vector<std::string> warnings;
-  // The longitude is within its limit, the meridian a double: the
-  // difference cannot overflow.
-  const double offMeridian = std::fabs(longitude - point.values[meridian]);
-  if (offMeridian > LONGITUDE_REACH_DEGREES) {
-    char shown[RENDER_MAX];
-    warnings.push_back(FieldsLabel(first + parts + 1, parts, parts == 1 ? meanings[parts] : "longitude") + ": " +
-                       std::string(shown, RenderFixed(shown, offMeridian, 16, '.')) +
-                       " degrees from the axial meridian, more than " + WholeNumber(LONGITUDE_REACH_DEGREES) + ": " +
-                       v.Quoted(parts, parts));
-  }
-  if (kind_ == PointFileKind::Control) {
-    const std::size_t y = meridian + 3;
+  // A control Y, or a plane point's Y (value y, its axial meridian the value
+  // `meridian`): the zone number in front taken off with a warning, a Y
+  // beyond the zone's reach a fault.
+  const auto yFault = [&](std::size_t y, std::size_t meridian) -> std::optional<std::string> {
     const std::string_view yText = fields[first + y];
     const std::optional<int> zone = ZoneNumber(point.values[meridian]);
     const std::optional<int> prefix = PrefixedZone(yText);
@@ -412,8 +409,38 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
         message += " (its leading " + std::to_string(*prefix) + " would be the zone number of axial meridian " +
                    std::to_string(AxialMeridianOf(*prefix)) + ")";
       }
-      return fail(message + hint);
+      return message + hint;
     }
+    return std::nullopt;
+  };
+  if (kind_ == PointFileKind::Plane) {
+    if (std::optional<std::string> fault = yFault(1, 2)) return fail(*fault);
+    for (std::string& w : warnings) warnings_.push_back({line, std::move(w) + hint});
+    points_.push_back(std::move(point));
+    return std::nullopt;
+  }
+  const std::size_t parts = point.form == AngleForm::Dms ? 3 : 1;
+  double latitude = 0, longitude = 0;  // degrees
+  if (std::optional<std::string> fault = AngleFault(v, {"latitude", LATITUDE_LIMIT_DEGREES, 0, parts}, latitude)) {
+    return fail(*fault + hint);
+  }
+  if (std::optional<std::string> fault =
+          AngleFault(v, {"longitude", LONGITUDE_LIMIT_DEGREES, parts, parts}, longitude)) {
+    return fail(*fault + hint);
+  }
+  const std::size_t meridian = 2 * parts;  // index of the axial meridian among the values
+  // The longitude is within its limit, the meridian a double: the
+  // difference cannot overflow.
+  const double offMeridian = std::fabs(longitude - point.values[meridian]);
+  if (offMeridian > LONGITUDE_REACH_DEGREES) {
+    char shown[RENDER_MAX];
+    warnings.push_back(FieldsLabel(first + parts + 1, parts, parts == 1 ? meanings[parts] : "longitude") + ": " +
+                       std::string(shown, RenderFixed(shown, offMeridian, 16, '.')) +
+                       " degrees from the axial meridian, more than " + WholeNumber(LONGITUDE_REACH_DEGREES) + ": " +
+                       v.Quoted(parts, parts));
+  }
+  if (kind_ == PointFileKind::Control) {
+    if (std::optional<std::string> fault = yFault(meridian + 3, meridian)) return fail(*fault);
   }
   for (std::string& w : warnings) warnings_.push_back({line, std::move(w) + hint});
   points_.push_back(std::move(point));

@@ -32,6 +32,9 @@
 //       six:  latitude, longitude (decimal degrees), axial meridian, height,
 //             control X, control Y.
 //     A file of Kind::Transform has no control X and Y: eight or four values.
+//     A file of Kind::Plane holds plane points: four values, X, Y (metres,
+//     Y as a control Y is taken), axial meridian (degrees), height (metres);
+//     no check points.
 //   - A field is at most FIELD_MAX bytes long; there is no other limit on a
 //     line.
 //   - The angles: minutes and seconds lie between -60 and 60 (60 itself
@@ -86,6 +89,7 @@ namespace calibration {
 enum class PointFileKind {
   Control,    // for calibration: ten or six values a point
   Transform,  // points to transform: eight or four values a point
+  Plane,      // SK-42 plane points to carry back (--inverse): X, Y, axial meridian, height
 };
 
 // How a line gives its latitude and longitude.
@@ -101,13 +105,13 @@ struct PointRecord {
   std::size_t line;    // 1-based line number
   bool check;          // a check point
   AngleForm form;
-  std::size_t count;   // number of values: 10, 6 (Control) or 8, 4 (Transform)
+  std::size_t count;   // number of values: 10, 6 (Control), 8, 4 (Transform) or 4 (Plane)
   // The values in the line's order, count of them; the rest are zero.
   // Dms: latitude d m s, longitude d m s (deg, arc-min, arc-sec), meridian
   // (deg), height (m)[, control X, control Y (m)].
   // DecimalDegrees: latitude, longitude (deg), meridian (deg), height (m)
   // [, control X, control Y (m)]. A control Y written with its zone number
-  // in front is held without it.
+  // in front is held without it. Plane: X, Y (m), meridian (deg), height (m).
   std::array<double, 10> values;
 };
 

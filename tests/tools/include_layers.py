@@ -7,6 +7,7 @@ root = sys.argv[1] if len(sys.argv) > 1 else '.'
 LAYERS = [('geodesy/', 0), ('calibration/text/', 1), ('calibration/platform/', 2),
           ('calibration/model/', 3), ('calibration/output/', 4), ('calibration/console/', 5),
           ('calibration/evaluation', 6), ('calibration/proj_pipeline', 6),
+          ('calibration/inverse_transform', 6),
           # the search wing: the entry above the techniques, the walk and the
           # tables side by side (neither includes the other), both above the
           # bounds, the bounds above the stream, all above the shared records
