@@ -362,9 +362,9 @@ series' own constant (1 + 3.0e\-8 about x = 0, y = 500000) and gives x
 millimetres. The points must lie in one zone.)",
      Action::None, DecodeProj},
     {"--help", "", "",
-     "show this text and exit",
-     R"(Print the usage text on standard output and exit 0.)",
-     Action::Help, nullptr},
+     "show this text and exit (also -h)",
+     R"(Print the usage text on standard output and exit 0. \fB\-h\fR is the same.)",
+     Action::Help, nullptr, "-h"},
     {"--version", "", "",
      "show the version and exit",
      R"(Print \fBdatumfit\fR and the version and exit 0.)",
@@ -379,7 +379,7 @@ std::span<const OptionRow> OptionTable() { return OPTIONS; }
 
 const OptionRow* FindOption(std::string_view name) {
   for (const OptionRow& row : OPTIONS) {
-    if (row.name == name) return &row;
+    if (row.name == name || (!row.shortName.empty() && row.shortName == name)) return &row;
   }
   return nullptr;
 }

@@ -88,6 +88,8 @@ struct OptionRow {
   std::string_view manual;   // the manual page: the entry's text, in roff
   Action action;             // Action::None: decoded by `decode`
   DecodeValue decode;        // nullptr for an action
+  // "-h": the same option in one letter, named in `summary` and `manual`; empty for none.
+  std::string_view shortName = {};
 };
 
 // The table holds at most this many rows (decoding marks the options given
@@ -99,7 +101,7 @@ inline constexpr std::size_t MAX_OPTIONS = 64;
 // of a run, then the actions.
 std::span<const OptionRow> OptionTable();
 
-// The row named `name` ("--first"), or nullptr.
+// The row named `name` ("--first", or a short name such as "-h"), or nullptr.
 const OptionRow* FindOption(std::string_view name);
 
 }  // namespace app

@@ -114,7 +114,9 @@ Decoded DecodeOptions(const std::vector<std::string_view>& arguments) {
   std::bitset<MAX_OPTIONS> given;  // the rows met
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string_view name = arguments[i];
-    if (!name.starts_with("--")) return Error("unexpected argument " + QuotedArgument(name) + " (see --help)");
+    if (!name.starts_with("--") && FindOption(name) == nullptr) {
+      return Error("unexpected argument " + QuotedArgument(name) + " (see --help)");
+    }
     std::optional<std::string_view> inlineValue;
     if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
       inlineValue = name.substr(eq + 1);

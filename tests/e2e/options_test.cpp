@@ -67,7 +67,8 @@ TEST(CommandLine, EndsBeforeAnyPrompt) {
       {Args({"--first", "3", "--help"}), app::UsageText(), "", 0},
       {Args({"--version"}), "datumfit " DATUMFIT_VERSION "\n", "", 0},
       {Args({"--frobnicate"}), "", "datumfit: unknown option '--frobnicate' (see --help)\n", 2},
-      {Args({"-h"}), "", "datumfit: unexpected argument '-h' (see --help)\n", 2},
+      {Args({"-h"}), app::UsageText(), "", 0},  // -h is --help
+      {Args({"-x"}), "", "datumfit: unexpected argument '-x' (see --help)\n", 2},
       {Args({"point.txt"}), "", "datumfit: unexpected argument 'point.txt' (see --help)\n", 2},
       {Args({"--first"}), "", "datumfit: option --first needs a value\n", 2},
       {Args({"--count", "3", "--within"}), "", "datumfit: option --within needs a value\n", 2},
