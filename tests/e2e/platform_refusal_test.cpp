@@ -41,6 +41,20 @@ std::vector<int> FirstCpus(std::size_t count) {
   return cpus;
 }
 
+// The run of `options` in an address space of `megabytes`: ended by itself
+// with status 0 and the bytes of the unlimited run `normal`.
+void ExpectTheUnlimitedBytes(support::StreamOptions options, const support::StreamResult& normal,
+                             rlim_t megabytes) {
+  SCOPED_TRACE("address space " + std::to_string(megabytes) + " MB");
+  options.limits = {{RLIMIT_AS, megabytes << 20}};
+  const support::StreamResult r = support::RunStream(options);
+  EXPECT_EQ(r.signal, 0) << "ended by a signal: " << r.err;
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.outBytes, normal.outBytes);
+  EXPECT_EQ(r.outHash, normal.outHash);
+}
+
 support::StreamOptions Example(std::size_t lines) {
   support::StreamOptions options;
   options.program = DATUMFIT_BINARY;
@@ -196,16 +210,7 @@ TEST(PlatformRefusal, WalkShortOfMemory) {
   const support::StreamResult normal = support::RunStream(options);
   ASSERT_EQ(normal.exitStatus, 0);
   ASSERT_GT(normal.outLines, 50000u);
-  for (rlim_t megabytes : {24, 32, 40, 48}) {
-    SCOPED_TRACE("address space " + std::to_string(megabytes) + " MB");
-    options.limits = {{RLIMIT_AS, megabytes << 20}};
-    const support::StreamResult r = support::RunStream(options);
-    EXPECT_EQ(r.signal, 0) << "ended by a signal";
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.outBytes, normal.outBytes);
-    EXPECT_EQ(r.outHash, normal.outHash);
-  }
+  for (rlim_t megabytes : {24, 32, 40, 48}) ExpectTheUnlimitedBytes(options, normal, megabytes);
 }
 
 // --best with no thread to be had: the search does all its work on the
@@ -364,6 +369,65 @@ TEST(PlatformRefusal, StoppedTerminal) {
       shown.remove_prefix(end + 3);
     }
   }
+}
+
+
+support::StreamOptions Program(std::vector<std::string> arguments, std::string input = "") {
+  support::StreamOptions options;
+  options.program = DATUMFIT_BINARY;
+  options.arguments = std::move(arguments);
+  options.stdinBytes = std::move(input);
+  options.timeoutSeconds = 600;  // a slower path on a busy machine
+  return options;
+}
+
+// The whole grid's answer for one point and for the example's ten, and the
+// kept lines of --within as JSON, under address spaces from a few threads'
+// worth to what the tables want on every CPU (each thread's stack takes 8 MB
+// of it, each point's tables about 10 MB): the same bytes as the unlimited
+// run, by the tables on fewer threads or by the walk. (Below these limits the
+// runs still give these bytes, by the walk on fewer threads, in minutes.)
+TEST(PlatformRefusal, SearchesShortOfMemory) {
+  if (ADDRESS_SANITIZER) GTEST_SKIP() << "address-space limits say nothing under the sanitizer";
+  const std::string points = std::string(DATUMFIT_EXAMPLES_DIR) + "/moscow-points.txt";
+  struct Case {
+    support::StreamOptions run;
+    std::vector<rlim_t> megabytes;
+  };
+  const Case cases[] = {
+      {Program({"--best"}, ExampleInput()), {32, 128}},
+      {Program({"--points", points}), {192}},
+      {Program({"--within", "0.01", "--json"}, ExampleInput()), {64, 128}},
+  };
+  for (const Case& c : cases) {
+    const support::StreamResult normal = support::RunStream(c.run);
+    ASSERT_EQ(normal.exitStatus, 0) << normal.err;
+    SCOPED_TRACE(c.run.arguments[0]);
+    for (rlim_t megabytes : c.megabytes) ExpectTheUnlimitedBytes(c.run, normal, megabytes);
+  }
+}
+
+// A point file of 100,000 points read where its records cannot be held:
+// the exit-3 line that names the file, nothing on standard output; with
+// room, every point carried.
+TEST(PlatformRefusal, PointFileTooLargeToHold) {
+  if (ADDRESS_SANITIZER) GTEST_SKIP() << "address-space limits say nothing under the sanitizer";
+  const std::string path = WorkFile("short_memory_points.txt");
+  {
+    std::ofstream file(path);
+    for (int i = 0; i < 100000; ++i) file << "T" << i << " 55 45 20 37 37 0 39 150\n";
+  }
+  support::StreamOptions options = Program({"--transform", path, "--combination", "1"});
+  const support::StreamResult normal = support::RunStream(options);
+  EXPECT_EQ(normal.exitStatus, 0) << normal.err;
+  EXPECT_EQ(normal.outLines, 100000u);
+  options.limits = {{RLIMIT_AS, rlim_t{24} << 20}};
+  const support::StreamResult r = support::RunStream(options);
+  EXPECT_EQ(r.signal, 0) << "ended by a signal: " << r.err;
+  EXPECT_EQ(r.exitStatus, 3);
+  EXPECT_EQ(r.err, "datumfit: " + path + ": cannot read: Cannot allocate memory\n");
+  EXPECT_EQ(r.outBytes, 0u);
+  std::remove(path.c_str());
 }
 
 }  // namespace
