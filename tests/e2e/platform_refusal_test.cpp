@@ -371,7 +371,6 @@ TEST(PlatformRefusal, StoppedTerminal) {
   }
 }
 
-
 support::StreamOptions Program(std::vector<std::string> arguments, std::string input = "") {
   support::StreamOptions options;
   options.program = DATUMFIT_BINARY;
