@@ -80,10 +80,11 @@ QuadraticForm FormOf(const Jet& j) { return {j.v, j.u, j.w, j.uu, j.uw, j.ww}; }
 // covers them all.
 constexpr Real UP = 1 + 0x1p-50L;
 
+// Radians of l per degree of longitude.
+constexpr Real L_PER_DEGREE = SECONDS_PER_DEGREE / RHO_PROJECTION;
+
 // s = |dbeta| + |dl| (radians) for displacements of du, dw degrees.
-Real RadianDisplacement(Real du, Real dw) {
-  return std::fabs(du) * DEG_TO_RAD + std::fabs(dw) * SECONDS_PER_DEGREE / RHO_PROJECTION;
-}
+Real RadianDisplacement(Real du, Real dw) { return std::fabs(du) * DEG_TO_RAD + std::fabs(dw) * L_PER_DEGREE; }
 
 // The meridian arc's slope, metres per degree of latitude.
 constexpr Real ARC_PER_DEGREE = MERIDIAN_ARC_RADIUS * SECONDS_PER_DEGREE / RHO_PROJECTION;
@@ -132,7 +133,21 @@ std::optional<Real> RemainderBound(const ProjectionModel& model, Real du, Real d
   return (model.MX + model.MY) * s * s * s / (1 - s);
 }
 
-// Per radian of beta or l, at a displacement s < 1/2 (header):
+std::optional<ProjectionSlopes> SlopeBound(const ProjectionModel& model, Real du, Real dw) {
+  const std::optional<ModelBounds> b = BoundsOver(model, du, dw);
+  if (!b) return std::nullopt;
+  return b->slopes;
+}
+
+std::optional<Real> CoefficientRounding(const ProjectionModel& model, Real du, Real dw) {
+  const std::optional<ModelBounds> b = BoundsOver(model, du, dw);
+  if (!b) return std::nullopt;
+  return b->coefficients;
+}
+
+// At a displacement s < 1/2 (header), the remainder (M s^3 / (1 - s)), and:
+//
+// The slopes, per radian of beta or l:
 // - the remainder's slope, (MX + MY) (3 s^2 - 2 s^3) / (1 - s)^2;
 // - the coefficients' rounding: the first-order parts within 2^-58 S, the
 //   second-order parts (f_uu, twice a coefficient) within 2^-58 2 S, so
@@ -142,25 +157,9 @@ std::optional<Real> RemainderBound(const ProjectionModel& model, Real du, Real d
 //   Cauchy's estimate at distance 1 - s > 1/2 from the polydisc's edge:
 //   (MX + MY) 2^-59 (|beta*| + |l*|);
 // - in X, the arc's factor, formed within two roundings (2^-63 of itself).
-std::optional<ProjectionSlopes> SlopeBound(const ProjectionModel& model, Real du, Real dw) {
-  const Real s = RadianDisplacement(du, dw);
-  if (!(s < 0.5L)) return std::nullopt;
-  const QuadraticForm& X = model.X;
-  const QuadraticForm& Y = model.Y;
-  const Real U = std::fabs(du), W = std::fabs(dw);
-  const Real M = model.MX + model.MY;
-  const Real perRadian = M * (3 * s * s - 2 * s * s * s) / ((1 - s) * (1 - s)) +
-                         0x1p-57L * (model.SX + model.SY) * (1 + 2 * s) +
-                         M * 0x1p-59L * (std::fabs(model.beta) + std::fabs(model.l));
-  const Real perB = std::fabs(X.du) + std::fabs(X.duu) * U + std::fabs(X.duw) * W + std::fabs(Y.du) +
-                    std::fabs(Y.duu) * U + std::fabs(Y.duw) * W + perRadian * DEG_TO_RAD + 0x1p-63L * ARC_PER_DEGREE;
-  const Real perL = std::fabs(X.dw) + std::fabs(X.duw) * U + std::fabs(X.dww) * W + std::fabs(Y.dw) +
-                    std::fabs(Y.duw) * U + std::fabs(Y.dww) * W + perRadian * SECONDS_PER_DEGREE / RHO_PROJECTION;
-  return ProjectionSlopes{UP * perB, UP * perL};
-}
-
-// At a displacement s < 1/2 (header), with the parts' rounding of 2^-58
-// (2^-57 allowing twice):
+//
+// The coefficients' rounding, with the parts' rounding of 2^-58 (2^-57
+// allowing twice):
 // - the value's, at most 2^-57 (MX + MY);
 // - the derivative parts', per radian at most S for the first-order parts
 //   and the mixed one, 2 S for f_uu and f_ww, entering as
@@ -170,14 +169,26 @@ std::optional<ProjectionSlopes> SlopeBound(const ProjectionModel& model, Real du
 // - the arc's factor K (two roundings, 2^-63 of itself), the product K B*
 //   and the differences X = K B* - F, Y = G + 500000 (2^-64 of their size
 //   each): 2^-62 (|X| + |Y| + MX + K du).
-std::optional<Real> CoefficientRounding(const ProjectionModel& model, Real du, Real dw) {
+std::optional<ModelBounds> BoundsOver(const ProjectionModel& model, Real du, Real dw) {
   const Real s = RadianDisplacement(du, dw);
   if (!(s < 0.5L)) return std::nullopt;
-  const Real M = model.MX + model.MY;
-  return UP * (0x1p-57L * (M + (model.SX + model.SY) * (s + s * s)) +
-               M * 0x1p-61L * (std::fabs(model.beta) + std::fabs(model.l)) +
-               0x1p-62L * (std::fabs(model.X.value) + std::fabs(model.Y.value) + model.MX +
-                           ARC_PER_DEGREE * std::fabs(du)));
+  const QuadraticForm& X = model.X;
+  const QuadraticForm& Y = model.Y;
+  const Real U = std::fabs(du), W = std::fabs(dw);
+  const Real M = model.MX + model.MY, S = model.SX + model.SY;
+  const Real centre = std::fabs(model.beta) + std::fabs(model.l);
+  ModelBounds b;
+  b.remainder = M * s * s * s / (1 - s);
+  const Real perRadian =
+      M * (3 * s * s - 2 * s * s * s) / ((1 - s) * (1 - s)) + 0x1p-57L * S * (1 + 2 * s) + M * 0x1p-59L * centre;
+  const Real perB = std::fabs(X.du) + std::fabs(X.duu) * U + std::fabs(X.duw) * W + std::fabs(Y.du) +
+                    std::fabs(Y.duu) * U + std::fabs(Y.duw) * W + perRadian * DEG_TO_RAD + 0x1p-63L * ARC_PER_DEGREE;
+  const Real perL = std::fabs(X.dw) + std::fabs(X.duw) * U + std::fabs(X.dww) * W + std::fabs(Y.dw) +
+                    std::fabs(Y.duw) * U + std::fabs(Y.dww) * W + perRadian * L_PER_DEGREE;
+  b.slopes = {UP * perB, UP * perL};
+  b.coefficients = UP * (0x1p-57L * (M + S * (s + s * s)) + M * 0x1p-61L * centre +
+                         0x1p-62L * (std::fabs(X.value) + std::fabs(Y.value) + model.MX + ARC_PER_DEGREE * U));
+  return b;
 }
 
 }  // namespace geodesy

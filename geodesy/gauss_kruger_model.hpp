@@ -32,17 +32,19 @@
 //
 // The model's own rounding. The jets are formed in the extended type: each
 // of their parts is a sum of products along fewer than 64 operations
-// (counted below ModelProjection), each rounded within 2^-64, so it lies
-// within 2^-58 of the same parts formed from the moduli of every operand.
-// For the value that is the series on the moduli of sin beta*, cos beta*
-// and l*, at most M. For the derivative parts it is bounded by the
-// majorant series of F and G: the series with every constant taken by its
-// modulus, every difference as a sum, sin and cos replaced by their
-// majorant series at beta* (coefficients at most 1/k!, sum e at radius 1)
-// and l by |l*| + z. That series has non-negative coefficients, so each of
-// them, and so each Taylor coefficient's modulus, is at most its sum S at
-// radius 1 (SX, SY). The jets' centre is itself rounded: beta* = B* DEG_TO_RAD
-// within 2^-64 |beta*|, l* within 3 * 2^-64 |l*|.
+// (counted beside ModelProjection), each rounded within 2^-64, so its
+// rounding is at most 2^-58 times the same part formed from the moduli of
+// every operand (the usual bound for sums and products). For the value
+// that is the series on the moduli of sin beta*, cos beta* and l*, at most
+// M. For the derivative parts (k! times a Taylor coefficient) it is
+// bounded by the majorant series of F and G: the series with every
+// constant taken by its modulus, every difference as a sum, sin and cos
+// replaced by their majorant series at beta* (coefficients at most 1/k!,
+// sum e at radius 1) and l by |l*| + z. That series has non-negative
+// coefficients, so each of them, and so each Taylor coefficient's modulus,
+// is at most its sum S at radius 1 (SX, SY). The jets' centre is itself
+// rounded: beta* = B* DEG_TO_RAD within 2^-64 |beta*|, l* within
+// 3 * 2^-64 |l*|.
 #include <optional>
 
 #include "geodesy/angle_units.hpp"
@@ -98,5 +100,13 @@ std::optional<ProjectionSlopes> SlopeBound(const ProjectionModel& model, Real du
 // (QuadraticForm) and T2 the exact Taylor polynomial: the rounding of the
 // model's coefficients. None when s >= 1/2, as RemainderBound.
 std::optional<Real> CoefficientRounding(const ProjectionModel& model, Real du, Real dw);
+
+// The three bounds at once, for a caller that needs them all for one box.
+struct ModelBounds {
+  Real remainder;          // RemainderBound
+  Real coefficients;       // CoefficientRounding
+  ProjectionSlopes slopes; // SlopeBound
+};
+std::optional<ModelBounds> BoundsOver(const ProjectionModel& model, Real du, Real dw);
 
 }  // namespace geodesy

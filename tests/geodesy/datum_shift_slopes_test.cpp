@@ -111,7 +111,8 @@ TEST(ShiftSlopes, CentralDifferencesInEachParameterAreTheSlopes) {
             EXPECT_LE(std::fabs(difference - slope.d[k]), allowance)
                 << CORRECTIONS[c] << " in parameter " << k << ": difference " << static_cast<double>(difference)
                 << " slope " << static_cast<double>(slope.d[k]);
-            if (allowance > 0) worst = std::max(worst, static_cast<double>(std::fabs(difference - slope.d[k]) / allowance));
+            if (allowance > 0)
+              worst = std::max(worst, static_cast<double>(std::fabs(difference - slope.d[k]) / allowance));
           }
         }
       }

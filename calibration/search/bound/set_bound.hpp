@@ -112,6 +112,17 @@ struct SetModel {
   geodesy::Real u0, w0;  // the set's centre from the model's reference (degrees)
 };
 
+// The parts of a set's margin E that its projection model and the axial
+// meridian fix (BuildSetModel), formed over the largest box of
+// displacements a set can have and keep its model: du <= du, dw <= dw
+// (degrees), outside which the remainder bound alone exceeds the largest
+// margin. E = remainder + fixed + units (perB sumB + perL sumL) + k |p|.
+struct ModelMargin {
+  geodesy::Real du, dw;      // the box (degrees)
+  geodesy::Real fixed;       // metres
+  geodesy::Real perB, perL;  // the projection's slopes over the box (metres per degree)
+};
+
 // Projection models of earlier sets, one per m1 value. The sets of one m1
 // value lie within about a metre of each other, and a model about a nearby
 // reference serves as well as one about the set's own centre: its remainder
@@ -129,6 +140,7 @@ struct ModelCache {
   bool stageOneSound;
   static constexpr int SLOTS = SEARCH_AXES[M1].count;
   geodesy::ProjectionModel model[SLOTS];
+  ModelMargin margin[SLOTS];  // of model[slot]
   bool valid[SLOTS] = {};
 };
 
@@ -198,9 +210,9 @@ inline constexpr double CERTIFIED_CONTROL = 1e300;                   // |Xc|, |Y
 // remainder and slope bounds hold at every point a line uses.
 inline constexpr geodesy::Real HELD_SLACK_DEGREES =
     0x1p-53L * (1 + 0x1p-8L) * (3 * CERTIFIED_DEGREES + 2 * CERTIFIED_CORRECTION_DEGREES + 1) +
-    (3 * CERTIFIED_RADIUS_RATIO + 10) * 0x1p-52L * CERTIFIED_CORRECTION_DEGREES +
+    (3.5L * CERTIFIED_RADIUS_RATIO + 9) * 0x1p-52L * CERTIFIED_CORRECTION_DEGREES +
     0x1p-60L * (CERTIFIED_CORRECTION_DEGREES + 1);
-static_assert(HELD_SLACK_DEGREES > 7e-10L && HELD_SLACK_DEGREES < 7.1e-10L);
+static_assert(HELD_SLACK_DEGREES > 8.1e-10L && HELD_SLACK_DEGREES < 8.2e-10L);
 
 bool BuildSetModel(const CalibrationInput& in, const AxisOffsets& offsets, const ParameterSet& set,
                    int m1Index, ModelCache* cache, SetModel& m);
