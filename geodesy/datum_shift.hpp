@@ -85,7 +85,11 @@ ShiftPointTerms ShiftPointTermsAt(const EllipsoidPairTerms& ellipsoids, Geodetic
 // forms them in the extended type (ExtendedFunctions); a caller that needs
 // the terms only to a few units in the last place of a double, and not the
 // held values of the shift itself, may form them with the double functions
-// (DoubleFunctions): the same operations otherwise, in the same order.
+// (DoubleFunctions): the same operations otherwise, in the same order. In
+// doubles the sine and cosine are within a unit (the GNU C library's
+// accuracy), the tangent is their quotient (within 2.5 units), and the
+// powers the shift takes, W^-1/2 and W^-3/2, come from the square root
+// (within 1.25 and 2.25 units with W's own rounding to a double).
 struct ExtendedFunctions {
   static Real Sin(Real x) { return std::sin(x); }
   static Real Cos(Real x) { return std::cos(x); }
@@ -95,8 +99,16 @@ struct ExtendedFunctions {
 struct DoubleFunctions {
   static Real Sin(Real x) { return std::sin(static_cast<double>(x)); }
   static Real Cos(Real x) { return std::cos(static_cast<double>(x)); }
-  static Real Tan(Real x) { return std::tan(static_cast<double>(x)); }
-  static Real Pow(Real x, Real y) { return std::pow(static_cast<double>(x), static_cast<double>(y)); }
+  static Real Tan(Real x) {
+    const double d = static_cast<double>(x);
+    return std::sin(d) / std::cos(d);
+  }
+  static Real Pow(Real x, Real y) {
+    const double d = static_cast<double>(x);
+    if (y == -0.5L) return 1 / std::sqrt(d);
+    if (y == -1.5L) return 1 / (d * std::sqrt(d));
+    return std::pow(d, static_cast<double>(y));
+  }
 };
 
 // Stage 2 with the given functions; ShiftPointTermsAt is

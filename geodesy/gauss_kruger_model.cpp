@@ -67,6 +67,28 @@ Majorant operator-(const Majorant& a, Real k) { return {a.v + std::fabs(k)}; }
 
 QuadraticForm FormOf(const Jet& j) { return {j.v, j.u, j.w, j.uu, j.uw, j.ww}; }
 
+// Depth of the jets' evaluation below, in extended operations along any
+// path from a seed to a part of X or Y: the seeds 3, a sine or cosine 5
+// (the function, within a unit, and its composition), cos^2 3, each of
+// the coefficients' nested forms at most 12 (three products of 3, three
+// sums), the series in l at most 18 more, the arc and the false easting 2:
+// below 45, so the bound of 64 in the header holds.
+
+// Outward rounding of the bounds below: each is formed by fewer than 64
+// operations on non-negative values, and the majorants MX, MY, SX, SY they
+// take by fewer than 64 more, each within a relative 2^-64: a part in 2^50
+// covers them all.
+constexpr Real UP = 1 + 0x1p-50L;
+
+// Radians of l per degree of longitude.
+constexpr Real L_PER_DEGREE = SECONDS_PER_DEGREE / RHO_PROJECTION;
+
+// s = |dbeta| + |dl| (radians) for displacements of du, dw degrees.
+Real RadianDisplacement(Real du, Real dw) { return std::fabs(du) * DEG_TO_RAD + std::fabs(dw) * L_PER_DEGREE; }
+
+// The meridian arc's slope, metres per degree of latitude.
+constexpr Real ARC_PER_DEGREE = MERIDIAN_ARC_RADIUS * SECONDS_PER_DEGREE / RHO_PROJECTION;
+
 }  // namespace
 
 ProjectionModel ModelProjection(double B, double L, double L0) {
@@ -94,13 +116,79 @@ ProjectionModel ModelProjection(double B, double L, double L0) {
   const Real MX = NorthingSeriesTerm(kAbs, sinAbs, cosAbs, l2Maj).v;
   const Real MY = EastingSeriesTerm(kAbs, cosAbs, lMaj, l2Maj).v;
 
-  return {B, L, FormOf(X), FormOf(Y), MX, MY};
+  // The majorant series' sums at radius 1: sin and cos of beta* + z have
+  // coefficients of modulus at most 1/k!, summing to e.
+  const Real e = std::exp(Real{1});
+  const Majorant sinSum{e}, cosSum{e};
+  const GaussKrugerCoefficients<Majorant> kSum = GaussKrugerCoefficientsOf(cosSum * cosSum);
+  const Real SX = NorthingSeriesTerm(kSum, sinSum, cosSum, l2Maj).v;
+  const Real SY = EastingSeriesTerm(kSum, cosSum, lMaj, l2Maj).v;
+
+  return {B, L, FormOf(X), FormOf(Y), MX, MY, SX, SY, beta.v, l.v};
 }
 
 std::optional<Real> RemainderBound(const ProjectionModel& model, Real du, Real dw) {
-  const Real s = std::fabs(du) * DEG_TO_RAD + std::fabs(dw) * SECONDS_PER_DEGREE / RHO_PROJECTION;
+  const Real s = RadianDisplacement(du, dw);
   if (!(s < 0.5L)) return std::nullopt;
   return (model.MX + model.MY) * s * s * s / (1 - s);
+}
+
+std::optional<ProjectionSlopes> SlopeBound(const ProjectionModel& model, Real du, Real dw) {
+  const std::optional<ModelBounds> b = BoundsOver(model, du, dw);
+  if (!b) return std::nullopt;
+  return b->slopes;
+}
+
+std::optional<Real> CoefficientRounding(const ProjectionModel& model, Real du, Real dw) {
+  const std::optional<ModelBounds> b = BoundsOver(model, du, dw);
+  if (!b) return std::nullopt;
+  return b->coefficients;
+}
+
+// At a displacement s < 1/2 (header), the remainder (M s^3 / (1 - s)), and:
+//
+// The slopes, per radian of beta or l:
+// - the remainder's slope, (MX + MY) (3 s^2 - 2 s^3) / (1 - s)^2;
+// - the coefficients' rounding: the first-order parts within 2^-58 S, the
+//   second-order parts (f_uu, twice a coefficient) within 2^-58 2 S, so
+//   the polynomial's slope within 2^-58 S (1 + 2 s); 2^-57 allows twice;
+// - the centre's rounding, a shift of at most 2^-62 (|beta*| + |l*|), moves
+//   the slope by at most the second derivatives there, below 8 M by
+//   Cauchy's estimate at distance 1 - s > 1/2 from the polydisc's edge:
+//   (MX + MY) 2^-59 (|beta*| + |l*|);
+// - in X, the arc's factor, formed within two roundings (2^-63 of itself).
+//
+// The coefficients' rounding, with the parts' rounding of 2^-58 (2^-57
+// allowing twice):
+// - the value's, at most 2^-57 (MX + MY);
+// - the derivative parts', per radian at most S for the first-order parts
+//   and the mixed one, 2 S for f_uu and f_ww, entering as
+//   f_u u + f_w w + (f_uu u^2 + 2 f_uw u w + f_ww w^2) / 2: 2^-57 S (s + s^2);
+// - the centre's rounding, 2^-62 (|beta*| + |l*|), moves the function by
+//   its slope, at most M / (1 - s) < 2 M: (MX + MY) 2^-61 (|beta*| + |l*|);
+// - the arc's factor K (two roundings, 2^-63 of itself), the product K B*
+//   and the differences X = K B* - F, Y = G + 500000 (2^-64 of their size
+//   each): 2^-62 (|X| + |Y| + MX + K du).
+std::optional<ModelBounds> BoundsOver(const ProjectionModel& model, Real du, Real dw) {
+  const Real s = RadianDisplacement(du, dw);
+  if (!(s < 0.5L)) return std::nullopt;
+  const QuadraticForm& X = model.X;
+  const QuadraticForm& Y = model.Y;
+  const Real U = std::fabs(du), W = std::fabs(dw);
+  const Real M = model.MX + model.MY, S = model.SX + model.SY;
+  const Real centre = std::fabs(model.beta) + std::fabs(model.l);
+  ModelBounds b;
+  b.remainder = M * s * s * s / (1 - s);
+  const Real perRadian =
+      M * (3 * s * s - 2 * s * s * s) / ((1 - s) * (1 - s)) + 0x1p-57L * S * (1 + 2 * s) + M * 0x1p-59L * centre;
+  const Real perB = std::fabs(X.du) + std::fabs(X.duu) * U + std::fabs(X.duw) * W + std::fabs(Y.du) +
+                    std::fabs(Y.duu) * U + std::fabs(Y.duw) * W + perRadian * DEG_TO_RAD + 0x1p-63L * ARC_PER_DEGREE;
+  const Real perL = std::fabs(X.dw) + std::fabs(X.duw) * U + std::fabs(X.dww) * W + std::fabs(Y.dw) +
+                    std::fabs(Y.duw) * U + std::fabs(Y.dww) * W + perRadian * L_PER_DEGREE;
+  b.slopes = {UP * perB, UP * perL};
+  b.coefficients = UP * (0x1p-57L * (M + S * (s + s * s)) + M * 0x1p-61L * centre +
+                         0x1p-62L * (std::fabs(X.value) + std::fabs(Y.value) + model.MX + ARC_PER_DEGREE * U));
+  return b;
 }
 
 }  // namespace geodesy

@@ -23,6 +23,28 @@
 // |sin beta|, |cos beta| <= cosh 1 (|cos(x + iy)|^2 = cos^2 x + sinh^2 y),
 // |l| <= |l*| + 1, and every sum or difference is bounded by the sum of the
 // bounds, every product by their product.
+//
+// Slopes. The remainder's partial derivatives obey, with the same Cauchy
+// bound |c_(i,j)| <= M and sum_{i+j=k} i a^(i-1) b^j <= k (a + b)^(k-1),
+//   |d/dbeta (f - T2 f)| <= M sum_{k>=3} k s^(k-1) = M (3 s^2 - 2 s^3) / (1 - s)^2,
+// and likewise in l; the polynomial's own are |f_u + f_uu u + f_uw w| <=
+// |f_u| + |f_uu| |u| + |f_uw| |w|. Their sum bounds the projection's slope.
+//
+// The model's own rounding. The jets are formed in the extended type: each
+// of their parts is a sum of products along fewer than 64 operations
+// (counted beside ModelProjection), each rounded within 2^-64, so its
+// rounding is at most 2^-58 times the same part formed from the moduli of
+// every operand (the usual bound for sums and products). For the value
+// that is the series on the moduli of sin beta*, cos beta* and l*, at most
+// M. For the derivative parts (k! times a Taylor coefficient) it is
+// bounded by the majorant series of F and G: the series with every
+// constant taken by its modulus, every difference as a sum, sin and cos
+// replaced by their majorant series at beta* (coefficients at most 1/k!,
+// sum e at radius 1) and l by |l*| + z. That series has non-negative
+// coefficients, so each of them, and so each Taylor coefficient's modulus,
+// is at most its sum S at radius 1 (SX, SY). The jets' centre is itself
+// rounded: beta* = B* DEG_TO_RAD within 2^-64 |beta*|, l* within
+// 3 * 2^-64 |l*|.
 #include <optional>
 
 #include "geodesy/angle_units.hpp"
@@ -49,6 +71,8 @@ struct ProjectionModel {
   QuadraticForm X;      // northing (metres)
   QuadraticForm Y;      // easting with the false easting (metres)
   Real MX, MY;          // bounds of |F| and |G| on the unit polydisc (metres)
+  Real SX, SY;          // sums of the moduli of F's and G's majorant series at radius 1 (metres)
+  Real beta, l;         // the reference in the series' variables, beta*, l* (radians)
 };
 
 // The model about latitude B and longitude L (degrees) in the zone of axial
@@ -59,5 +83,30 @@ ProjectionModel ModelProjection(double B, double L, double L0);
 // dw degrees from the reference; none when s >= 1/2, where the model is of
 // no use.
 std::optional<Real> RemainderBound(const ProjectionModel& model, Real du, Real dw);
+
+// Bounds of the projection's slopes at every point within du, dw degrees
+// of the reference: perB of |dX/dB| + |dY/dB| (metres per degree of
+// latitude), perL of |dX/dL| + |dY/dL| (metres per degree of longitude).
+// They bound the real projection (the polynomial's slope, the remainder's
+// and the rounding of the model's coefficients), and so also the
+// polynomial's. None when s >= 1/2, as RemainderBound.
+struct ProjectionSlopes {
+  Real perB, perL;
+};
+std::optional<ProjectionSlopes> SlopeBound(const ProjectionModel& model, Real du, Real dw);
+
+// Bound of |T2 X - T X| + |T2 Y - T Y| (metres) at every point within du,
+// dw degrees of the reference, T being the model's polynomial as formed
+// (QuadraticForm) and T2 the exact Taylor polynomial: the rounding of the
+// model's coefficients. None when s >= 1/2, as RemainderBound.
+std::optional<Real> CoefficientRounding(const ProjectionModel& model, Real du, Real dw);
+
+// The three bounds at once, for a caller that needs them all for one box.
+struct ModelBounds {
+  Real remainder;          // RemainderBound
+  Real coefficients;       // CoefficientRounding
+  ProjectionSlopes slopes; // SlopeBound
+};
+std::optional<ModelBounds> BoundsOver(const ProjectionModel& model, Real du, Real dw);
 
 }  // namespace geodesy

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <numbers>
 #include <optional>
+#include <random>
 
 #include "geodesy/gauss_kruger.hpp"
 #include "geodesy/gauss_kruger_model.hpp"
@@ -275,6 +276,137 @@ TEST(ProjectionModelMajorants, BoundTheSeriesOnThePolydisc) {
     tightY = std::min(tightY, static_cast<double>(m.MY / maxG));
   }
   std::printf("MX / max|F| from %.3g to %.3g, MY / max|G| from %.3g to %.3g\n", tightX, looseX, tightY, looseY);
+}
+
+// The majorant series' sums SX, SY bound the sums of the moduli of F's and
+// G's Taylor coefficients about the reference (which the coefficients'
+// rounding is taken in proportion to). The coefficients c_ij come from the
+// discrete Fourier transform of the series on the torus of radius 1, 48
+// points a circle: that gives c_ij plus the coefficients of orders 48 and
+// more, which for these entire functions of a sine and cosine (coefficients
+// within 1/k! times a bounded factor) lie far below the rounding of the
+// transform, 2^-56 of the largest modulus for each of its 48^2 terms.
+TEST(ProjectionModelMajorants, SumsBoundTheTaylorCoefficients) {
+  constexpr int STEPS = 48;
+  double loosest = 0, tightest = 1e300;
+  std::complex<Real> roots[STEPS];
+  for (int i = 0; i < STEPS; ++i) roots[i] = std::polar(Real{1}, 2 * std::numbers::pi_v<Real> * i / STEPS);
+  for (const ReferencePoint& p : REFERENCE_POINTS) {
+    SCOPED_TRACE(p.name);
+    const ProjectionModel m = ModelProjection(p.B, p.L, p.L0);
+    const Real beta0 = BetaOf(p.B), l0 = ElOf(p.L, p.L0);
+    std::complex<Real> F[STEPS][STEPS], G[STEPS][STEPS];
+    Real largestF = 0, largestG = 0;
+    for (int a = 0; a < STEPS; ++a) {
+      for (int b = 0; b < STEPS; ++b) {
+        const std::complex<Real> beta = beta0 + roots[a], l = l0 + roots[b];
+        const SeriesTerms<Complex> s = SeriesAt(Complex{std::sin(beta)}, Complex{std::cos(beta)}, Complex{l});
+        F[a][b] = s.F.z;
+        G[a][b] = s.G.z;
+        largestF = std::max(largestF, std::abs(s.F.z));
+        largestG = std::max(largestG, std::abs(s.G.z));
+      }
+    }
+    Real sumF = 0, sumG = 0;
+    for (int i = 0; i < STEPS; ++i) {
+      for (int j = 0; j < STEPS; ++j) {
+        std::complex<Real> cF = 0, cG = 0;
+        for (int a = 0; a < STEPS; ++a) {
+          for (int b = 0; b < STEPS; ++b) {
+            const std::complex<Real> w = std::conj(roots[(i * a) % STEPS] * roots[(j * b) % STEPS]);
+            cF += F[a][b] * w;
+            cG += G[a][b] * w;
+          }
+        }
+        sumF += std::abs(cF) / (STEPS * STEPS);
+        sumG += std::abs(cG) / (STEPS * STEPS);
+      }
+    }
+    EXPECT_LE(sumF, m.SX + STEPS * STEPS * 0x1p-56L * largestF);
+    EXPECT_LE(sumG, m.SY + STEPS * STEPS * 0x1p-56L * largestG);
+    loosest = std::max({loosest, static_cast<double>(m.SX / sumF), static_cast<double>(m.SY / sumG)});
+    tightest = std::min({tightest, static_cast<double>(m.SX / sumF), static_cast<double>(m.SY / sumG)});
+  }
+  std::printf("majorant sum / sum of coefficient moduli from %.3g to %.3g\n", tightest, loosest);
+}
+
+// ---------------------------------------------------------------------------
+// The slope bound against central differences of the projection at points
+// sampled in boxes from 1e-4 to 10 degrees about each reference point. By
+// the mean value theorem a difference of the real function is a slope at a
+// point between, inside the box, so it never exceeds the bound; the
+// evaluations' own rounding enters divided by the step. The reference
+// (ProjectAt) rounds as EvaluationTolerance states; GaussKruger, which
+// holds beta, l, X, Y0 and Y as doubles, also by the holdings: beta and l
+// within 2^-53 of themselves move the series by at most twice the
+// majorants times that (Cauchy's estimate within the half polydisc), and
+// the three held coordinates below 1e7 m by 2 * 1e7 * 2^-53 < 3e-9 m.
+DmsAngle DmsOf(double v) {
+  const double degrees = std::trunc(v);
+  const Real frac60 = (Real{v} - degrees) * 60;
+  const Real minutes = std::trunc(frac60);
+  return {degrees, static_cast<double>(minutes), static_cast<double>((frac60 - minutes) * 60)};
+}
+
+TEST(ProjectionModelSlopes, CentralDifferencesWithinTheSlopeBound) {
+  const Real sizes[] = {1e-4L, 1e-2L, 0.5L, 5, 10};  // degrees
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<Real> unit(-1, 1);
+  double worstB = 0, worstL = 0;
+  for (const ReferencePoint& p : REFERENCE_POINTS) {
+    SCOPED_TRACE(p.name);
+    const ProjectionModel m = ModelProjection(p.B, p.L, p.L0);
+    for (const Real size : sizes) {
+      const std::optional<ProjectionSlopes> bound = SlopeBound(m, size, size);
+      ASSERT_TRUE(bound.has_value()) << static_cast<double>(size);
+      const Real h = std::min<Real>(1e-5L, size / 8);
+      for (int i = 0; i < 200; ++i) {
+        // Corners first, then anywhere in the box less a step.
+        const Real su = i < 4 ? (i & 1 ? 1 : -1) : unit(random), sw = i < 4 ? (i & 2 ? 1 : -1) : unit(random);
+        const double B = static_cast<double>(p.B + su * (size - h)), L = static_cast<double>(p.L + sw * (size - h));
+        const double Bu = static_cast<double>(B + h), Bd = static_cast<double>(B - h);
+        const double Lu = static_cast<double>(L + h), Ld = static_cast<double>(L - h);
+        const Plane eB[2] = {ProjectAt(Bu, L, p.L0), ProjectAt(Bd, L, p.L0)};
+        const Plane eL[2] = {ProjectAt(B, Lu, p.L0), ProjectAt(B, Ld, p.L0)};
+        const Real dB = (std::fabs(eB[0].X - eB[1].X) + std::fabs(eB[0].Y - eB[1].Y)) / (Real{Bu} - Bd);
+        const Real dL = (std::fabs(eL[0].X - eL[1].X) + std::fabs(eL[0].Y - eL[1].Y)) / (Real{Lu} - Ld);
+        const Real magnitude = std::fabs(eB[0].X) + std::fabs(eB[0].Y) + m.MX + m.MY;
+        const Real inputs = std::fabs(p.B) + std::fabs(p.L) + 2 * size;
+        const Real eps = EvaluationTolerance(magnitude, bound->perB + bound->perL, inputs);
+        EXPECT_LE(dB, bound->perB + 2 * eps / (Real{Bu} - Bd)) << "B " << B << " L " << L;
+        EXPECT_LE(dL, bound->perL + 2 * eps / (Real{Lu} - Ld)) << "B " << B << " L " << L;
+        worstB = std::max(worstB, static_cast<double>(dB / bound->perB));
+        worstL = std::max(worstL, static_cast<double>(dL / bound->perL));
+        // The same for the held projection.
+        const auto gk = [&](double b, double l) { return GaussKruger(b, DmsOf(b), DmsOf(l), p.L0); };
+        const PlanePoint gB[2] = {gk(Bu, L), gk(Bd, L)};
+        const PlanePoint gL[2] = {gk(B, Lu), gk(B, Ld)};
+        const Real held = 2 * (m.MX + m.MY) * 0x1p-53L * (std::fabs(BetaOf(B)) + std::fabs(ElOf(L, p.L0)) + 1) + 3e-9L;
+        const Real hB = (std::fabs(Real{gB[0].X} - gB[1].X) + std::fabs(Real{gB[0].Y} - gB[1].Y)) / (Real{Bu} - Bd);
+        const Real hL = (std::fabs(Real{gL[0].X} - gL[1].X) + std::fabs(Real{gL[0].Y} - gL[1].Y)) / (Real{Lu} - Ld);
+        EXPECT_LE(hB, bound->perB + 2 * (eps + held) / (Real{Bu} - Bd)) << "B " << B << " L " << L;
+        EXPECT_LE(hL, bound->perL + 2 * (eps + held) / (Real{Lu} - Ld)) << "B " << B << " L " << L;
+      }
+    }
+  }
+  std::printf("largest central difference / slope bound: latitude %.6g, longitude %.6g\n", worstB, worstL);
+}
+
+// The slope bound answers in the remainder bound's domain only, and at the
+// reference itself it is the model's own slope plus the allowance for its
+// coefficients' rounding.
+TEST(ProjectionModelSlopes, DomainAndReference) {
+  const ProjectionModel m = ModelProjection(55.0, 37.0, 39.0);
+  EXPECT_FALSE(SlopeBound(m, 0.5L / DEG_TO_RAD, 0).has_value());
+  EXPECT_TRUE(SlopeBound(m, 0.49L / DEG_TO_RAD, 0).has_value());
+  const ProjectionSlopes at = *SlopeBound(m, 0, 0);
+  const Real ownB = std::fabs(m.X.du) + std::fabs(m.Y.du), ownL = std::fabs(m.X.dw) + std::fabs(m.Y.dw);
+  EXPECT_GE(at.perB, ownB);
+  EXPECT_GE(at.perL, ownL);
+  EXPECT_LE(at.perB, ownB * (1 + 1e-12L));
+  EXPECT_LE(at.perL, ownL * (1 + 1e-12L));
+  EXPECT_FALSE(CoefficientRounding(m, 0.5L / DEG_TO_RAD, 0).has_value());
+  EXPECT_LT(*CoefficientRounding(m, 1e-3L, 1e-3L), 1e-9L);
 }
 
 }  // namespace

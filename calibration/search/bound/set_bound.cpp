@@ -6,6 +6,7 @@
 
 #include "calibration/platform/fp_environment.hpp"
 #include "geodesy/angle_units.hpp"
+#include "geodesy/datum_shift_slopes.hpp"
 
 namespace calibration::pruning {
 namespace {
@@ -19,58 +20,46 @@ constexpr int FAULTS = TRAPPED_FAULTS;
 // Largest margin E (metres) with which a set is searched by its model.
 constexpr double MARGIN_MAX = 1e-3;
 
-// |x| 2^-52: at least the spacing of doubles near x.
-Real Ulp(Real x) { return std::fabs(x) * 0x1p-52L; }
-
 // Largest distance (degrees) of a set's centre from a cached model's
-// reference at which the model is used again (about 2 m).
+// reference at which the model is used again (about 2 m). A matter of
+// speed alone: the margin takes the whole displacement from the model's
+// reference, whichever it is.
 constexpr Real REUSE_DEGREES = 2e-5L;
 
-// The affine map of one stage-one set, from the stage-two datum shift's
-// point terms at the stage-one point (datum_shift.hpp): the translation,
-// rotation and scale terms are those terms times the parameters. The terms
-// are formed with the double functions: each sine, cosine, tangent and
-// power is then within a unit in the last place of a double of the line's
-// own, every coefficient and the centre within a few parts in 10^16 of the
-// line's (BuildSetModel takes 64 units of the largest sum). Where the line's
-// terms would divide by zero or overflow, these are of a size the
-// certification rejects, or they make the margin exceed MARGIN_MAX.
-StageTwoMap MapStageTwo(const StageOnePoint& p1, const AxisOffsets& o, double m2) {
-  const geodesy::ShiftPointTerms t = geodesy::ShiftPointTermsWith<geodesy::DoubleFunctions>(
-      geodesy::ShiftEllipsoidTerms(PZ90, KRASSOVSKY), {p1.B1rad, p1.L1rad, p1.H1});
-  const Real sinB = t.sinB, cosB = t.cosB, sinL = t.sinL, cosL = t.cosL;
-  const Real rhoM = t.rhoM, rhoN = t.rhoN, rotB = t.rotB, tanE = t.tanE, C12 = t.C12;
-  const Real Cm = geodesy::ShiftScaleLatitudeTerm(t, -m2);
-  const double B = p1.B1rad, L = p1.L1rad;
+// Degrees per arc-second, within 2^-64 of 1/3600: the map below is formed
+// with it, one rounding more per coefficient than a division (errB counts it).
+constexpr Real DEGREES_PER_SECOND = 1 / geodesy::SECONDS_PER_DEGREE;
 
+// The affine map of one stage-one set: the stage-two shift's slopes in its
+// parameters (datum_shift_slopes.hpp) at the stage-one point, from the
+// point terms formed with the double functions. The grid's stage-two values
+// are those of SK-42 -> PZ-90, which the shift takes negated (dX = -dx2,
+// ..., m = -m2). How far a line's own B2, L2 lie from these affine values
+// is bounded in BuildSetModel (errB, errL).
+StageTwoMap MapStageTwo(const geodesy::ShiftSlopes& slopes, const StageOnePoint& p1, const AxisOffsets& o,
+                        double m2) {
   StageTwoMap s{};
-  // Parameters are held for SK-42 -> PZ-90 and negated: dX = -dx2, ...
-  s.cu[0] = rhoM * cosL * sinB / geodesy::SECONDS_PER_DEGREE;
-  s.cu[1] = rhoM * sinL * sinB / geodesy::SECONDS_PER_DEGREE;
-  s.cu[2] = -rhoM * cosB / geodesy::SECONDS_PER_DEGREE;
-  s.cu[3] = sinL * rotB / geodesy::SECONDS_PER_DEGREE;
-  s.cu[4] = -cosL * rotB / geodesy::SECONDS_PER_DEGREE;
-  s.cu[5] = 0;
-  s.cw[0] = rhoN * sinL / geodesy::SECONDS_PER_DEGREE;
-  s.cw[1] = -rhoN * cosL / geodesy::SECONDS_PER_DEGREE;
-  s.cw[2] = 0;
-  s.cw[3] = -tanE * cosL / geodesy::SECONDS_PER_DEGREE;
-  s.cw[4] = -tanE * sinL / geodesy::SECONDS_PER_DEGREE;
-  s.cw[5] = Real{1} / geodesy::SECONDS_PER_DEGREE;
-  Real dB = (rhoM * C12 - Cm) / geodesy::SECONDS_PER_DEGREE, dL = 0;
+  for (int a = 0; a < 6; ++a) {
+    s.cu[a] = -slopes.B.d[geodesy::SHIFT_DX + a] * DEGREES_PER_SECOND;
+    s.cw[a] = -slopes.L.d[geodesy::SHIFT_DX + a] * DEGREES_PER_SECOND;
+  }
+  Real dB = (slopes.B.atZero + slopes.B.d[geodesy::SHIFT_M] * -m2) * DEGREES_PER_SECOND;
+  Real dL = (slopes.L.atZero + slopes.L.d[geodesy::SHIFT_M] * -m2) * DEGREES_PER_SECOND;
   for (int a = 0; a < 6; ++a) {
     dB += s.cu[a] * o.mid[a];
     dL += s.cw[a] * o.mid[a];
   }
-  s.B2Mid = Real{B} * RAD_TO_DEG + dB;
-  s.L2Mid = Real{L} * RAD_TO_DEG + dL;
+  s.B2Mid = Real{p1.B1rad} * RAD_TO_DEG + dB;
+  s.L2Mid = Real{p1.L1rad} * RAD_TO_DEG + dL;
   return s;
 }
 
 // Composes the projection model with the stage-two map (see SetModel): the
 // centre value, the gradients and the bound of the quadratic part over the
 // whole set, all a set needs to be ruled out at once.
-void ComposeCentre(SetModel& m, double Xc, double Yc) {
+// spanB[f], spanL[f]: the spreads of B2, L2 when axes f .. 5 are free,
+// sum_{a >= f} |cu_a| h_a and likewise (BuildSetModel).
+void ComposeCentre(SetModel& m, double Xc, double Yc, const Real* spanB, const Real* spanL) {
   const geodesy::QuadraticForm& X = m.proj.X;
   const geodesy::QuadraticForm& Y = m.proj.Y;
   const Real u0 = m.u0, w0 = m.w0;
@@ -81,16 +70,16 @@ void ComposeCentre(SetModel& m, double Xc, double Yc) {
     const Real cu = m.map.cu[a], cw = m.map.cw[a];
     m.g[a] = {static_cast<double>(gXu * cu + gXw * cw), static_cast<double>(gYu * cu + gYw * cw)};
   }
+  // Rounded up by a part in 2^40: each span is a sum of at most twelve
+  // roundings of 2^-64, K takes eight more and is held as a double
+  // (2^-53), in all below 2^-52 of the exact expression.
+  const Real up = 1 + 0x1p-40L;
+  const Real Xuu = std::fabs(X.duu), Xuw = 2 * std::fabs(X.duw), Xww = std::fabs(X.dww);
+  const Real Yuu = std::fabs(Y.duu), Yuw = 2 * std::fabs(Y.duw), Yww = std::fabs(Y.dww);
   for (int f = 0; f <= 6; ++f) {
-    Real U = 0, W = 0;
-    for (int a = f; a < 6; ++a) {
-      U += std::fabs(m.map.cu[a]) * m.offsets->half[a];
-      W += std::fabs(m.map.cw[a]) * m.offsets->half[a];
-    }
-    // Rounded up by a part in 2^40, more than the rounding of these sums.
-    const Real up = 1 + 0x1p-40L;
-    m.K[f] = {static_cast<double>(up * (std::fabs(X.duu) * U * U + 2 * std::fabs(X.duw) * U * W + std::fabs(X.dww) * W * W) / 2),
-              static_cast<double>(up * (std::fabs(Y.duu) * U * U + 2 * std::fabs(Y.duw) * U * W + std::fabs(Y.dww) * W * W) / 2)};
+    const Real U = spanB[f], W = spanL[f];
+    m.K[f] = {static_cast<double>(up * (Xuu * U * U + Xuw * U * W + Xww * W * W) / 2),
+              static_cast<double>(up * (Yuu * U * U + Yuw * U * W + Yww * W * W) / 2)};
   }
 }
 
@@ -173,16 +162,111 @@ void ComposeCurvature(SetModel& m) {
   }
 }
 
+namespace {
+
+// The walk's and the distance's rounding per metre of dmax (below).
+constexpr Real WALK_AND_DISTANCE = 128 * 0x1p-52L + 0x1p-52L * (1 + 0x1p-10L);
+
+// The margin E bounds, for every line of the set, |P - T(A)| summed over
+// the coordinates, P the line's held projected point and T the model's
+// polynomial (as formed) at the line's affine values A, plus the rounding
+// of the line's distance and of the walk's evaluation of T. With h the
+// line's held (B2, L2), X the projection as a real function and T2 its
+// exact Taylor polynomial,
+//   P - T(A) = [P - X(h)] + [X(h) - X(A)] + [X(A) - T2(A)] + [T2(A) - T(A)],
+// bounded in turn by the line's rounding (LineRoundingOf), by the slope over
+// the box times errB, errL (the segment from A to h lies in the box), by the
+// remainder bound, and by the coefficients' rounding.
+//
+// errB: |h_B - A_B| (degrees). The line holds B2 = held(B1 RAD_TO_DEG +
+// held(held(dB) / 3600)), B1 RAD_TO_DEG being the model's own extended
+// value, and dB from its point terms formed with the extended functions;
+// the map's slopes come from the double functions' terms:
+// - the held B2 (2^-53 of |B2| <= |Bref| + du, with the extended sum's
+//   2^-64 and the model's centre B2Mid's 2^-64: the factor 1 + 2^-10),
+//   the held correction and the held dB (2^-53 of at most sumB each);
+// - the offsets t_a held as doubles: 2^-53 spreadB <= 2^-53 sumB;
+// - the extended operations of the line's dB and of the model's map
+//   (with DEGREES_PER_SECOND's own rounding), fewer than 32 each on terms
+//   whose moduli sum to at most sumB: 2^-58 sumB;
+// - the point terms, in units of 2^-52 of each: the double functions'
+//   sine and cosine within 1, their tangent within 2.5, and W^-1/2,
+//   W^-3/2 within 1.26 and 2.27 (datum_shift.hpp, with W's difference
+//   through the double sine, 0.02), the extended ones within a part in
+//   2^63; M and N are held as doubles, which adds a unit at most: M within
+//   3.3, N within 2.3, and rho/(M+H), rho/((N+H) cosB) within 3.3 kappa
+//   and 2.3 kappa + 1, kappa = max(M, N) / min(|M+H|, |N+H|) (at least
+//   M/|M+H|, N/|N+H| and 1; the line's terms' kappa lies within a part
+//   in 2^50 of it, which the final part in 2^40 covers). Every term of dB
+//   and dL is a product of these factors: rho/(M+H) C12 within
+//   3.3 kappa + 6.7 (C12's second term holds N three times, with sinB
+//   and cosB), the others within less (tanB (1 - e2) cosL within 3.5),
+//   and the extended products that form them add 0.1.
+// So errB <= 2^-53 (1 + 2^-10)(|Bref| + du) + (3.5 kappa + 9) 2^-52 sumB
+// (1.5 + 0.02 + 3.3 kappa + 6.8 units of sumB at most), and errL likewise
+// with sumL (the held l's rounding is LineRoundingOf's).
+//
+// The centre p = T(u0, w0) - C is formed in the extended type before it is
+// held: fewer than 16 operations on terms at most Xmag, |Xc| <= Xmag +
+// dmax, and u0, w0 within 2^-64 of themselves (moving T by its slope):
+// below 2^-60 of Xmag + Ymag, with dmax's part in the walk's count.
+//
+// dmax bounds |dx| + |dy| of every line: |T - C| at the centre, |p|, its
+// spread over the set (at most the slope times du, dw), and 1 m for E
+// itself (at most MARGIN_MAX, checked). The walk (pruned_search.cpp,
+// points_search.cpp) forms the polynomial p + sum g t + sum H t t / 2 in
+// doubles; every value it forms is at most dmax in modulus, and it rounds
+// fewer than 256 times by 2^-53 of such a value on the way to a line's
+// value or to a bound: the held coefficients p, g, H (each within 2^-52 of
+// T's: one rounding to double after fewer than 16 extended operations; 8
+// in all), each of the six levels' centre V + t G + t^2 H / 2 (five per
+// coordinate: 60), each inner gradient's updates G + t H (two per update,
+// at most five updates of each, entering through t: 40), the line's value
+// and length (4), and a bound's own sums, length, direction and
+// differences (NodeBound, or a slab with its direction and test: fewer
+// than 120): 128 units of 2^-52 dmax; the distance's, DistanceRounding.
+//
+// Each term is formed in the extended type from non-negative parts by
+// fewer than 200 operations (within 2^-56 of its exact expression), and
+// takes magnitudes (Xmag, the majorants) from the model's own values,
+// which differ from the real function's by at most the coefficients'
+// rounding: what either leaves short is below 2^-50 of E, and the final
+// part in 2^40 covers it and the double that holds E.
+//
+// Every term but the remainder grows with du and dw, and a set keeps a
+// cached model only if its box lies inside the model's margin box: those
+// that the model fixes are formed once, over that box (MarginOf): the
+// coefficients' rounding, the line's rounding, the slopes times errB's and
+// errL's first terms, the centre's rounding, and the walk's and distance's
+// rounding of dmax less |p|.
+ModelMargin MarginOf(const geodesy::ProjectionModel& proj, double L0) {
+  // The margin box: s <= sMax in each of the two displacements, where
+  // (MX + MY) s^3 = MARGIN_MAX (raised by a part in 2^40 past the roots'
+  // rounding, and at most 1/5, so that the box's s stays below 1/2).
+  const Real sMax = std::min<Real>(0.2L, std::cbrt(MARGIN_MAX / (proj.MX + proj.MY)) * (1 + 0x1p-40L));
+  ModelMargin r;
+  r.du = sMax / DEG_TO_RAD;
+  r.dw = sMax * geodesy::RHO_PROJECTION / geodesy::SECONDS_PER_DEGREE;
+  const std::optional<geodesy::ModelBounds> b = geodesy::BoundsOver(proj, r.du, r.dw);
+  if (!b) return {0, 0, 0, 0, 0};  // no set keeps the model: none is within the box
+  r.perB = b->slopes.perB;
+  r.perL = b->slopes.perL;
+  const LineRounding line = LineRoundingOf(proj, r.du, r.dw, b->slopes, L0);
+  const Real heldB = 0x1p-53L * (1 + 0x1p-10L) * (std::fabs(proj.B) + r.du);
+  const Real heldL = 0x1p-53L * (1 + 0x1p-10L) * (std::fabs(proj.L) + r.dw);
+  const Real centre = 0x1p-60L * (line.Xmag + line.Ymag);
+  const Real spread = r.perB * r.du + r.perL * r.dw;
+  r.fixed = b->coefficients + line.projection + r.perB * heldB + r.perL * heldL + centre +
+            WALK_AND_DISTANCE * (spread + 1);
+  return r;
+}
+
+}  // namespace
+
 // Builds the set's model; false when the set must be evaluated exhaustively:
 // a fault flag was raised, a value is too large for the argument above, or
-// the projection model does not apply (the set spans too much).
-//
-// Certified values: |B1|, |L1| and the axial meridian <= 1e5 degrees, the corrections' terms
-// <= 1e3 degrees, |H1| <= 1e200 m, |Xc|, |Yc| <= 1e300 m, and no flag in the
-// set's own terms. Then every value a line forms stays finite: B2, L2 within
-// 1.1e5 degrees, |l| < 4e3, the series below 1e30 m, |dx|, |dy| below 1.1e300
-// and their squares are formed in the extended type; a line divides only by
-// the constants 3600 and rho and takes no root of a negative value.
+// the projection model does not apply (the set spans too much). The
+// certified values are set_bound.hpp's.
 bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1Index,
                    ModelCache* cache, SetModel& m) {
   return BuildSetModel(in, Offsets(), set, m1Index, cache, m);
@@ -190,87 +274,132 @@ bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1In
 
 bool BuildSetModel(const CalibrationInput& in, const AxisOffsets& o, const ParameterSet& set,
                    int m1Index, ModelCache* cache, SetModel& m) {
-  std::feclearexcept(FE_ALL_EXCEPT);
+  // Only the fault flags are read below; clearing them only when one is
+  // raised spares a set the x87 environment's store and load.
+  if (std::fetestexcept(FAULTS) != 0) std::feclearexcept(FAULTS);
   const StageOnePoint p1 =
       cache != nullptr && cache->stageOneSound ? StageOne(cache->stageOne, in, set) : StageOne(in, set);
   m.offsets = &o;
-  m.map = MapStageTwo(p1, o, set.m2);
+  const geodesy::ShiftPointTerms t = geodesy::ShiftPointTermsWith<geodesy::DoubleFunctions>(
+      geodesy::ShiftEllipsoidTerms(PZ90, KRASSOVSKY), {p1.B1rad, p1.L1rad, p1.H1});
+  const geodesy::ShiftSlopes slopes = geodesy::ShiftSlopesAt(t);
+  m.map = MapStageTwo(slopes, p1, o, set.m2);
   const StageTwoMap& s = m.map;
-  Real sumB = 0, sumL = 0, spreadB = 0, spreadL = 0;
-  for (int a = 0; a < 6; ++a) {
-    const Real vmax = std::fabs(o.mid[a]) + o.half[a];
-    sumB += std::fabs(s.cu[a]) * vmax;
-    sumL += std::fabs(s.cw[a]) * vmax;
-    spreadB += std::fabs(s.cu[a]) * o.half[a];
-    spreadL += std::fabs(s.cw[a]) * o.half[a];
+  // The spreads of B2, L2 over the set, and the sums of the moduli of the
+  // corrections' terms (degrees): the terms with every parameter zero, the
+  // scale term, and each slope times the largest modulus of its axis's
+  // values.
+  Real spanB[7], spanL[7];  // spanB[f]: the spread of B2 when axes f .. 5 are free
+  spanB[6] = spanL[6] = 0;
+  Real sumB = (slopes.B.atZeroTerms + std::fabs(slopes.B.d[geodesy::SHIFT_M] * set.m2)) * DEGREES_PER_SECOND;
+  Real sumL = (slopes.L.atZeroTerms + std::fabs(slopes.L.d[geodesy::SHIFT_M] * set.m2)) * DEGREES_PER_SECOND;
+  for (int a = 5; a >= 0; --a) {
+    const Real cu = std::fabs(s.cu[a]), cw = std::fabs(s.cw[a]), vmax = std::fabs(o.mid[a]) + o.half[a];
+    spanB[a] = spanB[a + 1] + cu * o.half[a];
+    spanL[a] = spanL[a + 1] + cw * o.half[a];
+    sumB += cu * vmax;
+    sumL += cw * vmax;
   }
-  sumB += std::fabs(s.B2Mid - Real{p1.B1rad} * RAD_TO_DEG);
+  const Real spreadB = spanB[0], spreadL = spanL[0];
+  // A bound of how much the radii's rounding is amplified in rho/(M+H),
+  // rho/((N+H) cosB).
+  const Real kappa = p1.H1 >= 0 ? 1  // M + H >= M, N + H >= N
+                                 : std::max(t.M, t.N) / std::min(std::fabs(Real{t.M} + p1.H1), std::fabs(Real{t.N} + p1.H1));
   const Real B1 = Real{p1.B1rad} * RAD_TO_DEG, L1 = Real{p1.L1rad} * RAD_TO_DEG;
   const bool certified =
-      std::fetestexcept(FAULTS) == 0 && std::fabs(B1) <= 1e5L && std::fabs(L1) <= 1e5L &&
-      std::fabs(in.axialMeridian) <= 1e5 && sumB <= 1e3L && sumL <= 1e3L &&
-      std::fabs(p1.H1) <= 1e200 && std::fabs(in.controlX) <= 1e300 && std::fabs(in.controlY) <= 1e300;
+      std::fetestexcept(FAULTS) == 0 && std::fabs(B1) <= CERTIFIED_DEGREES && std::fabs(L1) <= CERTIFIED_DEGREES &&
+      std::fabs(in.axialMeridian) <= CERTIFIED_DEGREES && sumB <= CERTIFIED_CORRECTION_DEGREES &&
+      sumL <= CERTIFIED_CORRECTION_DEGREES && kappa <= CERTIFIED_RADIUS_RATIO &&
+      std::fabs(p1.H1) <= CERTIFIED_HEIGHT && std::fabs(in.controlX) <= CERTIFIED_CONTROL &&
+      std::fabs(in.controlY) <= CERTIFIED_CONTROL;
   if (!certified) return false;
 
   const int slot = m1Index % ModelCache::SLOTS;
+  ModelMargin own;
+  const ModelMargin* margin = &own;
   if (cache != nullptr && cache->valid[slot] &&
       std::fabs(s.B2Mid - cache->model[slot].B) <= REUSE_DEGREES &&
       std::fabs(s.L2Mid - cache->model[slot].L) <= REUSE_DEGREES) {
     m.proj = cache->model[slot];
+    margin = &cache->margin[slot];
   } else {
     m.proj = geodesy::ModelProjection(static_cast<double>(s.B2Mid), static_cast<double>(s.L2Mid), in.axialMeridian);
+    own = MarginOf(m.proj, in.axialMeridian);
     if (cache != nullptr) {
       cache->model[slot] = m.proj;
+      cache->margin[slot] = own;
       cache->valid[slot] = true;
     }
   }
   const double Bref = m.proj.B, Lref = m.proj.L;
-  // Largest displacement from the reference, with room for the rounding of
-  // the reference and of the held B2, L2.
-  const Real du = spreadB + std::fabs(s.B2Mid - Bref) + 1e-9L;
-  const Real dw = spreadL + std::fabs(s.L2Mid - Lref) + 1e-9L;
+  // The box about the model's reference (degrees): every line's affine
+  // values A = (B2Mid + sum cu_a t_a, L2Mid + sum cw_a t_a) lie within the
+  // spread (|t_a| <= h_a) and the centre's offset, and the points a line's
+  // evaluation uses within HELD_SLACK_DEGREES of A (set_bound.hpp). Beyond
+  // the model's margin box the remainder bound alone exceeds MARGIN_MAX (or
+  // s passes a fifth of a radian): such a set is declined.
+  const Real du = spreadB + std::fabs(s.B2Mid - Bref) + HELD_SLACK_DEGREES;
+  const Real dw = spreadL + std::fabs(s.L2Mid - Lref) + HELD_SLACK_DEGREES;
+  if (!(du <= margin->du && dw <= margin->dw)) return false;
   const std::optional<Real> remainder = geodesy::RemainderBound(m.proj, du, dw);
   if (!remainder) return false;
-  const geodesy::QuadraticForm& X = m.proj.X;
-  const geodesy::QuadraticForm& Y = m.proj.Y;
   m.u0 = s.B2Mid - Bref;
   m.w0 = s.L2Mid - Lref;
-  ComposeCentre(m, in.controlX, in.controlY);
+  ComposeCentre(m, in.controlX, in.controlY, spanB, spanL);
 
-  // Rounding of one line, each term at least the error it covers:
-  // - X, Y0 and Y held as doubles (half a unit each); the held seconds of
-  //   the split latitude (below 1e-12 m); the held radian latitude beta and
-  //   l, each within 2^-53 of itself, which move F and G by at most
-  //   (MX + MY) times that (Cauchy: |df| <= M on the unit polydisc); and the
-  //   extended intermediates, fewer than 64 operations each rounding by
-  //   2^-64 a term no larger than the majorants MX, MY: line;
-  // - B2 and L2 held, after the held correction and its division by 3600,
-  //   moved through the projection's slope; l's rounding is a longitude
-  //   error of a unit of (L2 - L0): slope;
-  // - dx, dy and d held: distance.
-  const Real gradU = std::fabs(X.du) + std::fabs(Y.du) +
-                     (std::fabs(X.duu) + std::fabs(X.duw) + std::fabs(Y.duu) + std::fabs(Y.duw)) * (du + dw);
-  const Real gradW = std::fabs(X.dw) + std::fabs(Y.dw) +
-                     (std::fabs(X.duw) + std::fabs(X.dww) + std::fabs(Y.duw) + std::fabs(Y.dww)) * (du + dw);
-  const Real Xmag = std::fabs(X.value) + gradU * du + gradW * dw;
-  const Real Ymag = std::fabs(Y.value) + geodesy::FALSE_EASTING + gradU * du + gradW * dw;
-  const Real betaAbs = (std::fabs(Bref) + du) * DEG_TO_RAD;
-  const Real lAbs = (std::fabs(Lref - in.axialMeridian) + dw) * geodesy::SECONDS_PER_DEGREE / geodesy::RHO_PROJECTION;
-  const Real line = 4 * (Ulp(Xmag) + 2 * Ulp(Ymag)) + 1e-12L +
-                    (m.proj.MX + m.proj.MY) * (0x1p-58L + 0x1p-53L * (betaAbs + lAbs));
-  const Real errB = 4 * Ulp(std::fabs(Bref) + du) + 64 * Ulp(sumB);
-  const Real errL = 4 * Ulp(std::fabs(Lref) + dw) + 64 * Ulp(sumL) + 4 * Ulp(std::fabs(Lref - in.axialMeridian) + dw);
-  const Real slope = gradU * errB + gradW * errL;
-  const Real dmax = std::fabs(m.p.X) + std::fabs(m.p.Y) + gradU * du + gradW * dw + 1;
-  const Real distance = 4 * Ulp(dmax);
-  // The walk evaluates the polynomial in doubles, a few dozen operations on
-  // terms no larger than dmax; its lower bounds take a root and a quotient.
-  const Real walk = 128 * Ulp(dmax);
-  m.E = static_cast<double>((*remainder + 2 * (line + slope + distance + walk)) * (1 + 0x1p-40L));
+  // The margin: the remainder over the set's own box, the parts its model
+  // fixes over the model's margin box (MarginOf: every term grows with the
+  // box, so they hold for the set's), and the parts of the set's own:
+  // errB, errL's terms in sumB, sumL through the slopes, and the walk's and
+  // the distance's rounding of |p| (the centre's part of dmax).
+  const Real units = (3.5L * kappa + 9) * 0x1p-52L;
+  m.E = static_cast<double>((*remainder + margin->fixed + units * (margin->perB * sumB + margin->perL * sumL) +
+                             WALK_AND_DISTANCE * (std::fabs(m.p.X) + std::fabs(m.p.Y))) *
+                            (1 + 0x1p-40L));
   // A model this coarse rules little out; the exhaustive evaluation of the
   // set is then the faster way.
   if (!(m.E <= MARGIN_MAX)) return false;
   return std::fetestexcept(FAULTS) == 0;
+}
+
+// The rounding of one line's projection against the real function, at its
+// held B2, L2 within the box (see BuildSetModel):
+// - X, Y0 = G and Y held as doubles: 2^-53 (|X| + |Y| + |G|), |G| <= MY;
+// - the series in the extended type: fewer than 64 operations along any
+//   path (the extended sine and cosine within a unit each), each rounding
+//   by 2^-64 a value no larger than the series formed from its operands'
+//   moduli, which the majorants bound (the held point lies in the unit
+//   polydisc about the reference): 2^-58 (MX + MY);
+// - the arc: the latitude's seconds added to its degrees and minutes, times
+//   the arc's radius, over rho (2^-64 of |arc| <= Xmag + MX each), and
+//   arc - F (2^-64 of |X|): below 2^-61 (Xmag + MX);
+// - the split latitude's seconds held (the degrees, the minutes and the
+//   remainder times 60 are exact, the seconds times 60 rounds once): 2^-53
+//   (1 + 2^-10) of 60 arc-seconds, times the arc's metres per arc-second;
+// - beta held, within 2^-53 (1 + 2^-10) of B2 DEG_TO_RAD: a latitude error
+//   of the series alone (not of the arc), whose slope there, |dF/dB| +
+//   |dG/dB| <= ARC + |dX/dB| + |dY/dB|, is at most ARC + perB;
+// - l held from the split longitude (the degrees less L0, times 3600, plus
+//   the minutes' and the held seconds' arc-seconds, over rho, held): a
+//   longitude error of 2^-53 (1 + 2^-8)(|L2 - L0| + 1) degrees, through
+//   perL.
+// The perturbed latitude and longitude lie within HELD_SLACK_DEGREES of A.
+LineRounding LineRoundingOf(const geodesy::ProjectionModel& proj, Real du, Real dw,
+                            const geodesy::ProjectionSlopes& slopes, double L0) {
+  const geodesy::QuadraticForm& X = proj.X;
+  const geodesy::QuadraticForm& Y = proj.Y;
+  constexpr Real ARC = geodesy::MERIDIAN_ARC_RADIUS * geodesy::SECONDS_PER_DEGREE / geodesy::RHO_PROJECTION;
+  constexpr Real SPLIT_SECONDS =
+      0x1p-53L * (1 + 0x1p-10L) * 60 * geodesy::MERIDIAN_ARC_RADIUS / geodesy::RHO_PROJECTION;  // metres
+  const Real spread = slopes.perB * du + slopes.perL * dw;
+  LineRounding r;
+  r.Xmag = std::fabs(X.value) + spread;
+  r.Ymag = std::fabs(Y.value) + spread;
+  const Real beta = 0x1p-53L * (1 + 0x1p-10L) * (std::fabs(proj.B) + du);
+  const Real l = 0x1p-53L * (1 + 0x1p-8L) * (std::fabs(proj.L - L0) + dw + 1);
+  r.projection = 0x1p-53L * (r.Xmag + r.Ymag + proj.MY) + 0x1p-58L * (proj.MX + proj.MY) +
+                 0x1p-61L * (r.Xmag + proj.MX) + SPLIT_SECONDS + (ARC + slopes.perB) * beta + slopes.perL * l;
+  return r;
 }
 
 // The larger of the coordinate bounds and the bound along V/|V|, less E.

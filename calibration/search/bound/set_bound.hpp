@@ -112,6 +112,17 @@ struct SetModel {
   geodesy::Real u0, w0;  // the set's centre from the model's reference (degrees)
 };
 
+// The parts of a set's margin E that its projection model and the axial
+// meridian fix (BuildSetModel), formed over the largest box of
+// displacements a set can have and keep its model: du <= du, dw <= dw
+// (degrees), outside which the remainder bound alone exceeds the largest
+// margin. E = remainder + fixed + units (perB sumB + perL sumL) + k |p|.
+struct ModelMargin {
+  geodesy::Real du, dw;      // the box (degrees)
+  geodesy::Real fixed;       // metres
+  geodesy::Real perB, perL;  // the projection's slopes over the box (metres per degree)
+};
+
 // Projection models of earlier sets, one per m1 value. The sets of one m1
 // value lie within about a metre of each other, and a model about a nearby
 // reference serves as well as one about the set's own centre: its remainder
@@ -129,6 +140,7 @@ struct ModelCache {
   bool stageOneSound;
   static constexpr int SLOTS = SEARCH_AXES[M1].count;
   geodesy::ProjectionModel model[SLOTS];
+  ModelMargin margin[SLOTS];  // of model[slot]
   bool valid[SLOTS] = {};
 };
 
@@ -173,16 +185,61 @@ void ComposeCurvature(SetModel& m);
 // the argument above, or the projection model does not apply (the set spans
 // too much). The form without offsets is the built-in grid's.
 //
-// Certified values: |B1|, |L1| and the axial meridian <= 1e5 degrees, the corrections' terms
-// <= 1e3 degrees, |H1| <= 1e200 m, |Xc|, |Yc| <= 1e300 m, and no flag in the
+// Certified values: |B1|, |L1| and the axial meridian <= 1e5 degrees, the
+// sum of the moduli of each stage-two correction's terms <= 1e3 degrees,
+// |H1| <= 1e200 m, M/|M + H1| and N/|N + H1| at most 1000 (the point lies
+// at least a thousandth of each radius away from its centre of
+// curvature), |Xc|, |Yc| <= 1e300 m, and no flag in the
 // set's own terms. Then every value a line forms stays finite: B2, L2 within
 // 1.1e5 degrees, |l| < 4e3, the series below 1e30 m, |dx|, |dy| below 1.1e300
 // and their squares are formed in the extended type; a line divides only by
 // the constants 3600 and rho and takes no root of a negative value.
+inline constexpr geodesy::Real CERTIFIED_DEGREES = 1e5L;             // |B1|, |L1|, |L0| (degrees)
+inline constexpr geodesy::Real CERTIFIED_CORRECTION_DEGREES = 1e3L;  // each correction's terms (degrees)
+inline constexpr double CERTIFIED_HEIGHT = 1e200;                    // |H1| (metres)
+inline constexpr geodesy::Real CERTIFIED_RADIUS_RATIO = 1e3L;        // M/|M + H1|, N/|N + H1|
+inline constexpr double CERTIFIED_CONTROL = 1e300;                   // |Xc|, |Yc| (metres)
+
+// How far a line's held B2, L2 -- and the latitude and longitude its
+// series sees through the held beta and l -- may lie from the set model's
+// affine values (degrees), for every certified set: the sum of the bounds
+// of BuildSetModel (errB + the held beta, errL + the held l), at their
+// largest over the certified values, |B2|, |L2| <= 1e5 + 1e3 degrees and
+// |L2 - L0| <= 2e5 + 1e3 degrees, and the rounding of the displacement's own
+// sum (2^-60 of it). A model's displacements du, dw carry it, so that the
+// remainder and slope bounds hold at every point a line uses.
+inline constexpr geodesy::Real HELD_SLACK_DEGREES =
+    0x1p-53L * (1 + 0x1p-8L) * (3 * CERTIFIED_DEGREES + 2 * CERTIFIED_CORRECTION_DEGREES + 1) +
+    (3.5L * CERTIFIED_RADIUS_RATIO + 9) * 0x1p-52L * CERTIFIED_CORRECTION_DEGREES +
+    0x1p-60L * (CERTIFIED_CORRECTION_DEGREES + 1);
+static_assert(HELD_SLACK_DEGREES > 8.1e-10L && HELD_SLACK_DEGREES < 8.2e-10L);
+
 bool BuildSetModel(const CalibrationInput& in, const AxisOffsets& offsets, const ParameterSet& set,
                    int m1Index, ModelCache* cache, SetModel& m);
 bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1Index,
                    ModelCache* cache, SetModel& m);
+
+// The rounding of one line's projection, for lines whose held B2, L2 lie
+// within du, dw degrees of the projection model's reference (a box that
+// carries HELD_SLACK_DEGREES), with `slopes` the model's SlopeBound over
+// the box and L0 the axial meridian (degrees): a bound of |P - X(B2, L2)|
+// summed over the coordinates, P the line's held projected point and X
+// the projection as a real function (gauss_kruger_model.hpp). The
+// argument is beside it (set_bound.cpp); also bounds of |X|, |Y| there.
+struct LineRounding {
+  geodesy::Real projection;  // metres
+  geodesy::Real Xmag, Ymag;  // bounds of |X|, |Y| over the box (metres)
+};
+LineRounding LineRoundingOf(const geodesy::ProjectionModel& proj, geodesy::Real du, geodesy::Real dw,
+                            const geodesy::ProjectionSlopes& slopes, double L0);
+
+// The rounding of a line's distance from its held point, when |dx| + |dy|
+// <= dmax: dx = Xc - X and dy = Yc - Y are held (2^-53 of each, with one
+// rounding of 2^-64 before), which moves the length by at most 2^-53
+// (|dx| + |dy|); the squares, their sum and the root in the extended type
+// (2^-62 of d) and d held (2^-53 of d), d <= |dx| + |dy|:
+// 2^-52 (1 + 2^-10) dmax in all.
+inline geodesy::Real DistanceRounding(geodesy::Real dmax) { return 0x1p-52L * (1 + 0x1p-10L) * dmax; }
 
 // A subtree of a set's odometer: its centre value V (relative to the control
 // point), the gradients G[i] of its `free` free axes with their half-widths

@@ -6,6 +6,8 @@
 
 #include "calibration/evaluation.hpp"
 #include "calibration/platform/fp_environment.hpp"
+#include "geodesy/datum_shift_bounds.hpp"
+#include "geodesy/datum_shift_slopes.hpp"
 
 // The sum model of a slice.
 //
@@ -69,8 +71,11 @@ void TakeReference(SetModel& m, SliceReference& ref) {
   ref.hessX = HessianOf(m.proj.X);
   ref.hessY = HessianOf(m.proj.Y);
   ref.proj = m.proj;
-  ref.spreadU = std::fabs(m.map.B2Mid - m.proj.B) + 1e-9L;
-  ref.spreadW = std::fabs(m.map.L2Mid - m.proj.L) + 1e-9L;
+  // As BuildSetModel's displacements: the lines' affine values within the
+  // spread and the centre's offset, their held values and the points their
+  // series use within HELD_SLACK_DEGREES of those.
+  ref.spreadU = std::fabs(m.map.B2Mid - m.proj.B) + HELD_SLACK_DEGREES;
+  ref.spreadW = std::fabs(m.map.L2Mid - m.proj.L) + HELD_SLACK_DEGREES;
   for (int i = 0; i < 6; ++i) {
     ref.spreadU += std::fabs(m.map.cu[i]) * h[i];
     ref.spreadW += std::fabs(m.map.cw[i]) * h[i];
@@ -143,45 +148,64 @@ bool BuildReference(const CalibrationInput& in, int k, ModelCache& cache, SliceR
 // minus R, and a slice beyond the bound in force by more than R holds no
 // candidate. Infinite where the argument below does not apply.
 //
-// The stage-one point. Stage one's corrections are affine in the stage-one
-// values (the point terms are the input point's, the same for every set),
-// and each is held after a few roundings; so over a slice B1, L1 and H1 lie
-// between their least and largest values at the 16 corners of the four
-// outer axes, within a slack of 2^-40 of their size for the roundings. Let
-// eB, eL, eH be the widths of that box (with the slack): any two sets' points
-// differ by at most these.
+// The stage-one point. Stage one's corrections, as real functions of its
+// own point terms (the input point's, the same for every set), are affine
+// in the stage-one values (datum_shift_slopes.hpp), so over the slice they
+// lie between their values at the 16 corners of the four outer axes; each
+// line holds its correction within eps = (2^-53 + 2^-60) T of that affine
+// value (the held correction and fewer than 16 extended operations), T the
+// sum of the moduli of the correction's terms over the slice. B1, L1, H1
+// are non-decreasing functions of the held correction (each step a rounded
+// monotone operation), so every set's lies between the corners' least and
+// largest, widened by what 2 eps moves it plus the roundings between
+// (2^-52 of the correction, of the point in degrees and in radians):
+// below 2^-50 (T in the point's unit + the point's largest modulus). The
+// box of eB, eL, eH so widened holds every set's point.
 //
-// The stage-two corrections (GOST R 51794-2001 Molodensky form, point terms
-// in datum_shift.hpp) as functions of the point (B, L, H), for every
-// stage-two value of the grid (|dX| <= Xm, ..., m2 fixed): by the mean value
-// theorem |dB(a) - dB(r)| <= sup|d_B dB| eB + sup|d_L dB| eL + sup|d_H dB| eH,
-// and likewise dL. The sups are bounded term by term, each product's
-// derivative by the sum of one factor's derivative times the others'
-// bounds, with, for every latitude, W = 1 - e2 sin^2 B in [1 - e2, 1], so
-//   M in [a (1 - e2), a (1 - e2)^-1/2], N in [a, a (1 - e2)^-1/2],
-//   |dM/dB| <= 1.5 e2 Mhi / (1 - e2), |dN/dB| <= 0.5 e2 Nhi / (1 - e2),
-// |sin|, |cos| <= 1 and their derivatives likewise, |d/dB (1 + e2 cos 2B)|
-// <= 2 e2, |d/dB sinB cosB| <= 1, |d/dB tanB| = 1/cos^2 B, and over the box
-// |cos B| >= cmin = |cos Bc| - eB, M + H >= Mlo + Hmin, N + H >= Nlo + Hmin.
-// The lines' own values of dB, dL differ from the formula's by roundings of
-// a few parts in 2^53 of their size (2^-48 taken).
+// The stage-two corrections (GOST R 51794-2001 Molodensky form) as functions
+// of the point, for every stage-two value of the grid: by the mean value
+// theorem on the box, |dB(a) - dB(r)| <= perB eB + perL eL + perH eH with
+// the derivative bounds of datum_shift_bounds.hpp (likewise dL); and each
+// line's own dB lies within (kappa + 4.1) 2^-53 T_B of the real formula's
+// at its point: its held M and N (2^-53 (1 + 2^-9) each, amplified by
+// kappa = max M/(M+H), N/(N+H) in rho/(M+H), rho/((N+H) cosB)), C12's
+// three factors of N, fewer than 32 extended operations (2^-59 T_B) and
+// the held dB (2^-53 T_B); two lines: (kappa + 5) 2^-52 T_B.
 //
-// The projection: every line's B2, L2 lies within the reference's spread
-// plus the difference bound of its model's centre, where the remainder of
-// the model is bounded (RemainderBound); for two such points x, y the
-// quadratic part differs by its gradient at the midpoint times (x - y), the
-// remainders by at most twice the bound, and each line's held point, its
-// B2, L2 and its distance by roundings far below 2^-40 of the magnitudes.
-// The sum is doubled for safety.
+// The stage-two point: B2 = held(B1 RAD_TO_DEG + held(held(dB) / 3600)), so
+// the two lines' B2 differ by at most eB RAD_TO_DEG + (dB difference) /
+// 3600 plus, for each line, 2^-53 of |B2| and of the correction and 2^-64
+// of B1 in degrees: 2^-51 (|B1| + T_B / 3600) for both (likewise L2).
+//
+// The projection: every line of the slice has its held B2, L2 -- and the
+// points its series uses through the held beta and l -- within U, W of the
+// reference's model centre: the reference's lines within its spread, which
+// carries HELD_SLACK_DEGREES, and the slice's within dB2, dL2 of those
+// (their own held beta and l move them by 2^-53 of their size, at most
+// 2^-53 dB2, dL2 more than the reference's: HELD_SLACK_DEGREES, formed at
+// the certified extremes, leaves more than that to spare for dB2, dL2 up
+// to a degree, and a slice spread wider is not bounded). On that box the
+// projection's slope is at most perB, perL (SlopeBound: the real function's,
+// remainder included), so the real projections of two lines differ by at
+// most perB dB2 + perL dL2 (summed over the coordinates), each line's held
+// point lies within LineRoundingOf's bound of its real projection, and its
+// distance within DistanceRounding of the length to the control point;
+// |d(a, t) - d(r, t)| is at most the difference of the two points. The
+// part in 2^40 covers the rounding of these bounds' own fewer than 200
+// operations on non-negative values.
 //
 // Faults. A slice is bounded this way only when stage one's terms are sound,
-// its reference and its 16 corner sets have models, cmin >= 0.01 and
+// its reference and its 16 corner sets have models, cos B >= 0.01 and
 // M + H, N + H >= 10^6 m over the box: then a set of the slice forms its
 // stage-two terms with divisions by values at least 10^4 m and powers of W
 // in [1 - e2, 1], no flag is raised, its magnitudes lie between the
-// corners' (which are certified), and by BuildSetModel's certification none
-// of its lines faults; leaving the slice out changes nothing that the
-// exhaustive run would report.
+// corners' (which are certified, with room far beyond the slack), and by
+// BuildSetModel's certification none of its lines faults; leaving the
+// slice out changes nothing that the exhaustive run would report. The sum
+// of each correction's terms over the box is held to a tenth of the
+// certified size (BuildSetModel's sumB, sumL, from the double functions'
+// terms, lie within a few parts in 2^50 of these bounds), so that every
+// set of the slice, not only the corners, is within it.
 geodesy::Real SliceReach(const CalibrationInput& in, int k, const SliceReference& ref, ModelCache& cache) {
   using geodesy::Real;
   constexpr Real NONE = std::numeric_limits<Real>::infinity();
@@ -199,70 +223,60 @@ geodesy::Real SliceReach(const CalibrationInput& in, int k, const SliceReference
     Lmin = std::min<Real>(Lmin, p.L1rad), Lmax = std::max<Real>(Lmax, p.L1rad);
     Hmin = std::min<Real>(Hmin, p.H1), Hmax = std::max<Real>(Hmax, p.H1);
   }
-  const Real slackB = 0x1p-40L * (std::fabs(Bmax) + std::fabs(Bmin) + 1);
-  const Real slackL = 0x1p-40L * (std::fabs(Lmax) + std::fabs(Lmin) + 1);
-  const Real slackH = 0x1p-40L * (std::fabs(Hmax) + std::fabs(Hmin) + 1e7L);
-  const Real eB = Bmax - Bmin + 2 * slackB, eL = Lmax - Lmin + 2 * slackL, eH = Hmax - Hmin + 2 * slackH;
-  Hmin -= slackH;
-  const Real Hmag = std::max(std::fabs(Hmin), std::fabs(Hmax) + slackH);
-  const Real Bc = (Bmin + Bmax) / 2;
-  const Real cmin = std::fabs(std::cos(Bc)) - eB - 1e-15L;
-  const Real smax = std::min<Real>(1, std::fabs(std::sin(Bc)) + eB + 1e-15L);
-
-  const geodesy::EllipsoidPairTerms el = geodesy::ShiftEllipsoidTerms(PZ90, KRASSOVSKY);
-  const Real a = el.a, e2 = el.e2;
-  const Real Mlo = a * (1 - e2), Nlo = a, Mhi = a / std::sqrt(1 - e2), Nhi = Mhi;
-  const Real dM = 1.5L * e2 * Mhi / (1 - e2), dN = 0.5L * e2 * Nhi / (1 - e2);
-  const Real MH = Mlo + Hmin, NH = Nlo + Hmin;
-  if (!(cmin >= 0.01L) || !(MH >= 1e6L) || !(NH >= 1e6L)) return NONE;
-
   const auto largest = [](int axis) {
     return std::max(std::fabs(Real{AxisValue(axis, 0)}),
                     std::fabs(Real{AxisValue(axis, SEARCH_AXES[axis].count - 1)}));
   };
-  const Real Pm = largest(DX2) + largest(DY2), Zm = largest(DZ2);
-  const Real Wr = largest(WX2) + largest(WY2), Wz = largest(WZ2), m2 = std::fabs(Real{M2});
-  const Real rho = geodesy::RHO_SHIFT;
 
-  // C12 = (N/a) e2 sc da + (N^2/a^2 + 1) N sc de2 / 2, sc = sinB cosB (|sc| <= 1/2).
-  const Real na = Nhi / a;
-  const Real C12 = (na * e2 * std::fabs(el.da) + (na * na + 1) * Nhi * std::fabs(el.de2) / 2) / 2;
-  const Real dC12 = e2 * std::fabs(el.da) / a * (dN / 2 + Nhi) +
-                    std::fabs(el.de2) / 2 * ((3 * Nhi * Nhi * dN / (a * a) + dN) / 2 + Nhi * Nhi * Nhi / (a * a) + Nhi);
-  const Real rhoM = rho / MH, rhoM_B = rho * dM / (MH * MH), rhoM_H = rho / (MH * MH);
-  const Real bracket = C12 + Pm + Zm;
-  const Real dB_B = rhoM * (dC12 + Pm + Zm) + rhoM_B * bracket + 2 * e2 * Wr + rho * e2 * m2;
-  const Real dB_L = rhoM * Pm + (1 + e2) * Wr;
-  const Real dB_H = rhoM_H * bracket;
-  const Real dBmag = rhoM * bracket + (1 + e2) * Wr + rho * e2 * m2 / 2;
-  // dL = rho/((N + H) cosB) (-dX sinL + dY cosL) + tanB (1 - e2)(wx cosL + wy sinL) - wz.
-  const Real D = NH * cmin, dD = dN + Nhi + Hmag;
-  const Real dL_B = rho * Pm * dD / (D * D) + (1 - e2) * Wr / (cmin * cmin);
-  const Real dL_L = rho * Pm / D + (1 - e2) * smax / cmin * Wr;
-  const Real dL_H = rho * Pm / (D * D);
-  const Real dLmag = rho * Pm / D + (1 - e2) * smax / cmin * Wr + Wz;
-  if (!(dBmag <= 3600e2L) || !(dLmag <= 3600e2L)) return NONE;
+  // Stage one's corrections' terms over the slice (its values are taken
+  // negated; m1 is the slice's).
+  const geodesy::ShiftSlopes one = geodesy::ShiftSlopesAt(cache.stageOne);
+  const Real m1 = std::fabs(Real{AxisValue(M1, k)});
+  const auto stageOneTerms = [&](const geodesy::CorrectionSlopes& c) {
+    return c.atZeroTerms + std::fabs(c.d[geodesy::SHIFT_DX]) * largest(DX1) +
+           std::fabs(c.d[geodesy::SHIFT_DY]) * largest(DY1) + std::fabs(c.d[geodesy::SHIFT_DZ]) * largest(DZ1) +
+           std::fabs(c.d[geodesy::SHIFT_WZ]) * largest(WZ1) + std::fabs(c.d[geodesy::SHIFT_M]) * m1;
+  };
+  const Real perArcSecond = geodesy::DEG_TO_RAD / geodesy::SECONDS_PER_DEGREE;  // radians
+  const Real slackB = 0x1p-50L * (stageOneTerms(one.B) * perArcSecond + std::max(std::fabs(Bmin), std::fabs(Bmax)));
+  const Real slackL = 0x1p-50L * (stageOneTerms(one.L) * perArcSecond + std::max(std::fabs(Lmin), std::fabs(Lmax)));
+  const Real slackH = 0x1p-50L * (stageOneTerms(one.H) + std::max(std::fabs(Hmin), std::fabs(Hmax)));
+  const geodesy::PointBox box{Bmin - slackB, Bmax + slackB, Hmin - slackH, Hmax + slackH};
+  const Real eB = box.Bhi - box.Blo, eL = Lmax - Lmin + 2 * slackL, eH = box.Hhi - box.Hlo;
 
-  const Real ddB = dB_B * eB + dB_L * eL + dB_H * eH + 0x1p-47L * dBmag;  // arc-seconds
-  const Real ddL = dL_B * eB + dL_L * eL + dL_H * eH + 0x1p-47L * dLmag;
-  const Real Bdeg = std::fabs(Bc) * geodesy::RAD_TO_DEG + 1, Ldeg = std::max(std::fabs(Lmin), std::fabs(Lmax)) * geodesy::RAD_TO_DEG + 1;
-  const Real dB2 = eB * geodesy::RAD_TO_DEG * (1 + 0x1p-50L) + ddB / geodesy::SECONDS_PER_DEGREE + 0x1p-46L * (Bdeg + dBmag / geodesy::SECONDS_PER_DEGREE);
-  const Real dL2 = eL * geodesy::RAD_TO_DEG * (1 + 0x1p-50L) + ddL / geodesy::SECONDS_PER_DEGREE + 0x1p-46L * (Ldeg + dLmag / geodesy::SECONDS_PER_DEGREE);
+  const geodesy::ShiftParameters magnitude{
+      static_cast<double>(largest(DX2)), static_cast<double>(largest(DY2)), static_cast<double>(largest(DZ2)),
+      static_cast<double>(largest(WX2)), static_cast<double>(largest(WY2)), static_cast<double>(largest(WZ2)),
+      std::fabs(M2)};
+  const std::optional<geodesy::ShiftBounds> bounds =
+      geodesy::ShiftBoundsOver(geodesy::ShiftEllipsoidTerms(PZ90, KRASSOVSKY), box, magnitude);
+  if (!bounds || !(bounds->latitude.cosMin >= 0.01L) || !(bounds->MH >= 1e6L) || !(bounds->NH >= 1e6L)) return NONE;
+  const geodesy::CorrectionBound& dB = bounds->B;
+  const geodesy::CorrectionBound& dL = bounds->L;
+  constexpr Real TERMS_LIMIT = CERTIFIED_CORRECTION_DEGREES / 10 * geodesy::SECONDS_PER_DEGREE;  // arc-seconds
+  if (!(dB.terms <= TERMS_LIMIT) || !(dL.terms <= TERMS_LIMIT)) return NONE;
+  const Real kappa = std::max(bounds->latitude.Mmax / bounds->MH, bounds->latitude.Nmax / bounds->NH);
 
-  const geodesy::ProjectionModel& pm = ref.proj;
+  // The two lines' corrections (arc-seconds) and points (degrees) apart.
+  const Real ddB = dB.perB * eB + dB.perL * eL + dB.perH * eH + (kappa + 5) * 0x1p-52L * dB.terms;
+  const Real ddL = dL.perB * eB + dL.perL * eL + dL.perH * eH + (kappa + 5) * 0x1p-52L * dL.terms;
+  const Real Bdeg = std::max(std::fabs(box.Blo), std::fabs(box.Bhi)) * geodesy::RAD_TO_DEG;
+  const Real Ldeg = (std::max(std::fabs(Lmin), std::fabs(Lmax)) + slackL) * geodesy::RAD_TO_DEG;
+  const Real dB2 = eB * geodesy::RAD_TO_DEG + ddB / geodesy::SECONDS_PER_DEGREE +
+                   0x1p-51L * (Bdeg + dB.terms / geodesy::SECONDS_PER_DEGREE);
+  const Real dL2 = eL * geodesy::RAD_TO_DEG + ddL / geodesy::SECONDS_PER_DEGREE +
+                   0x1p-51L * (Ldeg + dL.terms / geodesy::SECONDS_PER_DEGREE);
+  if (!(dB2 <= 1) || !(dL2 <= 1)) return NONE;
+
+  // The projection over the box of every line's point.
   const Real U = ref.spreadU + dB2, W = ref.spreadW + dL2;
-  const std::optional<Real> remainder = geodesy::RemainderBound(pm, U, W);
-  if (!remainder) return NONE;
-  const geodesy::QuadraticForm& X = pm.X;
-  const geodesy::QuadraticForm& Y = pm.Y;
-  const Real gradU = std::fabs(X.du) + std::fabs(Y.du) +
-                     (std::fabs(X.duu) + std::fabs(X.duw) + std::fabs(Y.duu) + std::fabs(Y.duw)) * (U + W);
-  const Real gradW = std::fabs(X.dw) + std::fabs(Y.dw) +
-                     (std::fabs(X.duw) + std::fabs(X.dww) + std::fabs(Y.duw) + std::fabs(Y.dww)) * (U + W);
-  const Real magnitude = std::fabs(X.value) + std::fabs(Y.value) + geodesy::FALSE_EASTING + pm.MX + pm.MY + gradU * U + gradW * W +
-                         std::fabs(Real{in.controlX}) + std::fabs(Real{in.controlY});
-  const Real reach = gradU * dB2 + gradW * dL2 + 2 * *remainder + 0x1p-40L * magnitude;
-  return 2 * reach;
+  const std::optional<geodesy::ProjectionSlopes> slopes = geodesy::SlopeBound(ref.proj, U, W);
+  if (!slopes) return NONE;
+  const LineRounding line = LineRoundingOf(ref.proj, U, W, *slopes, in.axialMeridian);
+  const Real dmax = std::fabs(Real{in.controlX}) + std::fabs(Real{in.controlY}) + line.Xmag + line.Ymag;
+  const Real reach =
+      (slopes->perB * dB2 + slopes->perL * dL2 + 2 * (line.projection + DistanceRounding(dmax))) * (1 + 0x1p-40L);
+  return reach < NONE ? reach : NONE;
 }
 
 }  // namespace pruning
@@ -270,8 +284,9 @@ geodesy::Real SliceReach(const CalibrationInput& in, int k, const SliceReference
 using namespace pruning;
 
 double pruning::SliceLower(const SliceReference& ref, geodesy::Real reach) {
-  // Rounded down by a part in 2^40 of its size, more than the rounding of
-  // the difference and of the double that holds it.
+  // Rounded down past the rounding of the difference (2^-64 of it) and of
+  // the double that holds it (2^-53 of it, or 2^-1074 below the normal
+  // range): a part in 2^40 of its size and 2^-1000.
   const geodesy::Real difference = geodesy::Real{ref.lower} - reach;
   return static_cast<double>(difference - std::fabs(difference) * 0x1p-40L - 0x1p-1000L);
 }

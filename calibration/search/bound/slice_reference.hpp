@@ -24,7 +24,11 @@ static_assert(SLICE_SETS == 41 * 41 * 61 * 4);
 // Stage-one sets of the grid.
 inline constexpr std::uint64_t SETS = COMBINATION_COUNT / STAGE_TWO_COMBINATIONS;
 
-// A part in 2^40 more: the rounding allowance of the slice's bounds.
+// A part in 2^40 more: the rounding allowance of the slice's bounds. Each
+// is formed from non-negative parts in doubles or the extended type by
+// fewer than 128 operations (the reference's K: 36 products of three and
+// their sum), each within 2^-53 of its exact value, so within 2^-46 of the
+// exact expression; a part in 2^40 covers that 64 times.
 inline constexpr double UP = 1 + 0x1p-40;
 
 // The second derivatives of one coordinate of a projection model.
@@ -98,12 +102,13 @@ inline geodesy::Real Form(const Hessian& A, geodesy::Real x1, geodesy::Real x2, 
 //   D = sum_i |c_i - b_i| h_i,  Ca = sum_i |c_i| h_i,  B = sum_i |b_i| h_i,
 //   sum_ij |H_a,ij - H_0,ij| h_i h_j <= D^T |A_a| Ca + B^T |A_a| D + B^T |A_a - A_0| B.
 // These are formed in the extended type from the models' own values; the
-// doubles that hold H_0 (ComposeCurvature) differ from b_i^T A_0 b_j by a
-// few parts in 2^53, which 2^-40 of the bound K_0 of the reference's
-// quadratic part covers, and those that would hold H_a likewise, covered by
-// 2^-48 of Ca^T |A_a| Ca (at least sum_ij |H_a,ij| h_i h_j), so the bound
-// holds whichever of the extended or the held coefficients the set's model
-// is read with. Everything is rounded up by 2^-40.
+// doubles that hold H_0 (ComposeCurvature) differ from b_i^T A_0 b_j by at
+// most 2^-52 of b_i^T |A_0| b_j (ten extended operations on its terms,
+// 2^-64 each, and the double, 2^-53), 2^-52 B^T |A_0| B summed with
+// h_i h_j, and those that hold H_a by 2^-52 Ca^T |A_a| Ca likewise; so the
+// bound holds whichever of the extended or the held coefficients the
+// set's model is read with. Everything is rounded up by UP (twice: once
+// for the sum's own rounding, once for the double that holds it).
 inline double Coupling(const SetModel& m, const SliceReference& ref) {
   using geodesy::Real;
   const double* h = Offsets().half;
@@ -124,8 +129,9 @@ inline double Coupling(const SetModel& m, const SliceReference& ref) {
     const Hessian dA{A.uu - A0.uu, A.uw - A0.uw, A.ww - A0.ww};
     quad += Form(A, Du, Dw, Cu, Cw) + Form(A, ref.Bu, ref.Bw, Du, Dw) + Form(dA, ref.Bu, ref.Bw, ref.Bu, ref.Bw);
   }
-  const Real held = 0x1p-40L * (ref.K[0].X + ref.K[0].Y) +
-                    0x1p-48L * (Form(HessianOf(m.proj.X), Cu, Cw, Cu, Cw) + Form(HessianOf(m.proj.Y), Cu, Cw, Cu, Cw));
+  const Real held = 0x1p-52L * (Form(ref.hessX, ref.Bu, ref.Bw, ref.Bu, ref.Bw) +
+                               Form(ref.hessY, ref.Bu, ref.Bw, ref.Bu, ref.Bw) +
+                               Form(HessianOf(m.proj.X), Cu, Cw, Cu, Cw) + Form(HessianOf(m.proj.Y), Cu, Cw, Cu, Cw));
   return static_cast<double>(UP * (lin + quad / 2 + held)) * UP;
 }
 
@@ -134,7 +140,9 @@ inline double Coupling(const SetModel& m, const SliceReference& ref) {
 double SliceLower(const SliceReference& ref, geodesy::Real reach);
 
 // The rounding allowance delta of a sum p_a + G(t) and its length, for the
-// entries' largest |p_aX| + |p_aY|.
+// entries' largest |p_aX| + |p_aY| (slice_reference.cpp: fewer than a
+// hundred roundings of 2^-53 of a value at most S, below 2^-46 S; 2^-40 S
+// covers that 64 times).
 inline double SumRounding(double pMax, const SliceReference& ref) { return 0x1p-40 * (pMax + ref.M); }
 
 }  // namespace pruning
