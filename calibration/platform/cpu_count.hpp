@@ -6,7 +6,7 @@ namespace calibration {
 
 // At most this many worker threads, whatever the number of CPUs: each holds
 // two block buffers of the stream of which about 0.9 MB is touched (or two
-// units of the pruned search), so memory stays below about 130 MB on any
+// units of the per-set walk), so memory stays below about 130 MB on any
 // machine.
 inline constexpr unsigned MAX_WORKERS = 64;
 

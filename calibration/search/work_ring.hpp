@@ -3,7 +3,7 @@
 // into the ring's slots, and the calling thread consumes them strictly in
 // order, handing each slot back for the unit one ring later. The searches
 // that must give a sequential pass's answer on many cores (the result stream,
-// the pruned search) run on it.
+// the per-set walk) run on it.
 //
 // What the platform refuses is absorbed here, once: a slot that cannot be
 // had (no memory) makes the ring smaller, a thread that cannot be started

@@ -110,7 +110,7 @@ TEST(GridSearch, FirstTwoThousandInEveryMode) {
   }
   ASSERT_FALSE(within.empty());
   for (const Way& way : Ways()) {
-    if (way.lineByLine) continue;  // the modes that keep some lines run the pruned search
+    if (way.lineByLine) continue;  // the modes that keep some lines run the exact search
     SCOPED_TRACE(way.name);
     EXPECT_EQ(GridLines(in, 0, 2000, NO_LINES, way), (std::vector<std::string>{report, bestLine}));
     std::vector<std::string> expected = within;

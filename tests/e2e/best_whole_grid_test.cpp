@@ -1,6 +1,6 @@
 // --best and --within over the whole grid through the built program: the
 // example's whole-grid answer (as the README documents it, found by the
-// per-set pruned search) on all CPUs and on one, and at the equator, where
+// per-set walk) on all CPUs and on one, and at the equator, where
 // every value of the scale axis brings the point within reach; --within
 // keeps its documented number of lines.
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #pragma once
-// The bound of the pruned search: for one stage-one set, a model of every
+// The bounds of the exact searches: for one stage-one set, a model of every
 // line's projected point with a proven margin, and lower bounds of the
 // distance over subtrees of the set's odometer.
 //

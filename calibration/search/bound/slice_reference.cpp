@@ -34,7 +34,7 @@
 // hundred roundings of 2^-53 enter any one of them, so with
 // delta = 2^-40 S the computed length d~ obeys
 //   d~ - r_a - delta <= d(a, t) <= d~ + r_a + delta.
-// How a search uses it is in split_search.cpp and points_split_search.cpp.
+// How the search uses it is in tables/table_search.cpp.
 
 namespace calibration {
 namespace pruning {

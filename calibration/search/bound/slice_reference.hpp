@@ -4,8 +4,8 @@
 // sum of a part of its stage-one set alone, p_a, and a part of its
 // stage-two offsets alone, G(t), to within a proven coupling bound r_a; and
 // every distance of the slice lies within the slice's reach of the
-// reference set's distance with the same stage-two values. The searches by
-// meet in the middle (split_search, points_split_search) are built on it;
+// reference set's distance with the same stage-two values. The search by
+// meet in the middle (tables/table_search) is built on it;
 // the argument is in slice_reference.cpp.
 #include <cmath>
 #include <cstdint>
