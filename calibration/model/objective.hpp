@@ -141,6 +141,23 @@ class Objective {
     return std::nextafter(static_cast<double>(r), std::numeric_limits<double>::infinity());
   }
 
+  // A bound on the norm of any m <= points of the distances of a line whose
+  // objective is at most U: Value(d) <= U implies
+  // sqrt(sum_{i in any m} d_i^2) <= SumRadius(U, m).
+  //
+  // LeastSquares: the m squares are part of the sum, so PointRadius(U)'s
+  // argument holds for their sum as it does for one of them.
+  // LeastMaximum: each d_i <= U, so the norm is at most sqrt(m) U; formed
+  // in the extended type with room (2^-40) for the root's and the
+  // product's rounding, rounded up to a double.
+  double SumRadius(double U, std::size_t m) const {
+    if (fit_ == Fit::LeastSquares) return PointRadius(U);
+    if (!(U < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
+    const geodesy::Real r = std::sqrt(static_cast<geodesy::Real>(m)) * U * (1 + 0x1p-40L);
+    if (!(r < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
+    return std::nextafter(static_cast<double>(r), std::numeric_limits<double>::infinity());
+  }
+
  private:
   static double Largest(const double* d, std::size_t n) {
     double m = 0;

@@ -15,6 +15,7 @@
 #include "calibration/search/stream/evaluation_engine.hpp"
 #include "calibration/search/parallel_for.hpp"
 #include "calibration/search/bound/set_bound.hpp"
+#include "calibration/search/bound/sum_split.hpp"
 #include "calibration/search/shared_bound.hpp"
 #include "calibration/search/tables/slice_table.hpp"
 #include "calibration/search/tables/split_candidates.hpp"
@@ -94,6 +95,7 @@ struct alignas(64) WorkerState {
   std::vector<ModelCache> caches;
   SearchStats stats;
   double radiusOf = -1, radius = 0;  // PointRadius of the bound last read
+  double sumOf = -1, sum = 0;        // and the sum bound B of sum_split.hpp
   std::vector<double> distances;     // a probe's exact distances
   std::vector<LineEvaluator> lines;  // per point: the candidates' exact evaluations
 };
@@ -107,6 +109,17 @@ struct PointSlice {
   double delta = 0;         // SumRounding of the box
   double margin = 0;        // r_max + 2 delta: a subtree's allowance
   std::vector<SumPoint> sums;
+};
+
+// The slice's sum split over the table points (sum_split.hpp): the
+// centroids' table, the reference shape and its spread, the margins' norm.
+struct SplitSlice {
+  Table box;                       // the sets' centroids, indexed
+  Vec centre{}, half{};            // its Centre() and Half()
+  Vec shape[TABLE_POINTS]{};       // sbar: the box centres less their mean
+  double rho = 0;                  // at least every set's ||s_a - sbar||
+  double margins = 0;              // M: the norm of the points' margins
+  double scale = 0;                // the points' largest |pX| + |pY|, summed
 };
 
 // The points in the order the tables take them: all of them when they
@@ -263,6 +276,62 @@ class TableDriver {
     return ws.radius;
   }
 
+  // The sum bound B = SumRadius(U) + M of the bound in force (sum_split.hpp),
+  // formed again only when the bound has moved.
+  double SumBound(WorkerState& ws, double U) const {
+    if (U != ws.sumOf) {
+      ws.sumOf = U;
+      ws.sum = (goal_.objective.SumRadius(U, tablePoints_) + split_.margins) * UP;
+    }
+    return ws.sum;
+  }
+
+  // The slice's split (sum_split.hpp), once its points' boxes are measured:
+  // the centroids' box, the reference shape sbar (the box centres less
+  // their mean), rho, the largest ||s_a - sbar|| over the sets, rounded up
+  // with the slack, and M, the norm of the points' margins, rounded up.
+  void MeasureSplit(const std::vector<Entry>& entries) {
+    const std::size_t m = tablePoints_;
+    SplitSlice& sp = split_;
+    sp.box.Measure(entries);
+    sp.centre = sp.box.Centre();
+    sp.half = sp.box.Half();
+    Vec centres[TABLE_POINTS];
+    geodesy::Real margins = 0;
+    sp.scale = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      centres[i] = slice_[i].centre;
+      margins += geodesy::Real{slice_[i].margin} * slice_[i].margin;
+      sp.scale += slice_[i].box.PMax();
+    }
+    sp.scale *= UP;
+    sp.margins = static_cast<double>(std::sqrt(margins)) * UP;
+    const Vec mean = Centroid(centres, m);
+    Vec minus[TABLE_POINTS];
+    for (std::size_t i = 0; i < m; ++i) {
+      sp.shape[i] = {centres[i].X - mean.X, centres[i].Y - mean.Y};
+      minus[i] = {-sp.shape[i].X, -sp.shape[i].Y};
+    }
+    if (m == 1) {
+      sp.rho = 0;
+      return;
+    }
+    constexpr std::size_t CHUNK = 4096;
+    const std::size_t n = entries.size(), chunks = (n + CHUNK - 1) / CHUNK;
+    std::vector<double> rho(chunks, 0.0);
+    ParallelFor(threads_, chunks, [&](std::size_t c, unsigned) {
+      double r = 0;
+      Vec p[TABLE_POINTS];
+      for (std::size_t j = c * CHUNK; j < std::min(n, (c + 1) * CHUNK); ++j) {
+        for (std::size_t i = 0; i < m; ++i) p[i] = {slice_[i].sums[j].pX, slice_[i].sums[j].pY};
+        r = std::max(r, ShapeNorm(p, minus, m));
+      }
+      rho[c] = r;
+    });
+    const double largest = rho.empty() ? 0 : *std::max_element(rho.begin(), rho.end());
+    sp.rho = largest * UP + SplitSlack(sp.scale);
+  }
+
   // Tabulates slice k's sets of the range at every point and streams the
   // stage-two offsets past the first point's table; false when the
   // candidates outgrow the cap. Without references (some point has no
@@ -280,19 +349,20 @@ class TableDriver {
       return true;
     }
     for (std::size_t f = 0; f < tablePoints_; ++f) slice_[f].ref = (*refs)[order_[f]];
-    // Every set's models at every point: the first table point's p_a and
-    // r_a into the entries, the other table points' into their sums, the
-    // rest only certified; a set with a point that has no model goes to the
-    // plain loop.
+    // Every set's models at every point: the table points' p_a and r_a
+    // into their sums and their centroid into the entries, the rest only
+    // certified; a set with a point that has no model goes to the plain
+    // loop.
     std::vector<Entry>& entries = entries_;
     entries.resize(n);
     state_.assign(n, 0);
-    for (std::size_t f = 1; f < tablePoints_; ++f) slice_[f].sums.resize(n);
+    for (std::size_t f = 0; f < tablePoints_; ++f) slice_[f].sums.resize(n);
     constexpr std::size_t CHUNK = 512;
     ParallelFor(threads_, (n + CHUNK - 1) / CHUNK, [&](std::size_t c, unsigned w) {
       WorkerState& ws = workers_[w];
       const std::uint64_t end = std::min<std::uint64_t>(n, (c + 1) * CHUNK);
       SetModel m;
+      Vec p[TABLE_POINTS];
       for (std::uint64_t j = c * CHUNK; j < end; ++j) {
         const std::uint64_t s = (jLo + j) * S + k;
         const ParameterSet set = SetOf(s);
@@ -302,11 +372,12 @@ class TableDriver {
           modelled = BuildSetModel(points_[order_[i]], set, k, &ws.caches[order_[i]], m);
           if (!modelled || i >= tablePoints_) continue;
           const double r = UP * (Coupling(m, slice_[i].ref) + m.E);
-          if (i == 0) {
-            entries[j] = {m.p.X, m.p.Y, r, static_cast<std::uint32_t>(s)};
-          } else {
-            slice_[i].sums[j] = {m.p.X, m.p.Y, r};
-          }
+          slice_[i].sums[j] = {m.p.X, m.p.Y, r};
+          p[i] = m.p;
+        }
+        if (modelled) {
+          const Vec centroid = Centroid(p, tablePoints_);
+          entries[j] = {centroid.X, centroid.Y, 0.0, static_cast<std::uint32_t>(s)};
         }
         if (!modelled) ++ws.stats.setsExhaustive;
         state_[j] = modelled ? 1 : 2;
@@ -315,7 +386,7 @@ class TableDriver {
     std::size_t kept = 0;
     for (std::uint64_t j = 0; j < n; ++j) {
       if (state_[j] == 1) {
-        for (std::size_t f = 1; f < tablePoints_; ++f) slice_[f].sums[kept] = slice_[f].sums[j];
+        for (std::size_t f = 0; f < tablePoints_; ++f) slice_[f].sums[kept] = slice_[f].sums[j];
         entries[kept] = entries[j];
         entries[kept].index = static_cast<std::uint32_t>(kept);
         ++kept;
@@ -323,23 +394,20 @@ class TableDriver {
       if (state_[j] == 2) exhaustive.push_back(static_cast<std::uint32_t>((jLo + j) * S + k));
     }
     entries.resize(kept);
-    for (std::size_t f = 1; f < tablePoints_; ++f) slice_[f].sums.resize(kept);
+    for (std::size_t f = 0; f < tablePoints_; ++f) slice_[f].sums.resize(kept);
     if (entries.empty()) return true;
     // The tables' own arithmetic raises no flag on certified models; any it
     // leaves is cleared before traps return.
     const MaskedTraps masked;
     for (std::size_t i = 0; i < tablePoints_; ++i) {
       PointSlice& p = slice_[i];
-      if (i == 0) {
-        p.box.Measure(entries);
-      } else {
-        p.box.Measure(p.sums);
-      }
+      p.box.Measure(p.sums);
       p.centre = p.box.Centre();
       p.half = p.box.Half();
       p.delta = SumRounding(p.box.PMax(), p.ref);
       p.margin = p.box.RMax() + 2 * p.delta;
     }
+    MeasureSplit(entries);
     // The whole slice at once: every t free, every p in its point's box.
     {
       WorkerState& ws = workers_[0];
@@ -355,7 +423,7 @@ class TableDriver {
       }
       if (goal_.objective.LowerBound(lower.data(), tablePoints_) > U) return true;
     }
-    slice_[0].box.Index(entries);
+    split_.box.Index(entries);
     // The translation nodes with their bounds, the most promising first:
     // the order decides nothing but how soon the bound falls, which is what
     // the lookups cost (a lookup under a loose bound visits much of the
@@ -414,7 +482,41 @@ class TableDriver {
                            p.margin);
       if (lower[i] > radius) return std::numeric_limits<double>::infinity();
     }
+    if (tablePoints_ > 1 && SplitLower(level, free, from, ws)) return std::numeric_limits<double>::infinity();
     return goal_.objective.LowerBound(lower, tablePoints_);
+  }
+
+  // Whether the sum split rules the subtree out (sum_split.hpp): its
+  // centroids' part, NodeBound of the centroids' box against the mean of
+  // the points' offsets, and its shape's part, ||sbar + V'|| less the free
+  // axes' spread of the deviations and ||K|| and rho, exceed the sum bound
+  // together.
+  bool SplitLower(const Level& level, int free, int from, WorkerState& ws) const {
+    const std::size_t m = tablePoints_;
+    const SplitSlice& sp = split_;
+    const double* h = Offsets().half + from;
+    Vec G[3][TABLE_POINTS], Gmean[3], K[TABLE_POINTS];
+    double scale = sp.scale, spread = 0;
+    geodesy::Real KK = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      K[i] = slice_[i].ref.K[from];
+      KK += geodesy::Real{K[i].X} * K[i].X + geodesy::Real{K[i].Y} * K[i].Y;
+      scale += std::fabs(level.V[i].X) + std::fabs(level.V[i].Y) + K[i].X + K[i].Y;
+      for (int b = 0; b < free; ++b) {
+        G[b][i] = level.G[i][b];
+        scale += (std::fabs(G[b][i].X) + std::fabs(G[b][i].Y)) * h[b];
+      }
+    }
+    for (int b = 0; b < free; ++b) {
+      Gmean[b] = Centroid(G[b], m);
+      spread += DeviationNorm(G[b], m) * h[b];
+    }
+    const double slack = SplitSlack(scale);
+    const Vec Vmean = Centroid(level.V, m), Kmean = Centroid(K, m);
+    const double cl = NodeBound(Subtree{Vmean + sp.centre, Gmean, h, free, Kmean + sp.half}, 0) - slack;
+    const double z = ShapeNorm(level.V, sp.shape, m) - (spread * UP + static_cast<double>(std::sqrt(KK)) * UP) -
+                     sp.rho - slack;
+    return SplitRulesOut(cl, z, SumBound(ws, Bound()), m);
   }
 
   // The translation node (dx2, dy2, dz2) = (ix, iy, iz) at every point.
@@ -518,24 +620,32 @@ class TableDriver {
     for (int l = 0; l < count; ++l) Lookup(q[leaves[l].z], baseY + static_cast<std::uint64_t>(leaves[l].z), ws);
   }
 
-  // Every entry of the first table point's table near -q_0, tested at
-  // every table point: its pair with line t of its set. With every point in
-  // the tables each pair that passes bounds the objective from above; with
-  // more points, the pair of the lookup with the least lower bound is
-  // evaluated exactly, its objective the bound.
+  // Every set whose centroid lies within the centroids' radius of -Q, the
+  // mean of the line's offsets q (sum_split.hpp), tested at every table
+  // point: its pair with line t. With every point in the tables each pair
+  // that passes bounds the objective from above; with more points, the
+  // pair of the lookup with the least lower bound is evaluated exactly, its
+  // objective the bound.
   void Lookup(const Vec* q, std::uint64_t t, WorkerState& ws) {
     ++ws.stats.queries;
-    const PointSlice& key = slice_[0];
-    const double keyMargin = key.box.RMax() + key.delta;
+    const std::size_t m = tablePoints_;
+    const SplitSlice& sp = split_;
+    double scale = sp.scale;
+    for (std::size_t i = 0; i < m; ++i) scale += std::fabs(q[i].X) + std::fabs(q[i].Y);
+    const double slack = SplitSlack(scale);
+    const double z = m == 1 ? 0.0 : ShapeNorm(q, sp.shape, m) - sp.rho - slack;
+    if (CentroidRadius(SumBound(ws, Bound()), z, m, slack) < 0) return;
+    const Vec Q = Centroid(q, m);
     Candidate least{0, std::numeric_limits<double>::infinity()};
-    key.box.Query({-q[0].X, -q[0].Y}, [&] { return Radius(ws, Bound()) + keyMargin; }, [&](const Entry& e) {
+    sp.box.Query({-Q.X, -Q.Y}, [&] { return std::max(0.0, CentroidRadius(SumBound(ws, Bound()), z, m, slack)); },
+                 [&](const Entry& e) {
       ++ws.stats.tested;
       const std::uint64_t c = e.set * STAGE_TWO_COMBINATIONS + t;
       if (c < first_ || c >= end_) return;
       const double radius = Radius(ws, Bound());
       double lower[TABLE_POINTS], upper[TABLE_POINTS];
       for (std::size_t i = 0; i < tablePoints_; ++i) {
-        const SumPoint p = i == 0 ? SumPoint{e.pX, e.pY, e.r} : slice_[i].sums[e.index];
+        const SumPoint p = slice_[i].sums[e.index];
         const double sX = p.pX + q[i].X, sY = p.pY + q[i].Y;
         const double d = std::sqrt(sX * sX + sY * sY);
         const double margin = p.r + slice_[i].delta;
@@ -569,7 +679,8 @@ class TableDriver {
   const std::vector<std::size_t> order_;  // the points, those in the tables first
   std::vector<WorkerState> workers_;
   std::vector<PointSlice> slice_;     // the slice being searched, per table point
-  std::vector<Entry> entries_;        // its first point's entries
+  SplitSlice split_;                  // and its sum split
+  std::vector<Entry> entries_;        // its sets' centroids
   std::vector<std::uint8_t> state_;   // 1: modelled at every point, 2: not
   std::vector<Evaluation> held_;      // a block's candidates' evaluations, n_ a slot
   alignas(64) SharedBound shared_;

@@ -1,0 +1,124 @@
+#pragma once
+// The squared distances of m points summed as a whole, split into the part
+// of their centroid and the part of their shape, so that a lookup or a
+// subtree is ruled out by the sum itself rather than point by point.
+//
+// Why. A point's own bound can only say that its distance is at most the
+// radius sqrt(U): with every point's residual of some centimetres, or one
+// point a metre off, that radius is wide, and nearly every set of a slice
+// lies within it at every point taken alone, although the sum over the
+// points rules almost all of them out. The stage-one sets mostly move every
+// point alike (their translations and rotation shift the points' centroid
+// by up to metres, their shape by millimetres), the stage-two rotations
+// mostly change the shape, so the sum splits into a centroid's part that
+// the table's index can look up and a shape's part that the stage-two
+// offsets alone decide.
+//
+// The split. For a pair of set a and line t, with p_i the set's point and
+// q_i the line's offset at table point i (doubles, i < m) and
+// w_i = p_i + q_i their exact sum, put c = mean p_i, Q = mean q_i,
+// s_i = p_i - c, h_i = q_i - Q. Then w_i = (c + Q) + (s_i + h_i) and
+// sum_i (s_i + h_i) = 0, so exactly
+//   ||w||^2 = m |c + Q|^2 + ||s + h||^2                                (1)
+// (the norms over all 2m coordinates).
+//
+// The sum's radius. A line of objective at most U has distances d_i at the
+// table points with ||d|| <= Objective::SumRadius(U, m) = R. Each d_i lies
+// within mu_i = r_{a,i} + 2 delta_i of |w_i| (the set's margin and twice the
+// sum's rounding: the lookup's own length of the double sum is within
+// 2^-52 |w_i| of |w_i|, far inside one delta), so by the triangle
+// inequality in R^m, ||w|| <= R + ||mu|| <= R + M with
+// M = sqrt(sum_i margin_i^2), margin_i = r_max,i + 2 delta_i (PointSlice).
+// Such a pair has ||w|| <= B = R + M.
+//
+// The shape's lower bound. With reference shape sbar (the shape of the
+// points' box centres) and rho >= ||s_a - sbar|| for every set a of the
+// table, ||s + h|| >= ||sbar + h|| - rho. Over a subtree of lines, where
+// q_i = V_i + sum_b G_ib tau_b + k_i with |tau_b| <= h_b and |k_i| <= K_i
+// componentwise, h_i = V'_i + sum_b G'_ib tau_b + k'_i with the primes the
+// deviations from the means over i; centring does not lengthen a vector,
+// so ||k'|| <= ||k|| <= ||K||, and
+//   ||sbar + h|| >= ||sbar + V'|| - sum_b h_b ||G'_b|| - ||K||.
+//
+// Then by (1) a pair with ||w|| <= B and ||s + h|| >= z >= 0 has
+//   |c + Q| <= sqrt((B^2 - z^2) / m),                                  (2)
+// the centroid's radius about -Q; and a subtree whose centroid part is at
+// least cl (NodeBound of the centroids' box against the mean of the q_i)
+// and whose shape part is at least z holds no such pair once
+// m cl^2 + z^2 > B^2.
+//
+// Rounding. The means, deviations and norms here are formed in the
+// extended type from at most 12 points, by fewer than 100 operations of
+// 2^-64 each on values no larger than S = sum_i (|p_i|_1 + |q_i|_1) (the
+// points' largest |pX| + |pY| and the offsets' sizes), then held as doubles
+// (2^-53); the centroid held in the table is within 2^-50 S of c. Every
+// such error is below 2^-46 S; SPLIT_SLACK 2^-40 S covers it with room
+// 64 times, and is added wherever a computed value stands for an exact one
+// (each lower bound less it, each radius more).
+#include <cmath>
+#include <cstddef>
+
+#include "calibration/search/bound/set_bound.hpp"
+#include "geodesy/precision.hpp"
+
+namespace calibration::pruning {
+
+inline double SplitSlack(double scale) { return 0x1p-40 * scale; }
+
+// The mean of m vectors, formed in the extended type.
+inline Vec Centroid(const Vec* v, std::size_t m) {
+  geodesy::Real x = 0, y = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    x += v[i].X;
+    y += v[i].Y;
+  }
+  return {static_cast<double>(x / static_cast<geodesy::Real>(m)),
+          static_cast<double>(y / static_cast<geodesy::Real>(m))};
+}
+
+// sqrt(sum_i |ref_i + v_i - mean v|^2) over m vectors (the norm of
+// sbar + h for offsets v): formed in the extended type.
+inline double ShapeNorm(const Vec* v, const Vec* ref, std::size_t m) {
+  const Vec mean = Centroid(v, m);
+  geodesy::Real s = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    const geodesy::Real x = geodesy::Real{ref[i].X} + v[i].X - mean.X;
+    const geodesy::Real y = geodesy::Real{ref[i].Y} + v[i].Y - mean.Y;
+    s += x * x + y * y;
+  }
+  return static_cast<double>(std::sqrt(s));
+}
+
+// The norm over m points of the deviations of the gradients g_i from
+// their mean.
+inline double DeviationNorm(const Vec* g, std::size_t m) {
+  const Vec mean = Centroid(g, m);
+  geodesy::Real s = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    const geodesy::Real x = geodesy::Real{g[i].X} - mean.X, y = geodesy::Real{g[i].Y} - mean.Y;
+    s += x * x + y * y;
+  }
+  return static_cast<double>(std::sqrt(s));
+}
+
+// The centroid's radius (2) for a sum bound B and a shape lower bound z
+// (negative counts as 0), widened by the slack; negative when z > B (no
+// pair qualifies).
+inline double CentroidRadius(double B, double z, std::size_t m, double slack) {
+  const geodesy::Real zz = z > 0 ? geodesy::Real{z} : geodesy::Real{0};
+  const geodesy::Real room = geodesy::Real{B} * B * (1 + 0x1p-50L) - zz * zz * (1 - 0x1p-50L);
+  if (room < 0) return -1;
+  return static_cast<double>(std::sqrt(room / static_cast<geodesy::Real>(m)) * (1 + 0x1p-40L)) + slack;
+}
+
+// Whether a subtree whose centroid part is at least cl and shape part at
+// least z (each a lower bound, already less the slack) exceeds the sum
+// bound B: m cl^2 + z^2 > B^2, with the roundings of the squares and sums
+// (2^-60 each in the extended type) covered by the 2^-50 on either side.
+inline bool SplitRulesOut(double cl, double z, double B, std::size_t m) {
+  const geodesy::Real c = cl > 0 ? geodesy::Real{cl} : geodesy::Real{0};
+  const geodesy::Real s = z > 0 ? geodesy::Real{z} : geodesy::Real{0};
+  return (static_cast<geodesy::Real>(m) * c * c + s * s) * (1 - 0x1p-50L) > geodesy::Real{B} * B * (1 + 0x1p-50L);
+}
+
+}  // namespace calibration::pruning
