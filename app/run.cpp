@@ -65,7 +65,11 @@ PointsPlan PointsPlanFor(const Options& options, const Environment& environment,
   plan.count = options.count;
   plan.goal = {options.fit, options.within, options.withinMetres};
   plan.threads = environment.cpus;
-  const bool watched = environment.stderrTerminal && !environment.stdoutTerminal;
+  // The fit's report comes after the search, once the status line is
+  // erased, so the line is drawn on a terminal's standard error whatever
+  // standard output is; only the kept lines of --within, written as they
+  // are found, would run into it on a shared terminal.
+  const bool watched = environment.stderrTerminal && !(environment.stdoutTerminal && options.within);
   plan.progress = watched ? status : nullptr;
   plan.writer = &writer;
   plan.plot = options.plot;

@@ -1,8 +1,9 @@
 #pragma once
 // The status line of a search: its text (status_text) redrawn on the
 // terminal row (StatusLine) a few times a second, with the rate measured
-// from the first update on.
+// over the last few seconds.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 #include "calibration/console/status_line.hpp"
@@ -36,6 +37,15 @@ class StatusDisplay final : public SearchProgress {
   Clock::time_point last_;
   std::uint64_t startDone_ = 0;
   bool started_ = false;
+  // The redraws of the last WINDOW x 250 ms (10 s), oldest at next_ once
+  // filled.
+  struct Sample {
+    Clock::time_point time;
+    std::uint64_t done;
+  };
+  static constexpr std::size_t WINDOW = 40;
+  Sample samples_[WINDOW]{};
+  std::size_t next_ = 0, filled_ = 0;
 };
 
 }  // namespace calibration

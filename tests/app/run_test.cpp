@@ -54,5 +54,35 @@ TEST(RunPlan, FromOptionsAndEnvironment) {
   }
 }
 
+// A fit's status line: on a terminal's standard error while the fit runs,
+// whatever standard output is (the report comes after the line is erased),
+// except where --within's kept lines would share the terminal with it.
+TEST(RunPlan, PointsWatchedOnATerminal) {
+  Options fit, within;
+  fit.points = within.points = "points.txt";
+  within.within = true;
+  within.withinMetres = 0.01;
+  struct Row {
+    const char* name;
+    const Options& options;
+    Environment environment;  // stdout terminal, stderr terminal, CPUs
+    bool progress;
+  };
+  const Row rows[] = {
+      {"fit on a terminal", fit, {true, true, 8}, true},
+      {"fit to a pipe, watched", fit, {false, true, 8}, true},
+      {"fit, stderr a pipe", fit, {true, false, 8}, false},
+      {"within on a terminal", within, {true, true, 8}, false},
+      {"within to a pipe, watched", within, {false, true, 8}, true},
+  };
+  NoProgress shown;
+  const calibration::ReportWriter& writer = calibration::MakeReportWriter(calibration::ReportFormat::Text);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const calibration::PointsPlan plan = PointsPlanFor(row.options, row.environment, &shown, writer);
+    EXPECT_EQ(plan.progress, row.progress ? &shown : nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace app

@@ -99,12 +99,12 @@ TEST(ProgressLine, BestCountsDecidedCombinations) {
   options.stdinBytes = "0\n0\n12\n31\n10\n0\n33\n50\n463.36\n295981.0\n";
   options.cpus = {support::UsableCpus().at(0)};
   options.stderrTerminalColumns = 250;
-  // Stopped after a while, or finished (an idle core takes about 6 s):
-  // either way the slices done were shown.
-  options.stdoutTimeLimitMilliseconds = 10000;
-  options.signalAtLimit = SIGINT;
+  // Run to its end (an idle core takes about 5 s, each slice a few tenths
+  // of a second, so the line is redrawn as the slices are decided), with
+  // room for a busy machine.
+  options.timeoutSeconds = 600;
   const support::StreamResult r = support::RunStream(options);
-  EXPECT_TRUE(r.signal == SIGINT || (r.exited && r.exitStatus == 0)) << r.err;
+  EXPECT_TRUE(r.exited && r.exitStatus == 0) << r.err;
   const std::vector<std::string> redraws = Redraws(r.err);
   ASSERT_FALSE(redraws.empty()) << r.err;
   std::size_t shown = 0;

@@ -50,7 +50,9 @@ struct RunOptions {
   // pipe; the rest of stdout is then read and dropped.
   int signalAtLimit = 0;
 
-  int timeoutSeconds = 20;
+  // A guard against a hang, not a measure: ten times the slowest quiet run
+  // it guards, so that a busy machine does not fail a run that works.
+  int timeoutSeconds = 200;
 };
 
 struct RunResult {

@@ -88,6 +88,12 @@ constexpr std::uint64_t TRANSLATION_NODE = CombinationsFrom(WX2);
 constexpr int NX = SEARCH_AXES[DX2].count, NY = SEARCH_AXES[DY2].count, NZ = SEARCH_AXES[DZ2].count;
 constexpr int NWX = SEARCH_AXES[WX2].count, NWY = SEARCH_AXES[WY2].count;
 
+// What a worker measures of a point outside the tables over the sets it
+// models: the largest deviation |p_a - c_a - s0|, r_a and |pX| + |pY|.
+struct OutsideSpread {
+  double rho = 0, r = 0, p = 0;
+};
+
 // What one worker gathers: its candidates, its caches (one per point) and
 // its scratch of per-point values.
 struct alignas(64) WorkerState {
@@ -98,6 +104,9 @@ struct alignas(64) WorkerState {
   double sumOf = -1, sum = 0;        // and the sum bound B of sum_split.hpp
   std::vector<double> distances;     // a probe's exact distances
   std::vector<LineEvaluator> lines;  // per point: the candidates' exact evaluations
+  std::vector<double> lower, upper;  // a pair's bounds at every point
+  std::vector<OutsideSpread> outside;  // per point outside the tables: this worker's spreads
+  std::vector<Vec> outsideQ;           // and their offsets at the line of the lookup
 };
 
 // One point's view of a slice: its reference, the box of its p_a and the
@@ -109,6 +118,22 @@ struct PointSlice {
   double delta = 0;         // SumRounding of the box
   double margin = 0;        // r_max + 2 delta: a subtree's allowance
   std::vector<SumPoint> sums;
+};
+
+// A point outside the tables in a slice. Its p_a is not held; it is
+// bounded through the set's centroid c_a over the table points:
+// p_a = c_a + s0 + e with |e| <= rho, s0 its offset from the centroid in a
+// reference set. So the pair of set a and line t has
+//   |w| >= |c_a + s0 + q(t)| - rho,   |w| <= |c_a + s0 + q(t)| + rho,
+// and its distance lies within the margin r_max + 2 delta of |w|; with
+// the table's centroid within the split's slack of c_a (sum_split.hpp),
+// the pair's bounds at this point are that length less and more
+// rho + margin + slack.
+struct OutsidePoint {
+  SliceReference ref;
+  Vec shape{};       // s0
+  double spread = 0; // rho + r_max + 2 delta, rounded up
+  double scale = 0;  // largest |pX| + |pY| and |s0|, for the slack
 };
 
 // The slice's sum split over the table points (sum_split.hpp): the
@@ -161,6 +186,9 @@ class TableDriver {
       w.caches.reserve(n_);
       for (const CalibrationInput& in : points) w.caches.emplace_back(in);
       w.distances.resize(n_);
+      w.lower.resize(n_);
+      w.upper.resize(n_);
+      w.outsideQ.resize(n_);
       w.lines.reserve(n_);
       for (const CalibrationInput& in : points) w.lines.emplace_back(in);
     }
@@ -286,6 +314,59 @@ class TableDriver {
     return ws.sum;
   }
 
+  // The offsets s0 of the points outside the tables from the table points'
+  // centroid in one set of the slice modelled at every point (the first of
+  // the range's sets that is, among the first few); false when there are
+  // no such points or no such set (the pairs are then bounded at the table
+  // points alone).
+  bool OutsideReference(const std::vector<SliceReference>& refs, std::uint64_t jLo, std::uint64_t jHi, int k) {
+    outside_.clear();
+    if (n_ == tablePoints_) return false;
+    outside_.resize(n_ - tablePoints_);
+    for (std::size_t o = 0; o < outside_.size(); ++o) outside_[o].ref = refs[order_[tablePoints_ + o]];
+    const MaskedTraps masked;
+    SetModel m;
+    Vec p[TABLE_POINTS];
+    for (std::uint64_t j = jLo; j <= std::min(jHi, jLo + 15); ++j) {
+      const ParameterSet set = SetOf(j * ModelCache::SLOTS + k);
+      bool modelled = true;
+      for (std::size_t i = 0; i < n_ && modelled; ++i) {
+        modelled = BuildSetModel(points_[order_[i]], set, k, &workers_[0].caches[order_[i]], m);
+        if (!modelled) break;
+        if (i < tablePoints_) {
+          p[i] = m.p;
+        } else {
+          outside_[i - tablePoints_].shape = m.p;
+        }
+      }
+      if (!modelled) continue;
+      const Vec centroid = Centroid(p, tablePoints_);
+      for (OutsidePoint& o : outside_) o.shape = {o.shape.X - centroid.X, o.shape.Y - centroid.Y};
+      return true;
+    }
+    outside_.clear();
+    return false;
+  }
+
+  // The outside points' spreads over the slice's sets: rho, rounded up
+  // with the slack of the values it was formed from (each deviation is
+  // three subtractions and a root of doubles no larger than the scale,
+  // within 2^-50 of it), the largest r_a and the delta of the largest p_a.
+  void MeasureOutside() {
+    for (std::size_t o = 0; o < outside_.size(); ++o) {
+      OutsideSpread sp;
+      for (const WorkerState& ws : workers_) {
+        sp.rho = std::max(sp.rho, ws.outside[o].rho);
+        sp.r = std::max(sp.r, ws.outside[o].r);
+        sp.p = std::max(sp.p, ws.outside[o].p);
+      }
+      OutsidePoint& op = outside_[o];
+      op.scale = (sp.p + std::fabs(op.shape.X) + std::fabs(op.shape.Y) + split_.scale) * UP;
+      const double delta = SumRounding(sp.p, op.ref);
+      op.spread = (sp.rho + sp.r + 2 * delta) * UP + 2 * SplitSlack(op.scale);
+    }
+  }
+
   // The slice's split (sum_split.hpp), once its points' boxes are measured:
   // the centroids' box, the reference shape sbar (the box centres less
   // their mean), rho, the largest ||s_a - sbar|| over the sets, rounded up
@@ -349,6 +430,8 @@ class TableDriver {
       return true;
     }
     for (std::size_t f = 0; f < tablePoints_; ++f) slice_[f].ref = (*refs)[order_[f]];
+    const bool outside = OutsideReference(*refs, jLo, jHi, k);
+    for (WorkerState& ws : workers_) ws.outside.assign(n_ - tablePoints_, OutsideSpread{});
     // Every set's models at every point: the table points' p_a and r_a
     // into their sums and their centroid into the entries, the rest only
     // certified; a set with a point that has no model goes to the plain
@@ -368,17 +451,25 @@ class TableDriver {
         const ParameterSet set = SetOf(s);
         ++ws.stats.sets;
         bool modelled = true;
+        Vec centroid{};
         for (std::size_t i = 0; i < n_ && modelled; ++i) {
           modelled = BuildSetModel(points_[order_[i]], set, k, &ws.caches[order_[i]], m);
-          if (!modelled || i >= tablePoints_) continue;
-          const double r = UP * (Coupling(m, slice_[i].ref) + m.E);
-          slice_[i].sums[j] = {m.p.X, m.p.Y, r};
-          p[i] = m.p;
+          if (!modelled) continue;
+          if (i < tablePoints_) {
+            const double r = UP * (Coupling(m, slice_[i].ref) + m.E);
+            slice_[i].sums[j] = {m.p.X, m.p.Y, r};
+            p[i] = m.p;
+            if (i + 1 == tablePoints_) centroid = Centroid(p, tablePoints_);
+          } else if (outside) {
+            OutsideSpread& o = ws.outside[i - tablePoints_];
+            const Vec& s0 = outside_[i - tablePoints_].shape;
+            const double ex = m.p.X - centroid.X - s0.X, ey = m.p.Y - centroid.Y - s0.Y;
+            o.rho = std::max(o.rho, std::sqrt(ex * ex + ey * ey));
+            o.r = std::max(o.r, UP * (Coupling(m, outside_[i - tablePoints_].ref) + m.E));
+            o.p = std::max(o.p, std::fabs(m.p.X) + std::fabs(m.p.Y));
+          }
         }
-        if (modelled) {
-          const Vec centroid = Centroid(p, tablePoints_);
-          entries[j] = {centroid.X, centroid.Y, 0.0, static_cast<std::uint32_t>(s)};
-        }
+        if (modelled) entries[j] = {centroid.X, centroid.Y, 0.0, static_cast<std::uint32_t>(s)};
         if (!modelled) ++ws.stats.setsExhaustive;
         state_[j] = modelled ? 1 : 2;
       }
@@ -408,6 +499,7 @@ class TableDriver {
       p.margin = p.box.RMax() + 2 * p.delta;
     }
     MeasureSplit(entries);
+    if (outside) MeasureOutside();
     // The whole slice at once: every t free, every p in its point's box.
     {
       WorkerState& ws = workers_[0];
@@ -636,6 +728,12 @@ class TableDriver {
     const double z = m == 1 ? 0.0 : ShapeNorm(q, sp.shape, m) - sp.rho - slack;
     if (CentroidRadius(SumBound(ws, Bound()), z, m, slack) < 0) return;
     const Vec Q = Centroid(q, m);
+    // The outside points' offsets, formed at the first pair that passes at
+    // the table points.
+    const bool outside = !outside_.empty();
+    bool offsets = false;
+    double* lower = ws.lower.data();
+    double* upper = ws.upper.data();
     Candidate least{0, std::numeric_limits<double>::infinity()};
     sp.box.Query({-Q.X, -Q.Y}, [&] { return std::max(0.0, CentroidRadius(SumBound(ws, Bound()), z, m, slack)); },
                  [&](const Entry& e) {
@@ -643,7 +741,6 @@ class TableDriver {
       const std::uint64_t c = e.set * STAGE_TWO_COMBINATIONS + t;
       if (c < first_ || c >= end_) return;
       const double radius = Radius(ws, Bound());
-      double lower[TABLE_POINTS], upper[TABLE_POINTS];
       for (std::size_t i = 0; i < tablePoints_; ++i) {
         const SumPoint p = slice_[i].sums[e.index];
         const double sX = p.pX + q[i].X, sY = p.pY + q[i].Y;
@@ -653,18 +750,58 @@ class TableDriver {
         if (lower[i] > radius) return;
         upper[i] = d + margin;
       }
-      if (tablePoints_ == n_) shared_.Lower(goal_.objective.UpperBound(upper));
-      const double below = goal_.objective.LowerBound(lower, tablePoints_);
+      std::size_t bounded = tablePoints_;
+      if (outside) {
+        if (goal_.objective.LowerBound(lower, tablePoints_) > Bound()) return;
+        if (!offsets) {
+          OutsideOffsets(t, ws);
+          offsets = true;
+        }
+        for (std::size_t o = 0; o < outside_.size(); ++o) {
+          const OutsidePoint& op = outside_[o];
+          const Vec& qo = ws.outsideQ[o];
+          const double sX = e.pX + op.shape.X + qo.X, sY = e.pY + op.shape.Y + qo.Y;
+          const double d = std::sqrt(sX * sX + sY * sY);
+          const double margin = op.spread + SplitSlack(op.scale + std::fabs(qo.X) + std::fabs(qo.Y));
+          lower[tablePoints_ + o] = d - margin;
+          if (lower[tablePoints_ + o] > radius) return;
+          upper[tablePoints_ + o] = d + margin;
+        }
+        bounded = n_;
+      }
+      if (bounded == n_) shared_.Lower(goal_.objective.UpperBound(upper));
+      const double below = goal_.objective.LowerBound(lower, bounded);
       if (below > Bound()) return;
       if (ws.candidates.full()) return;  // the search declines: the rest of the lookup is moot
       if (below < least.lowerBound) least = {c, below};
       if (!ws.candidates.Add({c, below}, tally_, threads_, [this] { return Bound(); })) abort_.store(true);
     });
-    if (tablePoints_ < n_ && least.lowerBound <= Bound()) {
+    if (!outside && tablePoints_ < n_ && least.lowerBound <= Bound()) {
       ++ws.stats.evaluated;
       const ParameterSet set = SetAt(PositionOf(least.combination));
       for (std::size_t i = 0; i < n_; ++i) ws.distances[i] = EvaluatePoint(points_[i], set).distance;
       shared_.Lower(goal_.objective.Value(ws.distances.data()));
+    }
+  }
+
+  // The outside points' offsets q(t) for line t of the slice (from each
+  // one's slice reference: sum_a g_a t_a + sum_ab H_ab t_a t_b / 2, the
+  // rounding within the delta of its margin, as the stream's own).
+  void OutsideOffsets(std::uint64_t t, WorkerState& ws) const {
+    const AxisOffsets& o = Offsets();
+    double tv[6];
+    for (int a = 5; a >= 0; --a) {
+      tv[a] = o.t[a][t % static_cast<std::uint64_t>(o.count[a])];
+      t /= static_cast<std::uint64_t>(o.count[a]);
+    }
+    for (std::size_t k = 0; k < outside_.size(); ++k) {
+      const SliceReference& r = outside_[k].ref;
+      Vec v{0, 0};
+      for (int a = 0; a < 6; ++a) {
+        v = v + tv[a] * r.g[a] + (0.5 * tv[a] * tv[a]) * r.H[a][a];
+        for (int b = a + 1; b < 6; ++b) v = v + (tv[a] * tv[b]) * r.H[b][a];
+      }
+      ws.outsideQ[k] = v;
     }
   }
 
@@ -680,6 +817,7 @@ class TableDriver {
   std::vector<WorkerState> workers_;
   std::vector<PointSlice> slice_;     // the slice being searched, per table point
   SplitSlice split_;                  // and its sum split
+  std::vector<OutsidePoint> outside_;  // and its points outside the tables (none: not bounded)
   std::vector<Entry> entries_;        // its sets' centroids
   std::vector<std::uint8_t> state_;   // 1: modelled at every point, 2: not
   std::vector<Evaluation> held_;      // a block's candidates' evaluations, n_ a slot
