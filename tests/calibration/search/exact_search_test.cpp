@@ -283,6 +283,13 @@ const std::vector<PointsRow>& PointsRows() {
        13 * S - 500000, 1000000, 0.1},
       {"twenty points with scatter", [] { return search_points::Twenty(INSIDE, 0.05); }, INSIDE - 125000, 250000,
        0.06},
+      {"twenty points with scatter and a blunder of 1 m",
+       [] {
+         std::vector<CalibrationInput> points = search_points::Twenty(INSIDE, 0.05);
+         points[4].controlX += 1.0;
+         return points;
+       },
+       INSIDE - 125000, 250000, 0.6},
       {"one point", [] { return First(Recovering(ExamplePoints(), INSIDE), 1); }, INSIDE - 600000, 1200000, 0.03},
       {"three points about the example's answer", [] { return First(ExamplePoints(), 3); },
        54737255338001 - 20000, 40000, 0.6},
