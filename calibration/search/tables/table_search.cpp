@@ -1,6 +1,7 @@
 #include "calibration/search/tables/table_search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -121,20 +122,74 @@ struct PointSlice {
 };
 
 // A point outside the tables in a slice. Its p_a is not held; it is
-// bounded through the set's centroid c_a over the table points:
-// p_a = c_a + s0 + e with |e| <= rho, s0 its offset from the centroid in a
-// reference set. So the pair of set a and line t has
-//   |w| >= |c_a + s0 + q(t)| - rho,   |w| <= |c_a + s0 + q(t)| + rho,
-// and its distance lies within the margin r_max + 2 delta of |w|; with
-// the table's centroid within the split's slack of c_a (sum_split.hpp),
-// the pair's bounds at this point are that length less and more
-// rho + margin + slack.
+// predicted from the table points' p_a,j of the same set by fixed weights,
+// P_a = sum_j w_j p_a,j (PredictionWeights: the stage-one sets move the
+// points by a field that is nearly affine over the area, so the prediction
+// follows the set closely), and p_a = P_a + s0 + e with |e| <= rho, s0 the
+// offset in a reference set and rho the largest over the slice's sets.
+// So the pair of set a and line t has
+//   |w| >= |P_a + s0 + q(t)| - rho,   |w| <= |P_a + s0 + q(t)| + rho,
+// and its distance lies within the margin r_max + 2 delta of |w|: the
+// pair's bounds at this point are that length less and more
+// rho + margin + slack, the slack covering the rounding of P_a, the sum
+// and its length (sum_split.hpp's argument, for values no larger than the
+// weighted table points' and the point's own).
 struct OutsidePoint {
   SliceReference ref;
   Vec shape{};       // s0
   double spread = 0; // rho + r_max + 2 delta, rounded up
-  double scale = 0;  // largest |pX| + |pY| and |s0|, for the slack
+  double scale = 0;  // largest |pX| + |pY|, |s0| and the weighted table points', for the slack
 };
+
+// The prediction weights of the points outside the tables from the table
+// points (`order` the table points first, then the rest): the affine field
+// a + B (x - xbar) fitted by least squares to m table points' values,
+// evaluated at the point's control position x, has weights
+//   w_j = 1/m + (x - xbar)^T S^-1 (x_j - xbar),  S = sum_j (x_j - xbar)(x_j - xbar)^T;
+// where S is singular (the table points on a line) the centroid's 1/m.
+// Any weights are sound (rho measures what they leave); these are tight.
+std::vector<std::array<double, TABLE_POINTS>> PredictionWeights(const std::vector<CalibrationInput>& points,
+                                                                const std::vector<std::size_t>& order,
+                                                                std::size_t m) {
+  std::vector<std::array<double, TABLE_POINTS>> weights(points.size() - m);
+  double mx = 0, my = 0;
+  for (std::size_t j = 0; j < m; ++j) {
+    mx += points[order[j]].controlX / static_cast<double>(m);
+    my += points[order[j]].controlY / static_cast<double>(m);
+  }
+  double sxx = 0, sxy = 0, syy = 0;
+  for (std::size_t j = 0; j < m; ++j) {
+    const double dx = points[order[j]].controlX - mx, dy = points[order[j]].controlY - my;
+    sxx += dx * dx;
+    sxy += dx * dy;
+    syy += dy * dy;
+  }
+  const double det = sxx * syy - sxy * sxy;
+  const bool affine = m >= 3 && std::isfinite(det) && det > 1e-9 * (sxx * syy + 1e-300);
+  for (std::size_t o = 0; o < weights.size(); ++o) {
+    const CalibrationInput& p = points[order[m + o]];
+    const double ux = p.controlX - mx, uy = p.controlY - my;
+    // S^-1 u
+    const double ax = affine ? (syy * ux - sxy * uy) / det : 0, ay = affine ? (sxx * uy - sxy * ux) / det : 0;
+    weights[o].fill(0);
+    for (std::size_t j = 0; j < m; ++j) {
+      const double dx = points[order[j]].controlX - mx, dy = points[order[j]].controlY - my;
+      const double w = 1.0 / static_cast<double>(m) + ax * dx + ay * dy;
+      weights[o][j] = std::isfinite(w) ? w : 1.0 / static_cast<double>(m);
+    }
+  }
+  return weights;
+}
+
+// sum_j w_j p_j over m table points, formed in the extended type.
+inline Vec Predict(const std::array<double, TABLE_POINTS>& w, const Vec* p, std::size_t m) {
+  geodesy::Real x = 0, y = 0;
+  for (std::size_t j = 0; j < m; ++j) {
+    x += geodesy::Real{w[j]} * p[j].X;
+    y += geodesy::Real{w[j]} * p[j].Y;
+  }
+  return {static_cast<double>(x), static_cast<double>(y)};
+}
 
 // The slice's sum split over the table points (sum_split.hpp): the
 // centroids' table, the reference shape and its spread, the margins' norm.
@@ -180,7 +235,8 @@ class TableDriver {
               const SearchGoal& goal, unsigned threads)
       : points_(points), n_(points.size()), goal_(goal), first_(first), end_(first + count), threads_(threads),
         floor_(goal.Floor()), tablePoints_(std::min(points.size(), TABLE_POINTS)),
-        block_(std::max<std::size_t>(256, HELD_EVALUATIONS / points.size())), order_(TablePointsFirst(points, tablePoints_)), workers_(threads),
+        block_(std::max<std::size_t>(256, HELD_EVALUATIONS / points.size())), order_(TablePointsFirst(points, tablePoints_)),
+        weights_(PredictionWeights(points, order_, tablePoints_)), workers_(threads),
         slice_(tablePoints_), held_(block_ * points.size()), shared_(std::numeric_limits<double>::infinity()) {
     for (WorkerState& w : workers_) {
       w.caches.reserve(n_);
@@ -340,8 +396,10 @@ class TableDriver {
         }
       }
       if (!modelled) continue;
-      const Vec centroid = Centroid(p, tablePoints_);
-      for (OutsidePoint& o : outside_) o.shape = {o.shape.X - centroid.X, o.shape.Y - centroid.Y};
+      for (std::size_t o = 0; o < outside_.size(); ++o) {
+        const Vec P = Predict(weights_[o], p, tablePoints_);
+        outside_[o].shape = {outside_[o].shape.X - P.X, outside_[o].shape.Y - P.Y};
+      }
       return true;
     }
     outside_.clear();
@@ -361,7 +419,9 @@ class TableDriver {
         sp.p = std::max(sp.p, ws.outside[o].p);
       }
       OutsidePoint& op = outside_[o];
-      op.scale = (sp.p + std::fabs(op.shape.X) + std::fabs(op.shape.Y) + split_.scale) * UP;
+      double weight = 0;
+      for (std::size_t j = 0; j < tablePoints_; ++j) weight += std::fabs(weights_[o][j]);
+      op.scale = (sp.p + std::fabs(op.shape.X) + std::fabs(op.shape.Y) + (1 + weight) * split_.scale) * UP;
       const double delta = SumRounding(sp.p, op.ref);
       op.spread = (sp.rho + sp.r + 2 * delta) * UP + 2 * SplitSlack(op.scale);
     }
@@ -463,7 +523,8 @@ class TableDriver {
           } else if (outside) {
             OutsideSpread& o = ws.outside[i - tablePoints_];
             const Vec& s0 = outside_[i - tablePoints_].shape;
-            const double ex = m.p.X - centroid.X - s0.X, ey = m.p.Y - centroid.Y - s0.Y;
+            const Vec P = Predict(weights_[i - tablePoints_], p, tablePoints_);
+            const double ex = m.p.X - P.X - s0.X, ey = m.p.Y - P.Y - s0.Y;
             o.rho = std::max(o.rho, std::sqrt(ex * ex + ey * ey));
             o.r = std::max(o.r, UP * (Coupling(m, outside_[i - tablePoints_].ref) + m.E));
             o.p = std::max(o.p, std::fabs(m.p.X) + std::fabs(m.p.Y));
@@ -741,8 +802,10 @@ class TableDriver {
       const std::uint64_t c = e.set * STAGE_TWO_COMBINATIONS + t;
       if (c < first_ || c >= end_) return;
       const double radius = Radius(ws, Bound());
+      Vec held[TABLE_POINTS];
       for (std::size_t i = 0; i < tablePoints_; ++i) {
         const SumPoint p = slice_[i].sums[e.index];
+        held[i] = {p.pX, p.pY};
         const double sX = p.pX + q[i].X, sY = p.pY + q[i].Y;
         const double d = std::sqrt(sX * sX + sY * sY);
         const double margin = p.r + slice_[i].delta;
@@ -760,7 +823,8 @@ class TableDriver {
         for (std::size_t o = 0; o < outside_.size(); ++o) {
           const OutsidePoint& op = outside_[o];
           const Vec& qo = ws.outsideQ[o];
-          const double sX = e.pX + op.shape.X + qo.X, sY = e.pY + op.shape.Y + qo.Y;
+          const Vec P = Predict(weights_[o], held, tablePoints_);
+          const double sX = P.X + op.shape.X + qo.X, sY = P.Y + op.shape.Y + qo.Y;
           const double d = std::sqrt(sX * sX + sY * sY);
           const double margin = op.spread + SplitSlack(op.scale + std::fabs(qo.X) + std::fabs(qo.Y));
           lower[tablePoints_ + o] = d - margin;
@@ -814,6 +878,7 @@ class TableDriver {
   const std::size_t tablePoints_;  // points in the tables
   const std::size_t block_;        // candidates evaluated at a time
   const std::vector<std::size_t> order_;  // the points, those in the tables first
+  const std::vector<std::array<double, TABLE_POINTS>> weights_;  // of the rest, from the table points
   std::vector<WorkerState> workers_;
   std::vector<PointSlice> slice_;     // the slice being searched, per table point
   SplitSlice split_;                  // and its sum split
