@@ -4,6 +4,7 @@
 
 #include "app/argument_text.hpp"
 #include "calibration/model/grid_model.hpp"
+#include "calibration/model/parameter_values.hpp"
 #include "calibration/text/typed_number.hpp"
 
 namespace app {
@@ -99,6 +100,21 @@ std::string DecodeCombination(std::string_view value, Decoding& d) {
   if (*n == 0) return "--combination counts combinations from 1, not " + QuotedArgument(value);
   d.options.combination = *n;
   d.combinationText = value;
+  return "";
+}
+
+std::string DecodeParameters(std::string_view value, Decoding& d) {
+  if (value.empty()) return "--parameters needs a file name ('-' for standard input)";
+  d.options.parameters = std::string(value);
+  d.valuesOption = "--parameters";
+  return "";
+}
+
+std::string DecodeValues(std::string_view value, Decoding& d) {
+  const calibration::ParameterValues v = calibration::ParameterSetFromList(value);
+  if (!v.set) return "--values: " + v.fault + " (give dx1=V,dy1=V,dz1=V,wz1=V,m1=V,dx2=V,dy2=V,dz2=V,wx2=V,wy2=V,wz2=V,m2=V)";
+  d.options.values = v.set;
+  d.valuesOption = "--values";
   return "";
 }
 
@@ -255,16 +271,17 @@ the residual table and the summary are described under \fBPOINT FILES\fR.)",
      Action::None, DecodePoints},
     {"--transform", "FILE", "input",
      "carry the points of FILE ('-': standard input; no control X, Y) by the combination "
-     "of --combination N: one line per point, its name, x and y",
+     "of --combination N, --parameters or --values: one line per point, its name, x and y",
      R"(Carry the points of \fIFILE\fR (\fB\-\fR: standard input), written as for
 \fB\-\-points\fR but without the control X and Y (eight values, or four with
-decimal degrees), by the combination of \fB\-\-combination\fR, for a tool
-chain: one line per point, its name, its x and its y, computed exactly as that
-combination's result line computes them and written in the shortest form that
-reads back as the same double (full stop whatever the locale). It takes
-\fB\-\-combination\fR, and \fB\-\-axis\fR, \fB\-\-m2\fR, \fB\-\-json\fR,
-\fB\-\-proj\fR, \fB\-\-inverse\fR and \fB\-\-decimals\fR; not \fB\-\-first\fR,
-\fB\-\-count\fR, \fB\-\-best\fR or \fB\-\-within\fR.)",
+decimal degrees), by one combination: that of \fB\-\-combination\fR, or the
+twelve values of \fB\-\-parameters\fR or \fB\-\-values\fR. One line per
+point, its name, its x and its y, computed exactly as that combination's
+result line computes them and written in the shortest form that reads back
+as the same double (full stop whatever the locale). It takes
+\fB\-\-axis\fR and \fB\-\-m2\fR (with \fB\-\-combination\fR), \fB\-\-json\fR,
+\fB\-\-proj\fR, \fB\-\-inverse\fR and \fB\-\-decimals\fR; not
+\fB\-\-first\fR, \fB\-\-count\fR, \fB\-\-best\fR or \fB\-\-within\fR.)",
      Action::None, DecodeTransform},
     {"--fit", "MODE", "",
      "with --points: squares (default; least squares, shown as the RMS) or max "
@@ -273,11 +290,33 @@ reads back as the same double (full stop whatever the locale). It takes
 default): the sum of the squared distances, shown as RMS = sqrt(sum / n);
 \fBmax\fR: the largest distance.)",
      Action::None, DecodeFit},
-    {"--combination", "N", "",
+    {"--combination", "N", "combination",
      "with --transform: the combination (1-based) that carries the points",
      R"(With \fB\-\-transform\fR: the combination (1-based, as \fBcombination=\fR
-counts) that carries the points.)",
+counts) that carries the points, on the grid of \fB\-\-axis\fR and
+\fB\-\-m2\fR.)",
      Action::None, DecodeCombination},
+    {"--parameters", "FILE", "combination",
+     "with --transform: carry the points by the twelve parameters of the fit's JSON report in FILE "
+     "(as --points --json writes it; '-': standard input), on any grid",
+     R"(With \fB\-\-transform\fR: carry the points by the combination whose twelve
+parameters the JSON report in \fIFILE\fR names (\fB\-\fR: standard input): the
+output of \fB\-\-points\fR ... \fB\-\-json\fR, of which the last record is
+read, its object \fBparameters\fR, the values read back as the very doubles
+written. No grid is needed: \fB\-\-axis\fR and \fB\-\-m2\fR do not apply. A
+file that is not such a report ends the run with exit status 3 and one line
+\fBdatumfit:\fR \fIFILE\fR\fB: not a fit's JSON report:\fR \fIwhat is wrong\fR.)",
+     Action::None, DecodeParameters},
+    {"--values", "LIST", "combination",
+     "with --transform: carry the points by the twelve values of LIST, "
+     "dx1=V,dy1=V,...,m2=V (each name of the report once), on any grid",
+     R"(With \fB\-\-transform\fR: carry the points by the twelve values of \fILIST\fR,
+\fBdx1=\fR\fIV\fR\fB,dy1=\fR\fIV\fR\fB,dz1=\fR\fIV\fR\fB,wz1=\fR\fIV\fR\fB,m1=\fR\fIV\fR\fB,dx2=\fR\fIV\fR\fB,dy2=\fR\fIV\fR\fB,dz2=\fR\fIV\fR\fB,wx2=\fR\fIV\fR\fB,wy2=\fR\fIV\fR\fB,wz2=\fR\fIV\fR\fB,m2=\fR\fIV\fR:
+each name once, in any order, each value a typed number rounded once to a
+double, in the report's units (metres, arc\-seconds, the scale differences as
+plain numbers). No grid is needed: \fB\-\-axis\fR and \fB\-\-m2\fR do not
+apply.)",
+     Action::None, DecodeValues},
     {"--axis", "AXIS", "",
      "AXIS is NAME=START:STEP:COUNT: search COUNT values of the axis NAME "
      "(dx1 dy1 dz1 wz1 m1 dx2 dy2 dz2 wx2 wy2 wz2) from START by STEP instead of "

@@ -13,6 +13,7 @@
 
 #include "calibration/model/objective.hpp"
 #include "calibration/model/grid_model.hpp"
+#include "calibration/model/parameter_set.hpp"
 #include "calibration/output/points_report.hpp"
 #include "calibration/output/report_writer.hpp"
 
@@ -34,6 +35,11 @@ struct Options {
   // combination `combination` (1-based, --combination); empty for none.
   std::string transform;
   std::uint64_t combination = 0;
+  // --parameters: the JSON report of a fit whose twelve values carry the
+  // points instead (a file, "-" for standard input); empty for none.
+  std::string parameters;
+  // --values: the twelve values given on the command line; none for none.
+  std::optional<calibration::ParameterSet> values;
   // --axis, --m2: the grid searched; none for the built-in grid.
   std::optional<calibration::Grid> grid;
   // The format of the records of --best, --within, --points and --transform
@@ -64,6 +70,7 @@ struct Decoding {
   calibration::GridAxes axes = calibration::SEARCH_AXES;
   double m2 = calibration::M2;
   bool gridGiven = false;
+  std::string_view valuesOption;  // the option that gave the values ("--parameters", "--values"), for its message
 };
 
 // Decodes an option's value (empty for an option that takes none) into

@@ -61,8 +61,18 @@ Decoded Finish(Decoding& decoding, const std::bitset<MAX_OPTIONS>& given) {
   }
   const std::uint64_t total = o.grid ? o.grid->Combinations() : calibration::COMBINATION_COUNT;
   if (decoding.haveFit && o.points.empty()) return Error("--fit applies only to a run with --points");
+  const bool byValues = !o.parameters.empty() || o.values;
   if (!o.transform.empty()) {
-    if (o.combination == 0) return Error("--transform needs --combination N");
+    if (o.combination == 0 && !byValues) {
+      return Error("--transform needs --combination N, --parameters FILE or --values LIST");
+    }
+    if (byValues && decoding.gridGiven) {
+      return Error("--axis and --m2 do not apply to " + std::string(decoding.valuesOption) +
+                   " (the twelve values are the combination)");
+    }
+    if (o.parameters == "-" && o.transform == "-") {
+      return Error("--parameters and --transform cannot both read standard input");
+    }
     if (o.best || o.within || decoding.haveCount || !decoding.firstText.empty()) {
       return Error("--transform takes no --first, --count, --best or --within");
     }
@@ -72,6 +82,8 @@ Decoded Finish(Decoding& decoding, const std::bitset<MAX_OPTIONS>& given) {
     }
   } else if (o.combination != 0) {
     return Error("--combination applies only to --transform");
+  } else if (byValues) {
+    return Error(std::string(decoding.valuesOption) + " applies only to --transform");
   }
   // The stream of every result line has one format: another applies to the records only.
   if (o.format != calibration::ReportFormat::Text && !o.best && !o.within && o.points.empty() &&

@@ -111,9 +111,18 @@ int Run(const char* argv0, const Options& options) {
   // The one writer of the run's records, in the format the options chose.
   const ReportWriter& writer = MakeReportWriter(options.format);
   if (!options.transform.empty()) {
-    const TransformPlan plan{options.transform, ShownFileName(options.transform), options.combination - 1,
-                             &writer, options.grid ? &*options.grid : &BuiltInGrid(), options.proj,
-                             options.inverse, options.decimals};
+    TransformPlan plan;
+    plan.path = options.transform;
+    plan.shownName = ShownFileName(options.transform);
+    plan.combination = options.combination == 0 ? 0 : options.combination - 1;
+    plan.writer = &writer;
+    plan.grid = options.grid ? &*options.grid : &BuiltInGrid();
+    plan.values = options.values;
+    plan.parametersPath = options.parameters;
+    if (!options.parameters.empty()) plan.shownParameters = ShownFileName(options.parameters);
+    plan.proj = options.proj;
+    plan.inverse = options.inverse;
+    plan.decimals = options.decimals;
     return RunTransform(out, plan);
   }
   if (!options.points.empty()) return RunPoints(out, PointsPlanFor(options, environment, &status, writer));

@@ -14,6 +14,7 @@
 #include "calibration/evaluation.hpp"
 #include "calibration/inverse_transform.hpp"
 #include "calibration/model/control_point.hpp"
+#include "calibration/model/parameter_values.hpp"
 #include "calibration/output/map_caption.hpp"
 #include "calibration/output/points_report.hpp"
 #include "calibration/output/residual_map.hpp"
@@ -377,8 +378,37 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   return 0;
 }
 
+namespace {
+
+// The combination that carries the points: given by value, read from a
+// fit's report, or the grid's; none after the line that says why a report
+// cannot serve.
+std::optional<ParameterSet> TransformSet(const TransformPlan& plan) {
+  if (plan.values) return plan.values;
+  if (plan.parametersPath.empty()) return plan.grid->SetAt(plan.grid->PositionOf(plan.combination));
+  std::string text;
+  int error = 0;
+  try {
+    error = ReadPointFile(plan.parametersPath, text);
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
+  }
+  if (error != 0) {
+    WriteError(Where(plan.shownParameters, 0) + "cannot read: " + std::strerror(error) + "\n");
+    return std::nullopt;
+  }
+  const ParameterValues v = ParameterSetFromReport(text);
+  if (!v.set) WriteError(Where(plan.shownParameters, 0) + "not a fit's JSON report: " + v.fault + "\n");
+  return v.set;
+}
+
+}  // namespace
+
 int RunTransform(LineSink& out, const TransformPlan& plan) {
   PointNaming& naming = Naming();
+  const std::optional<ParameterSet> given = TransformSet(plan);
+  if (!given) return POINT_FILE_STATUS;
+  const ParameterSet set = *given;
   const LoadedPoints loaded =
       LoadPoints(plan.path, plan.shownName, plan.inverse ? PointFileKind::Plane : PointFileKind::Transform, naming);
   if (loaded.status != 0) return loaded.status;
@@ -387,7 +417,6 @@ int RunTransform(LineSink& out, const TransformPlan& plan) {
     meridian = PipelineMeridian(loaded.points, plan.shownName);
     if (!meridian) return POINT_FILE_STATUS;
   }
-  const ParameterSet set = plan.grid->SetAt(plan.grid->PositionOf(plan.combination));
   int status = 0;
   for (std::size_t i = 0; i < loaded.points.size(); ++i) {
     const ControlPoint& point = loaded.points[i];

@@ -7,12 +7,14 @@
 // prompts and no closing wait. And the run that carries a file of points
 // by one combination (--transform).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "calibration/model/grid_model.hpp"
 #include "calibration/output/line_sink.hpp"
 #include "calibration/model/objective.hpp"
+#include "calibration/model/parameter_set.hpp"
 #include "calibration/output/report_writer.hpp"
 #include "calibration/search/search_progress.hpp"
 
@@ -67,9 +69,15 @@ int RunPoints(LineSink& out, const PointsPlan& plan);
 struct TransformPlan {
   std::string path;              // "-" for standard input
   std::string shownName;         // the file as messages name it
-  std::uint64_t combination = 0;  // 0-based, on `grid`
+  std::uint64_t combination = 0;  // 0-based, on `grid`; used when neither values nor a report is given
   const ReportWriter* writer = nullptr;  // writes each point carried (required)
   const Grid* grid = &BuiltInGrid();
+  // --values: the twelve parameters themselves, instead of `combination`.
+  std::optional<ParameterSet> values;
+  // --parameters: the fit's JSON report whose parameters carry the points
+  // ("-" for standard input), instead of `combination`; empty for none.
+  std::string parametersPath;
+  std::string shownParameters;  // the report's file as messages name it
   bool proj = false;  // --proj: the combination's PROJ pipeline after the points
   // --inverse: the file holds SK-42 plane points (X, Y, axial meridian,
   // height), carried back to WGS-84 latitude and longitude.
@@ -82,6 +90,10 @@ struct TransformPlan {
 // one line on standard error.
 inline constexpr int INVERSE_STATUS = 5;
 
+// The combination is the plan's values, the report's (read first: a file
+// that cannot be read or is not a fit's JSON report ends the run with
+// POINT_FILE_STATUS after "datumfit: FILE: not a fit's JSON report: ..."),
+// or the grid's combination.
 // One record per point (in text "<name> <x> <y>", FormatTransformLine), the
 // x and y computed exactly as the combination's result line computes them. Returns
 // the exit status as RunPoints does. With `inverse`, one record per plane

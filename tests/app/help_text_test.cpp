@@ -38,7 +38,10 @@ TEST(UsageText, NamesEveryRowInTheSynopsisAndTheList) {
   for (const OptionRow& row : OptionTable()) {
     SCOPED_TRACE(std::string(row.name));
     EXPECT_NE(synopsis.find(Entry(row)), std::string::npos);
-    EXPECT_NE(usage.find("\n  " + Entry(row) + " ", list), std::string::npos);
+    // An entry wider than the column has a line of its own.
+    const bool sameLine = usage.find("\n  " + Entry(row) + " ", list) != std::string::npos;
+    const bool ownLine = usage.find("\n  " + Entry(row) + "\n", list) != std::string::npos;
+    EXPECT_TRUE(sameLine || ownLine);
   }
   // The options of one group share a bracket.
   EXPECT_NE(synopsis.find("[--best | --within D]"), std::string::npos);

@@ -550,7 +550,7 @@ TEST(TransformRun, FileWithControlValuesOrNoCombinationIsRefused) {
   EXPECT_EQ(control.err, "datumfit: " + EXAMPLE_POINTS + ":20: expected 8 or 4 values after the name, found 10\n");
   const support::RunResult none = RunPoints({"--transform", "-"});
   EXPECT_EQ(none.exitStatus, 2);
-  EXPECT_EQ(none.err, "datumfit: --transform needs --combination N\n");
+  EXPECT_EQ(none.err, "datumfit: --transform needs --combination N, --parameters FILE or --values LIST\n");
 }
 
 }  // namespace
