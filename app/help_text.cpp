@@ -44,8 +44,10 @@ standard error then has one line that says what failed, such as
 \fBdatumfit: cannot write the help text: No space left on device\fR.)"},
     {2, "for a bad command line", R"(The command line was wrong; nothing was read.)"},
     {3, "for a point file that cannot be read or holds a line that is not a point",
-     R"(With \fB\-\-points\fR or \fB\-\-transform\fR: the file could not be read, held no point, or
-held a line that is not a point or a value that cannot be right; nothing was
+     R"(With \fB\-\-points\fR or \fB\-\-transform\fR: the file could not be read or held no
+point; with \fB\-\-points\fR, it held a line that is not a point or a value
+that cannot be right; with \fB\-\-parameters\fR, the report could not be
+read or is not a fit's JSON report. Nothing was
 searched, and standard error has one line
 \fBdatumfit:\fR \fIFILE\fR\fB:\fR\fILINE\fR\fB:\fR \fIwhat is wrong\fR.
 A warning about the file leaves the status as it is.)"},
@@ -61,6 +63,12 @@ longitude were found whose x, y are within 1e\-9 m of its X, Y (4e\-9 m from
 point was written, and standard error has one line
 \fBdatumfit:\fR \fIFILE\fR\fB:\fR\fILINE\fR\fB: point\fR \fIname\fR\fB: ...\fR
 for each such point.)"},
+    {6, "for --transform lines that are not points (skipped; the others carried)",
+     R"(With \fB\-\-transform\fR: the file held lines that are not points; each
+was skipped with one line
+\fBdatumfit:\fR \fIFILE\fR\fB:\fR\fILINE\fR\fB:\fR \fIwhat is wrong\fR
+on standard error, and every other point was carried. It comes before 5
+when both apply.)"},
 };
 
 // An entry of the options list longer than this has its text on the next line.

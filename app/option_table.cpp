@@ -270,18 +270,24 @@ combinations within a limit with \fB\-\-within\fR; the file, the report,
 the residual table and the summary are described under \fBPOINT FILES\fR.)",
      Action::None, DecodePoints},
     {"--transform", "FILE", "input",
-     "carry the points of FILE ('-': standard input; no control X, Y) by the combination "
-     "of --combination N, --parameters or --values: one line per point, its name, x and y",
+     "carry the points of FILE ('-': standard input) by the combination of --combination N, "
+     "--parameters or --values: one line per point, its name, x and y (and dx, dy and the "
+     "distance from its control X, Y when the line has them)",
      R"(Carry the points of \fIFILE\fR (\fB\-\fR: standard input), written as for
-\fB\-\-points\fR but without the control X and Y (eight values, or four with
-decimal degrees), by one combination: that of \fB\-\-combination\fR, or the
+\fB\-\-points\fR, with or without the control X and Y (ten or six values, or
+eight or four), by one combination: that of \fB\-\-combination\fR, or the
 twelve values of \fB\-\-parameters\fR or \fB\-\-values\fR. One line per
 point, its name, its x and its y, computed exactly as that combination's
 result line computes them and written in the shortest form that reads back
-as the same double (full stop whatever the locale). It takes
-\fB\-\-axis\fR and \fB\-\-m2\fR (with \fB\-\-combination\fR), \fB\-\-json\fR,
-\fB\-\-proj\fR, \fB\-\-inverse\fR and \fB\-\-decimals\fR; not
-\fB\-\-first\fR, \fB\-\-count\fR, \fB\-\-best\fR or \fB\-\-within\fR.)",
+as the same double (full stop whatever the locale); a point with control X
+and Y adds dx = x \- X, dy = y \- Y and the distance of its result line, as
+the residual table has them for a check point. A line that is not a point
+is reported on standard error as
+\fBdatumfit:\fR \fIFILE\fR\fB:\fR\fILINE\fR\fB:\fR \fIwhat is wrong\fR and
+skipped; the others are carried, and the run ends with exit status 6. It
+takes \fB\-\-axis\fR and \fB\-\-m2\fR (with \fB\-\-combination\fR),
+\fB\-\-json\fR, \fB\-\-proj\fR, \fB\-\-inverse\fR and \fB\-\-decimals\fR;
+not \fB\-\-first\fR, \fB\-\-count\fR, \fB\-\-best\fR or \fB\-\-within\fR.)",
      Action::None, DecodeTransform},
     {"--fit", "MODE", "",
      "with --points: squares (default; least squares, shown as the RMS) or max "

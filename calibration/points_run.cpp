@@ -155,10 +155,12 @@ struct LoadedPoints {
   std::vector<ControlPoint> points;     // in file order
   std::vector<std::string> faultLines;  // "datumfit: FILE:LINE: point NAME: ..." for each
   std::size_t fitCount = 0;             // points that are not check points
+  std::vector<bool> control;            // each point's line gave control X, Y
+  std::size_t skipped = 0;              // lines skipped (LineFaults::SkipTheLine)
 };
 
 LoadedPoints ReadPoints(const std::string& path, const std::string& shownName, PointFileKind kind,
-                        PointNaming& naming) {
+                        PointNaming& naming, LineFaults faults) {
   LoadedPoints loaded;
   std::string text;
   if (const int error = ReadPointFile(path, text); error != 0) {
@@ -166,7 +168,7 @@ LoadedPoints ReadPoints(const std::string& path, const std::string& shownName, P
     loaded.status = POINT_FILE_STATUS;
     return loaded;
   }
-  PointFile file = ParsePointFile(text, kind);
+  PointFile file = ParsePointFile(text, kind, faults);
   if (file.error) {
     const std::string line = Where(shownName, file.error->line) + file.error->message + "\n";
     if (file.error->kind == PointFileError::Kind::Overflow) FailOverflow(line);
@@ -181,10 +183,21 @@ LoadedPoints ReadPoints(const std::string& path, const std::string& shownName, P
     loaded.status = POINT_FILE_STATUS;
     return loaded;
   }
-  // The file is taken: its warnings, before anything else is written.
-  for (const PointFileWarning& w : file.warnings) {
-    WriteError(Where(shownName, w.line) + "warning: " + w.message + "\n");
+  // The file is taken: its warnings and the lines skipped, in line order,
+  // before anything else is written.
+  std::string messages;
+  for (std::size_t w = 0, k = 0; w < file.warnings.size() || k < file.skipped.size();) {
+    if (k == file.skipped.size() || (w < file.warnings.size() && file.warnings[w].line < file.skipped[k].line)) {
+      messages += Where(shownName, file.warnings[w].line) + "warning: " + file.warnings[w].message + "\n";
+      ++w;
+    } else {
+      messages += Where(shownName, file.skipped[k].line) + file.skipped[k].message + "\n";
+      ++k;
+    }
   }
+  WriteError(messages);
+  loaded.skipped = file.skipped.size();
+  for (const PointRecord& r : file.points) loaded.control.push_back(HasControl(r));
   // The line that names each point, made before anything can fault.
   loaded.faultLines.reserve(file.points.size());
   for (const PointRecord& r : file.points) {
@@ -215,9 +228,9 @@ LoadedPoints ReadPoints(const std::string& path, const std::string& shownName, P
 // ReadPoints, and a file too large to hold in memory (its text, its points
 // or their lines) ends with the line that names the file.
 LoadedPoints LoadPoints(const std::string& path, const std::string& shownName, PointFileKind kind,
-                        PointNaming& naming) {
+                        PointNaming& naming, LineFaults faults = LineFaults::EndTheFile) {
   try {
-    return ReadPoints(path, shownName, kind, naming);
+    return ReadPoints(path, shownName, kind, naming, faults);
   } catch (const std::bad_alloc&) {
     naming.Name(nullptr);
     WriteError(Where(shownName, 0) + "cannot read: " + std::strerror(ENOMEM) + "\n");
@@ -409,9 +422,12 @@ int RunTransform(LineSink& out, const TransformPlan& plan) {
   const std::optional<ParameterSet> given = TransformSet(plan);
   if (!given) return POINT_FILE_STATUS;
   const ParameterSet set = *given;
-  const LoadedPoints loaded =
-      LoadPoints(plan.path, plan.shownName, plan.inverse ? PointFileKind::Plane : PointFileKind::Transform, naming);
+  const LoadedPoints loaded = LoadPoints(plan.path, plan.shownName,
+                                         plan.inverse ? PointFileKind::Plane : PointFileKind::Transform, naming,
+                                         LineFaults::SkipTheLine);
   if (loaded.status != 0) return loaded.status;
+  // Every point line skipped: nothing to carry, the lines have said why.
+  if (loaded.points.empty()) return SKIPPED_LINES_STATUS;
   std::optional<double> meridian;
   if (plan.proj) {
     meridian = PipelineMeridian(loaded.points, plan.shownName);
@@ -422,9 +438,16 @@ int RunTransform(LineSink& out, const TransformPlan& plan) {
     const ControlPoint& point = loaded.points[i];
     naming.Name(&loaded.faultLines[i]);
     if (!plan.inverse) {
-      const geodesy::PlanePoint p = EvaluatePoint(point.input, set).point;
+      const Evaluation e = EvaluatePoint(point.input, set);
       naming.Name(nullptr);
-      plan.writer->Transformed(out, point.name, p, plan.decimals);
+      CarriedPoint carried{point.name, e.point};
+      if (loaded.control[i]) {
+        carried.checked = true;
+        carried.controlX = point.input.controlX;
+        carried.controlY = point.input.controlY;
+        carried.distance = e.distance;
+      }
+      plan.writer->Transformed(out, carried, plan.decimals);
       continue;
     }
     const CalibrationInput& in = point.input;
@@ -446,7 +469,7 @@ int RunTransform(LineSink& out, const TransformPlan& plan) {
   }
   if (meridian) plan.writer->Pipeline(out, ProjPipeline(set, *meridian));
   out.Flush();
-  return status;
+  return loaded.skipped != 0 ? SKIPPED_LINES_STATUS : status;
 }
 
 }  // namespace calibration

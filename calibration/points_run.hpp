@@ -90,6 +90,12 @@ struct TransformPlan {
 // one line on standard error.
 inline constexpr int INVERSE_STATUS = 5;
 
+// The exit status of a run of --transform whose file held lines that are
+// not points: each has one line "datumfit: FILE:LINE: <what is wrong>" on
+// standard error and is skipped, every other point is carried. It comes
+// before INVERSE_STATUS when both apply.
+inline constexpr int SKIPPED_LINES_STATUS = 6;
+
 // The combination is the plan's values, the report's (read first: a file
 // that cannot be read or is not a fit's JSON report ends the run with
 // POINT_FILE_STATUS after "datumfit: FILE: not a fit's JSON report: ..."),

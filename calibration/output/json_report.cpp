@@ -151,6 +151,16 @@ std::string TransformJsonLine(std::string_view name, double x, double y) {
   return text + "\n";
 }
 
+std::string TransformJsonLine(const CarriedPoint& c) {
+  if (!c.checked) return TransformJsonLine(c.name, c.point.X, c.point.Y);
+  std::string text;
+  JsonWriter w(text);
+  w.BeginObject().Key("name").String(c.name).Key("x").Real(c.point.X).Key("y").Real(c.point.Y);
+  w.Key("X").Real(c.controlX).Key("Y").Real(c.controlY).Key("dx").Real(c.Dx()).Key("dy").Real(c.Dy());
+  w.Key("distance").Real(c.distance).EndObject();
+  return text + "\n";
+}
+
 std::string InverseJsonLine(std::string_view name, double latitude, double longitude) {
   std::string text;
   JsonWriter w(text);

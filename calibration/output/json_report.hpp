@@ -89,6 +89,9 @@ std::string PointsReportJson(const PointsFitReport& report);
 
 // {"name":..,"x":..,"y":..} LF: a point carried by --transform.
 std::string TransformJsonLine(std::string_view name, double x, double y);
+// The same, and for a checked point its control values and their check:
+// {"name":..,"x":..,"y":..,"X":..,"Y":..,"dx":..,"dy":..,"distance":..} LF.
+std::string TransformJsonLine(const CarriedPoint& carried);
 
 // {"name":..,"latitude":..,"longitude":..} LF: a plane point carried back
 // by --transform --inverse (decimal degrees, WGS-84).

@@ -41,8 +41,8 @@ class JsonReportWriter final : public ReportWriter {
 
   // JSON numbers are always the shortest round-trip form (the options take
   // no --decimals with --json).
-  void Transformed(LineSink& out, std::string_view name, geodesy::PlanePoint point, int) const override {
-    WriteText(out, TransformJsonLine(name, point.X, point.Y));
+  void Transformed(LineSink& out, const CarriedPoint& carried, int) const override {
+    WriteText(out, TransformJsonLine(carried));
   }
 
   void Inverted(LineSink& out, std::string_view name, double latitude, double longitude, int) const override {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "geodesy/precision.hpp"
@@ -214,11 +215,12 @@ std::string KeptSummary(const KeptAxes& axes, Fit fit, double limit, char separa
 
 namespace {
 
-// "<name> <a> <b>" LF, the values in the shortest round-trip form or fixed
+// "<name> <a> <b> ..." LF, the values in the shortest round-trip form or fixed
 // with `decimals` decimals (std::to_chars: exact, full stop, no locale).
-std::size_t FormatCoordinateLine(char* out, std::string_view name, double a, double b, int decimals) {
+std::size_t FormatCoordinateLine(char* out, std::string_view name, std::initializer_list<double> values,
+                                 int decimals) {
   char* p = Append(out, name);
-  for (const double v : {a, b}) {
+  for (const double v : values) {
     *p++ = ' ';
     p = decimals == SHORTEST_DECIMALS ? std::to_chars(p, p + ROUND_TRIP_MAX, v).ptr
                                       : std::to_chars(p, p + FIXED_COORDINATE_MAX, v, std::chars_format::fixed,
@@ -230,12 +232,20 @@ std::size_t FormatCoordinateLine(char* out, std::string_view name, double a, dou
 
 }  // namespace
 
+double CarriedPoint::Dx() const { return static_cast<double>(geodesy::Real{point.X} - controlX); }
+double CarriedPoint::Dy() const { return static_cast<double>(geodesy::Real{point.Y} - controlY); }
+
 std::size_t FormatTransformLine(char* out, std::string_view name, geodesy::PlanePoint point, int decimals) {
-  return FormatCoordinateLine(out, name, point.X, point.Y, decimals);
+  return FormatCoordinateLine(out, name, {point.X, point.Y}, decimals);
+}
+
+std::size_t FormatTransformLine(char* out, const CarriedPoint& c, int decimals) {
+  if (!c.checked) return FormatTransformLine(out, c.name, c.point, decimals);
+  return FormatCoordinateLine(out, c.name, {c.point.X, c.point.Y, c.Dx(), c.Dy(), c.distance}, decimals);
 }
 
 std::size_t FormatInverseLine(char* out, std::string_view name, double latitude, double longitude, int decimals) {
-  return FormatCoordinateLine(out, name, latitude, longitude, decimals);
+  return FormatCoordinateLine(out, name, {latitude, longitude}, decimals);
 }
 
 void AppendPipelineLine(std::string& text, std::string_view pipeline) {

@@ -142,12 +142,35 @@ inline constexpr int DECIMALS_MAX = 12;
 std::size_t FormatTransformLine(char* out, std::string_view name, geodesy::PlanePoint point,
                                 int decimals = SHORTEST_DECIMALS);
 
+// A point carried by --transform: its name and x, y (metres), and for a
+// line with control X, Y their check: dx = x - X, dy = y - Y (each formed
+// exactly and held as a double, as the residual table forms them) and the
+// distance of the combination's result line.
+struct CarriedPoint {
+  std::string_view name;
+  geodesy::PlanePoint point;
+  bool checked = false;  // the line had control X, Y
+  double controlX = 0, controlY = 0;
+  double distance = 0;   // with `checked`
+  double Dx() const;
+  double Dy() const;
+};
+
 // The most bytes of a value in fixed notation: the sign, the 309 integer
 // digits of the largest double, the point and DECIMALS_MAX decimals; and of
 // a line of two values besides the name, in either form.
 inline constexpr std::size_t FIXED_COORDINATE_MAX = 1 + 309 + 1 + DECIMALS_MAX;
 inline constexpr std::size_t COORDINATE_LINE_VALUES_MAX =
     1 + std::max(ROUND_TRIP_MAX, FIXED_COORDINATE_MAX) + 1 + std::max(ROUND_TRIP_MAX, FIXED_COORDINATE_MAX) + 1;
+
+// The most bytes of a checked transform line besides the name: five values.
+inline constexpr std::size_t CHECKED_LINE_VALUES_MAX = 5 * (1 + std::max(ROUND_TRIP_MAX, FIXED_COORDINATE_MAX)) + 1;
+
+// FormatTransformLine of the carried point, and for a checked one its dx,
+// dy and distance after y, in the same form: "<name> <x> <y> <dx> <dy>
+// <distance>" LF. Into out (at least name.size() + CHECKED_LINE_VALUES_MAX
+// bytes); returns its length.
+std::size_t FormatTransformLine(char* out, const CarriedPoint& carried, int decimals);
 
 // "<name> <latitude> <longitude>" LF: a plane point carried back by
 // --inverse, in decimal degrees (WGS-84), in the shortest round-trip form or

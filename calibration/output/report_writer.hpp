@@ -74,11 +74,11 @@ class ReportWriter {
   // The report of a fit from several points: the best combination, its
   // residuals at every point and, for --within, the summary of the kept.
   virtual void PointsReport(LineSink& out, const PointsFitReport& report) const = 0;
-  // One point carried by --transform: its name and its x, y (metres), with
-  // `decimals` decimals in text (--decimals; SHORTEST_DECIMALS: the shortest
-  // round-trip form, as JSON always writes them).
-  virtual void Transformed(LineSink& out, std::string_view name, geodesy::PlanePoint point,
-                           int decimals = SHORTEST_DECIMALS) const = 0;
+  // One point carried by --transform: its name and its x, y (metres), and
+  // for a line with control X, Y their check, with `decimals` decimals in
+  // text (--decimals; SHORTEST_DECIMALS: the shortest round-trip form, as
+  // JSON always writes them).
+  virtual void Transformed(LineSink& out, const CarriedPoint& carried, int decimals = SHORTEST_DECIMALS) const = 0;
   // One plane point carried back by --transform --inverse: its name and its
   // latitude, longitude (decimal degrees, WGS-84), `decimals` as above.
   virtual void Inverted(LineSink& out, std::string_view name, double latitude, double longitude,

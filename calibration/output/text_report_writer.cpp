@@ -62,9 +62,9 @@ class TextReportWriter final : public ReportWriter {
     if (!r.proj.empty()) Pipeline(out, r.proj);
   }
 
-  void Transformed(LineSink& out, std::string_view name, geodesy::PlanePoint point, int decimals) const override {
-    char* line = out.Reserve(name.size() + COORDINATE_LINE_VALUES_MAX);
-    out.CommitLine(FormatTransformLine(line, name, point, decimals));
+  void Transformed(LineSink& out, const CarriedPoint& carried, int decimals) const override {
+    char* line = out.Reserve(carried.name.size() + CHECKED_LINE_VALUES_MAX);
+    out.CommitLine(FormatTransformLine(line, carried, decimals));
   }
 
   void Inverted(LineSink& out, std::string_view name, double latitude, double longitude,

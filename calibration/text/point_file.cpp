@@ -92,14 +92,20 @@ constexpr const char* DECIMAL_FIELDS[6] = {
 
 constexpr const char* PLANE_FIELDS[4] = {"X", "Y", "axial meridian", "height"};
 
-// Number of values of each form.
+// Number of values of each form; a file of points to transform takes each
+// form with or without control X, Y (`withControl`).
 struct FormCounts {
   std::size_t dms, decimal;
+  std::size_t dmsWithControl = 0, decimalWithControl = 0;  // 0: none other
+
+  bool Takes(std::size_t n) const {
+    return n == dms || n == decimal || (dmsWithControl != 0 && (n == dmsWithControl || n == decimalWithControl));
+  }
 };
 FormCounts CountsOf(PointFileKind kind) {
   switch (kind) {
     case PointFileKind::Control: return {10, 6};
-    case PointFileKind::Transform: return {8, 4};
+    case PointFileKind::Transform: return {8, 4, 10, 6};
     case PointFileKind::Plane: break;
   }
   return {4, 4};  // one form
@@ -293,8 +299,10 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
   }
   if (fields.empty()) return std::nullopt;
 
-  const auto fail = [&](std::string message) {
-    fault_ = Malformed(line, std::move(message));
+  const auto fail = [&](std::string message) -> std::optional<PointFileError> {
+    PointFileError fault = Malformed(line, std::move(message));
+    if (faults_ == LineFaults::SkipTheLine) return fault;
+    fault_ = std::move(fault);
     return fault_;
   };
 
@@ -304,9 +312,6 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
   std::size_t first = 0;  // index of the first value among the fields
   const std::string_view head = fields[0];
   if (head.starts_with('*')) {
-    if (kind_ == PointFileKind::Transform) {
-      return fail("field 1: a check point needs control X and Y, which this file does not have: " + QuoteField(head));
-    }
     if (kind_ == PointFileKind::Plane) {
       return fail("field 1: a file of plane points has no check points: " + QuoteField(head));
     }
@@ -336,11 +341,15 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
   // The form, from the number of values.
   const FormCounts counts = CountsOf(kind_);
   point.count = fields.size() - first;
-  if (point.count != counts.dms && point.count != counts.decimal) {
+  if (!counts.Takes(point.count)) {
     std::string message = "expected " + std::to_string(counts.dms) +
                           (counts.decimal != counts.dms ? " or " + std::to_string(counts.decimal) : std::string()) +
-                          " values" + (point.named ? " after the name" : "") + ", found " +
-                          std::to_string(point.count);
+                          " values" +
+                          (counts.dmsWithControl != 0 ? " (" + std::to_string(counts.dmsWithControl) + " or " +
+                                                            std::to_string(counts.decimalWithControl) +
+                                                            " with control X, Y)"
+                                                      : std::string()) +
+                          (point.named ? " after the name" : "") + ", found " + std::to_string(point.count);
     if (point.named && !point.check && (IsDigit(head[0]) || head[0] == '+' || head[0] == '-' || head[0] == '.')) {
       message += " (the first field, " + QuoteField(head) + ", is not a number, so it is read as a name)";
     } else if (point.check && !point.named && fields.size() > 1 && !IsNumber(fields[1])) {
@@ -349,7 +358,14 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
     if (HasDecimalComma(content)) message += " (the decimal point is the full stop; a comma separates fields)";
     return fail(std::move(message));
   }
-  point.form = point.count == counts.dms ? AngleForm::Dms : AngleForm::DecimalDegrees;
+  const bool withControl = kind_ == PointFileKind::Control ||
+                           (counts.dmsWithControl != 0 &&
+                            (point.count == counts.dmsWithControl || point.count == counts.decimalWithControl));
+  if (point.check && !withControl) {
+    return fail("field 1: a check point needs control X and Y, which this line does not have: " + QuoteField(head));
+  }
+  point.form = point.count == counts.dms || (withControl && point.count == counts.dmsWithControl) ? AngleForm::Dms
+                                                                                                  : AngleForm::DecimalDegrees;
   const char* const* meanings = kind_ == PointFileKind::Plane ? PLANE_FIELDS
                                 : point.form == AngleForm::Dms ? DMS_FIELDS
                                                                : DECIMAL_FIELDS;
@@ -368,14 +384,15 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
   }
 
   if (point.named) {
-    const auto [it, inserted] = nameLines_.emplace(point.name, line);
-    if (!inserted) {
+    if (const auto it = nameLines_.find(point.name); it != nameLines_.end()) {
       return fail("field 1 (name): " + QuoteField(point.name) + " already names the point of line " +
                   std::to_string(it->second));
     }
   }
   if (overflow) {
     const std::size_t k = *overflow;
+    // Beyond the double range ends the file whatever the policy: the
+    // arithmetic's own fault, as the dialogue reports it.
     fault_ = PointFileError{PointFileError::Kind::Overflow, line,
                             "point " + QuoteField(point.name) + ": " + FieldLabel(first + k + 1, meanings[k]) +
                                 ": beyond the double range: " + QuoteField(fields[first + k])};
@@ -415,8 +432,7 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
   };
   if (kind_ == PointFileKind::Plane) {
     if (std::optional<std::string> fault = yFault(1, 2)) return fail(*fault);
-    for (std::string& w : warnings) warnings_.push_back({line, std::move(w) + hint});
-    points_.push_back(std::move(point));
+    Take(std::move(point), std::move(warnings), hint);
     return std::nullopt;
   }
   const std::size_t parts = point.form == AngleForm::Dms ? 3 : 1;
@@ -439,12 +455,17 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
                        " degrees from the axial meridian, more than " + WholeNumber(LONGITUDE_REACH_DEGREES) + ": " +
                        v.Quoted(parts, parts));
   }
-  if (kind_ == PointFileKind::Control) {
+  if (withControl) {
     if (std::optional<std::string> fault = yFault(meridian + 3, meridian)) return fail(*fault);
   }
-  for (std::string& w : warnings) warnings_.push_back({line, std::move(w) + hint});
-  points_.push_back(std::move(point));
+  Take(std::move(point), std::move(warnings), hint);
   return std::nullopt;
+}
+
+void PointFileParser::Take(PointRecord point, std::vector<std::string> warnings, const char* hint) {
+  if (point.named) nameLines_.emplace(point.name, point.line);
+  for (std::string& w : warnings) warnings_.push_back({point.line, std::move(w) + hint});
+  points_.push_back(std::move(point));
 }
 
 std::optional<PointFileError> PointFileParser::Finish() const {
@@ -459,19 +480,25 @@ std::optional<PointFileError> PointFileParser::Finish() const {
   return std::nullopt;
 }
 
-PointFile ParsePointFile(std::string_view text, PointFileKind kind) {
-  PointFileParser parser(kind);
+PointFile ParsePointFile(std::string_view text, PointFileKind kind, LineFaults faults) {
+  PointFileParser parser(kind, faults);
+  std::vector<PointFileError> skipped;
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t end = text.find('\n', begin);
     if (end == std::string_view::npos) end = text.size();
     if (std::optional<PointFileError> fault = parser.AddLine(text.substr(begin, end - begin))) {
-      return {{}, std::move(fault), {}};
+      if (faults == LineFaults::EndTheFile || fault->kind == PointFileError::Kind::Overflow) {
+        return {{}, std::move(fault), {}, {}};
+      }
+      skipped.push_back(std::move(*fault));
     }
     begin = end + 1;
   }
-  if (std::optional<PointFileError> fault = parser.Finish()) return {{}, std::move(fault), {}};
-  return {parser.TakePoints(), std::nullopt, parser.TakeWarnings()};
+  // Lines skipped and none taken: the skipped lines say what is wrong.
+  if (!skipped.empty() && parser.Points().empty()) return {{}, std::nullopt, {}, std::move(skipped)};
+  if (std::optional<PointFileError> fault = parser.Finish()) return {{}, std::move(fault), {}, {}};
+  return {parser.TakePoints(), std::nullopt, parser.TakeWarnings(), std::move(skipped)};
 }
 
 }  // namespace calibration

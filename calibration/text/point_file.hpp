@@ -23,15 +23,17 @@
 //     point (it takes no part in the objective; the residuals list it apart).
 //     The rest of the field is its name ("*K1"), or empty ("*" alone) for an
 //     unnamed check point named by its line number. "*55" is a fault (the
-//     name would be a number): write "* 55 ..." for an unnamed one. A file
-//     without control values (Kind::Transform) has no check points, and a
-//     file with them needs at least one point that is not a check point.
+//     name would be a number): write "* 55 ..." for an unnamed one. A line
+//     without control values has no check mark, and a file of Kind::Control
+//     needs at least one point that is not a check point.
 //   - Then the values, each a typed number, in one of two forms:
 //       ten:  latitude d m s, longitude d m s, axial meridian, height,
 //             control X, control Y (the dialogue's order and units);
 //       six:  latitude, longitude (decimal degrees), axial meridian, height,
 //             control X, control Y.
-//     A file of Kind::Transform has no control X and Y: eight or four values.
+//     A file of Kind::Transform takes both forms with or without control X
+//     and Y (ten or six values, or eight or four); a line with them may be a
+//     check point (its X, Y are a check of the carried point).
 //     A file of Kind::Plane holds plane points: four values, X, Y (metres,
 //     Y as a control Y is taken), axial meridian (degrees), height (metres);
 //     no check points.
@@ -115,6 +117,9 @@ struct PointRecord {
   std::array<double, 10> values;
 };
 
+// Whether a point line gives control X and Y (ten or six values).
+inline bool HasControl(const PointRecord& r) { return r.count == (r.form == AngleForm::Dms ? 10u : 6u); }
+
 struct PointFileError {
   enum class Kind {
     Malformed,  // not a point line, or a file without a point
@@ -145,14 +150,23 @@ inline constexpr double LONGITUDE_REACH_DEGREES = 4;
 // i.e. k below about 99,600, so this limit leaves a wide margin.
 inline constexpr std::size_t FIELD_MAX = 4096;
 
+// What a line that is not a point does to the file.
+enum class LineFaults {
+  EndTheFile,   // the first fault is the file's: nothing is taken (--points)
+  SkipTheLine,  // the line is skipped, the others taken (--transform); a value
+                // beyond the double range still ends the file
+};
+
 // A point file taken line by line.
 class PointFileParser {
  public:
-  explicit PointFileParser(PointFileKind kind) : kind_(kind) {}
+  explicit PointFileParser(PointFileKind kind, LineFaults faults = LineFaults::EndTheFile)
+      : kind_(kind), faults_(faults) {}
 
   // Takes the next line, without its line feed. Returns the fault if the
   // line is not a point; the parser then takes no more lines (later calls
-  // return the same fault).
+  // return the same fault), unless it skips bad lines: then the line leaves
+  // no trace (its name is free for a later line) and the next is taken.
   std::optional<PointFileError> AddLine(std::string_view line);
 
   // After the last line: the fault of a file without a point (or, with
@@ -166,7 +180,11 @@ class PointFileParser {
   std::vector<PointFileWarning> TakeWarnings() { return std::move(warnings_); }
 
  private:
+  // Takes a point that passed every check, with its warnings.
+  void Take(PointRecord point, std::vector<std::string> warnings, const char* hint);
+
   PointFileKind kind_;
+  LineFaults faults_;
   std::size_t lines_ = 0;
   std::optional<PointFileError> fault_;
   std::vector<PointRecord> points_;
@@ -178,11 +196,14 @@ struct PointFile {
   std::vector<PointRecord> points;         // empty when error is set
   std::optional<PointFileError> error;     // the first fault
   std::vector<PointFileWarning> warnings;  // in line order; empty when error is set
+  std::vector<PointFileError> skipped;     // LineFaults::SkipTheLine: the lines skipped, in line order
 };
 
 // The whole text of a file: lines end at line feeds; a last line without one
-// counts as a line.
-PointFile ParsePointFile(std::string_view text, PointFileKind kind);
+// counts as a line. Skipping bad lines, a file whose every point line was
+// skipped has no `error` (the skipped lines say what is wrong); one with no
+// point line at all has "no points".
+PointFile ParsePointFile(std::string_view text, PointFileKind kind, LineFaults faults = LineFaults::EndTheFile);
 
 // The field as a message quotes it: control bytes, "\" and bytes that are not
 // well-formed UTF-8 escaped (\x01, \\), and cut after 40 bytes with "...".

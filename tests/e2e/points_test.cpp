@@ -414,7 +414,7 @@ TEST(PointsRun, ValuesOutOfTheirZoneOrForm) {
                                             "P02 56.025 43.4175 39 185 6212578.6284 401448.0969\n", 0,
        "2: warning: field 3 (longitude, decimal degrees): 4.42 degrees from the axial meridian, more than 4: "
        "43.4175\n"},
-      {"LatitudeBeyondThePole", "--transform", "T1 95 45 20 37 37 0 39 150\n", 3,
+      {"LatitudeBeyondThePole", "--transform", "T1 95 45 20 37 37 0 39 150\n", 6,  // the line skipped
        "1: field 2 (latitude degrees): outside -90 to 90 degrees: 95\n"},
       {"TransformOutOfTheZone", "--transform", "T1 55 45 20 37 37 0 45 150\n", 0,
        "1: warning: fields 5 to 7 (longitude): 7.38 degrees from the axial meridian, more than 4: 37 37 0\n"},
@@ -543,11 +543,7 @@ TEST(TransformRun, LinesReadBackAsTheResultLinesValues) {
   }
 }
 
-TEST(TransformRun, FileWithControlValuesOrNoCombinationIsRefused) {
-  const support::RunResult control = RunPoints({"--transform", EXAMPLE_POINTS, "--combination", "1"});
-  EXPECT_EQ(control.exitStatus, 3);
-  EXPECT_EQ(control.out, "");
-  EXPECT_EQ(control.err, "datumfit: " + EXAMPLE_POINTS + ":20: expected 8 or 4 values after the name, found 10\n");
+TEST(TransformRun, RunWithoutACombinationIsRefused) {
   const support::RunResult none = RunPoints({"--transform", "-"});
   EXPECT_EQ(none.exitStatus, 2);
   EXPECT_EQ(none.err, "datumfit: --transform needs --combination N, --parameters FILE or --values LIST\n");

@@ -203,9 +203,10 @@ TEST(TransformInverse, Refusals) {
       {with({"--decimals", "13"}), "", 2, "", "datumfit: --decimals needs a whole number from 0 to 12, not '13'\n"},
       {with({"--decimals", "-1"}), "", 2, "", "datumfit: --decimals needs a whole number from 0 to 12, not '-1'\n"},
       {with({"--decimals", "2", "--json"}), "", 2, "", "datumfit: --decimals and --json cannot be combined\n"},
-      {with({"--inverse"}), "A 6182315 413265 39\n", 3, "",
+      // A bad line is skipped (status 6), here the only one.
+      {with({"--inverse"}), "A 6182315 413265 39\n", 6, "",
        "datumfit: (standard input):1: expected 4 values after the name, found 3\n"},
-      {with({"--inverse"}), "*K 6182315 413265 39 150\n", 3, "",
+      {with({"--inverse"}), "*K 6182315 413265 39 150\n", 6, "",
        "datumfit: (standard input):1: field 1: a file of plane points has no check points: *K\n"},
       {with({"--inverse"}), "A 6182315 413265 39 150\nB 20000000 413265 39 150\nC 6182315 413265 39 150\n", 5,
        "A C",

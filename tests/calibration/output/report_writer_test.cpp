@@ -118,7 +118,7 @@ std::vector<Record> Records(const FitData& data) {
        [=](const ReportWriter& w, LineSink& out) { w.PointsReport(out, fit); },
        {fitLines + KeptSummary(data.kept, BuiltInGrid(), Fit::LeastMaximum, 0.25, SEPARATOR), PointsReportJson(fit)}},
       {"transformed point",
-       [=](const ReportWriter& w, LineSink& out) { w.Transformed(out, name, carried); },
+       [=](const ReportWriter& w, LineSink& out) { w.Transformed(out, {name, carried}); },
        {Formatted<12 + TRANSFORM_LINE_VALUES_MAX>([&](char* out) { return FormatTransformLine(out, name, carried); }),
         TransformJsonLine(name, carried.X, carried.Y)}},
   };

@@ -46,8 +46,8 @@ std::vector<FaultCase> FaultCases() {
       {"WrongCount", C, "55 45 20 37 37 0 39\n", Kind::Malformed, 1, "expected 10 or 6 values, found 7"},
       {"WrongCountNamed", C, "P1 55 45 20 37 37 0 39 150 6182315\n", Kind::Malformed, 1,
        "expected 10 or 6 values after the name, found 9"},
-      {"WrongCountTransform", T, "55 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
-       "expected 8 or 4 values, found 10"},
+      {"WrongCountTransform", T, "55 45 20 37 37 0 39 150 6182315\n", Kind::Malformed, 1,
+       "expected 8 or 4 values (10 or 6 with control X, Y), found 9"},
       {"MistypedFirstValueReadAsName", C, "55x 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
        "expected 10 or 6 values after the name, found 9 (the first field, 55x, is not a number, so it is read as "
        "a name)"},
@@ -88,7 +88,7 @@ std::vector<FaultCase> FaultCases() {
       {"CheckMarkApartFromName", C, "* K1 55 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
        "expected 10 or 6 values, found 11 (a check point's name follows the * without a blank: *K1)"},
       {"CheckPointWithoutControlValues", T, "*K1 55 45 20 37 37 0 39 150\n", Kind::Malformed, 1,
-       "field 1: a check point needs control X and Y, which this file does not have: *K1"},
+       "field 1: a check point needs control X and Y, which this line does not have: *K1"},
       {"DuplicateName", C, "A 55.75 37.6 39 150 6182315 413267\n# B\nB 55.7 37.6 39 150 6182315 413267\n"
                            "A 55.8 37.6 39 150 6182315 413267\n",
        Kind::Malformed, 4, "field 1 (name): A already names the point of line 1"},
@@ -284,12 +284,42 @@ TEST(PointFile, CheckPoints) {
                 {"3", false, 3, true, AngleForm::DecimalDegrees, {55.75, 37.5, 39, 150, 6182315, 413267}}});
 }
 
-// Points to transform carry no control X and Y: eight or four values.
+// Points to transform, with or without control X and Y: eight or four
+// values, or ten or six; a line with them may carry the check mark, and its
+// control Y its zone number.
 TEST(PointFile, TransformFile) {
-  const std::string text = "A 55 45 20 37 37 0 39 150\n55.75 37.5 39 150.5\n";
-  ExpectPoints(ParsePointFile(text, PointFileKind::Transform),
-               {{"A", true, 1, false, AngleForm::Dms, {55, 45, 20, 37, 37, 0, 39, 150}},
-                {"2", false, 2, false, AngleForm::DecimalDegrees, {55.75, 37.5, 39, 150.5}}});
+  const std::string text = "A 55 45 20 37 37 0 39 150\n55.75 37.5 39 150.5\n"
+                           "*K 55 45 20 37 37 0 39 150 6182315 7413267\nC 55.75 37.5 39 150 6182315 413267\n";
+  const PointFile file = ParsePointFile(text, PointFileKind::Transform);
+  ExpectPoints(file, {{"A", true, 1, false, AngleForm::Dms, {55, 45, 20, 37, 37, 0, 39, 150}},
+                      {"2", false, 2, false, AngleForm::DecimalDegrees, {55.75, 37.5, 39, 150.5}},
+                      {"K", true, 3, true, AngleForm::Dms, EXAMPLE_TEN},
+                      {"C", true, 4, false, AngleForm::DecimalDegrees, {55.75, 37.5, 39, 150, 6182315, 413267}}});
+  ASSERT_EQ(file.warnings.size(), 1u);
+  EXPECT_EQ(file.warnings[0].line, 3u);
+  const bool control[] = {false, false, true, true};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(HasControl(file.points[i]), control[i]) << i;
+}
+
+// Skipping bad lines: each fault is kept with its line, the other points
+// taken; a skipped line's name is free; a value beyond the double range
+// still ends the file.
+TEST(PointFile, SkippingBadLines) {
+  const std::string text = "A 55 xx 39 150\nA 55 37 39 150\nB 1 2\nA 55 37 39 150\nC 55 37 39 150\n";
+  const PointFile file = ParsePointFile(text, PointFileKind::Transform, LineFaults::SkipTheLine);
+  ASSERT_FALSE(file.error);
+  ASSERT_EQ(file.points.size(), 2u);
+  EXPECT_EQ(file.points[0].line, 2u);
+  EXPECT_EQ(file.points[1].name, "C");
+  ASSERT_EQ(file.skipped.size(), 3u);
+  const std::size_t lines[] = {1, 3, 4};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(file.skipped[i].line, lines[i]);
+  EXPECT_EQ(file.skipped[2].message, "field 1 (name): A already names the point of line 2");
+  const PointFile overflow =
+      ParsePointFile("A 55 xx 39 150\nB 1E999 37 39 150\n", PointFileKind::Transform, LineFaults::SkipTheLine);
+  ASSERT_TRUE(overflow.error);
+  EXPECT_EQ(overflow.error->kind, PointFileError::Kind::Overflow);
+  EXPECT_TRUE(ParsePointFile("B 1 2\n", PointFileKind::Transform, LineFaults::SkipTheLine).points.empty());
 }
 
 // Typed-number tokens that are numbers, never names ("E5", "."), and names
