@@ -198,6 +198,12 @@ std::string DecodeJson(std::string_view, Decoding& d) {
   return "";
 }
 
+std::string DecodeCsv(std::string_view, Decoding& d) {
+  d.options.format = calibration::ReportFormat::Csv;
+  d.formatOption = "--csv";
+  return "";
+}
+
 std::string DecodePlot(std::string_view value, Decoding& d) {
   if (value.empty()) return "--plot needs a file name";
   d.options.plot = std::string(value);
@@ -264,7 +270,8 @@ combination number and a blank; then the report and
      "read the control points of FILE ('-': standard input), one a line, instead of "
      "the dialogue, and fit them all at once (--best unless --within is given)",
      R"(Read several control points from \fIFILE\fR (\fB\-\fR: standard input,
-read to its end) instead of the dialogue: no prompts and no closing wait. The
+read to its end) instead of the dialogue: no prompts and no closing wait (plain, or CSV with a
+header row). The
 run fits them all at once, as \fB\-\-best\fR does by default, or keeps the
 combinations within a limit with \fB\-\-within\fR; the file, the report,
 the residual table and the summary are described under \fBPOINT FILES\fR.)",
@@ -274,7 +281,7 @@ the residual table and the summary are described under \fBPOINT FILES\fR.)",
      "--parameters or --values: one line per point, its name, x and y (and dx, dy and the "
      "distance from its control X, Y when the line has them)",
      R"(Carry the points of \fIFILE\fR (\fB\-\fR: standard input), written as for
-\fB\-\-points\fR, with or without the control X and Y (ten or six values, or
+\fB\-\-points\fR (plain or CSV), with or without the control X and Y (ten or six values, or
 eight or four), by one combination: that of \fB\-\-combination\fR, or the
 twelve values of \fB\-\-parameters\fR or \fB\-\-values\fR. One line per
 point, its name, its x and its y, computed exactly as that combination's
@@ -286,7 +293,7 @@ is reported on standard error as
 \fBdatumfit:\fR \fIFILE\fR\fB:\fR\fILINE\fR\fB:\fR \fIwhat is wrong\fR and
 skipped; the others are carried, and the run ends with exit status 6. It
 takes \fB\-\-axis\fR and \fB\-\-m2\fR (with \fB\-\-combination\fR),
-\fB\-\-json\fR, \fB\-\-proj\fR, \fB\-\-inverse\fR and \fB\-\-decimals\fR;
+\fB\-\-json\fR, \fB\-\-csv\fR, \fB\-\-proj\fR, \fB\-\-inverse\fR and \fB\-\-decimals\fR;
 not \fB\-\-first\fR, \fB\-\-count\fR, \fB\-\-best\fR or \fB\-\-within\fR.)",
      Action::None, DecodeTransform},
     {"--fit", "MODE", "",
@@ -346,7 +353,7 @@ too (their combination numbers are this grid's).)",
      R"(Hold the stage-two scale difference \fBm2\fR, the same in every
 combination, at \fIVALUE\fR (a typed number; default \-2.5E\-7).)",
      Action::None, DecodeM2},
-    {"--json", "", "",
+    {"--json", "", "format",
      "with --best, --within, --points or --transform: write the records as JSON, "
      "one object a line; in the dialogue after the prompts' line",
      R"(Write the output of \fB\-\-best\fR, \fB\-\-within\fR, \fB\-\-points\fR or
@@ -358,6 +365,20 @@ unchanged and come first, ended by a line feed, so in the dialogue every line
 after the first is JSON; with \fB\-\-points\fR and \fB\-\-transform\fR the whole
 output is. The records are described under \fBJSON OUTPUT\fR.)",
      Action::None, DecodeJson},
+    {"--csv", "", "format",
+     "with --points or --transform: write the residual table, or the points carried, as CSV "
+     "with a header row instead of the text",
+     R"(With \fB\-\-points\fR: write the residual table as CSV instead of the
+text lines, a header row \fBname,check,X,Y,x,y,dx,dy,distance\fR and a row
+per point (check 1 for a check point); with \fB\-\-transform\fR: the points
+carried, a header row \fBname,x,y\fR (\fBname,x,y,X,Y,dx,dy,distance\fR
+when a line has control X and Y; \fBname,latitude,longitude\fR with
+\fB\-\-inverse\fR) and a row per point. Fields are separated by commas, a
+name quoted as RFC 4180 says where it must be, numbers in the shortest form
+that reads back as the same double (or with \fB\-\-decimals\fR), with a full
+stop whatever the locale. Not with \fB\-\-within\fR or \fB\-\-proj\fR; for
+the fit's parameters, \fB\-\-json\fR.)",
+     Action::None, DecodeCsv},
     {"--plot", "FILE", "",
      "with --points: write the residual map of the fit to FILE (SVG)",
      R"(With \fB\-\-points\fR: write an SVG map of the points at the best

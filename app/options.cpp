@@ -85,6 +85,12 @@ Decoded Finish(Decoding& decoding, const std::bitset<MAX_OPTIONS>& given) {
   } else if (byValues) {
     return Error(std::string(decoding.valuesOption) + " applies only to --transform");
   }
+  // CSV is the tables of a point file: the residuals, the points carried.
+  if (o.format == calibration::ReportFormat::Csv) {
+    if (o.points.empty() && o.transform.empty()) return Error("--csv applies only to --points or --transform");
+    if (o.within) return Error("--csv and --within cannot be combined (the kept combinations: --json)");
+    if (o.proj) return Error("--csv and --proj cannot be combined");
+  }
   // The stream of every result line has one format: another applies to the records only.
   if (o.format != calibration::ReportFormat::Text && !o.best && !o.within && o.points.empty() &&
       o.transform.empty()) {
@@ -94,7 +100,7 @@ Decoded Finish(Decoding& decoding, const std::bitset<MAX_OPTIONS>& given) {
   if (o.inverse && o.transform.empty()) return Error("--inverse applies only to --transform");
   if (o.decimals != calibration::SHORTEST_DECIMALS) {
     if (o.transform.empty()) return Error("--decimals applies only to --transform");
-    if (o.format != calibration::ReportFormat::Text) {
+    if (o.format == calibration::ReportFormat::Json) {
       return Error("--decimals and " + std::string(decoding.formatOption) + " cannot be combined");
     }
   }

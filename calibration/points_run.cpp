@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cerrno>
@@ -434,6 +435,9 @@ int RunTransform(LineSink& out, const TransformPlan& plan) {
     if (!meridian) return POINT_FILE_STATUS;
   }
   int status = 0;
+  const bool checkColumns =
+      !plan.inverse && std::find(loaded.control.begin(), loaded.control.end(), true) != loaded.control.end();
+  plan.writer->TransformHeader(out, plan.inverse, checkColumns);
   for (std::size_t i = 0; i < loaded.points.size(); ++i) {
     const ControlPoint& point = loaded.points[i];
     naming.Name(&loaded.faultLines[i]);
@@ -441,6 +445,7 @@ int RunTransform(LineSink& out, const TransformPlan& plan) {
       const Evaluation e = EvaluatePoint(point.input, set);
       naming.Name(nullptr);
       CarriedPoint carried{point.name, e.point};
+      carried.checkColumns = checkColumns;
       if (loaded.control[i]) {
         carried.checked = true;
         carried.controlX = point.input.controlX;

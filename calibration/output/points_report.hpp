@@ -152,6 +152,9 @@ struct CarriedPoint {
   bool checked = false;  // the line had control X, Y
   double controlX = 0, controlY = 0;
   double distance = 0;   // with `checked`
+  // Some point of the run has control X, Y: a table of columns (CSV) has
+  // the check's columns, empty for a point without.
+  bool checkColumns = false;
   double Dx() const;
   double Dy() const;
 };

@@ -74,6 +74,10 @@ class ReportWriter {
   // The report of a fit from several points: the best combination, its
   // residuals at every point and, for --within, the summary of the kept.
   virtual void PointsReport(LineSink& out, const PointsFitReport& report) const = 0;
+  // Before the points of --transform: what heads them (CSV's header row;
+  // nothing in the other formats). `checkColumns`: some point has control
+  // X, Y (CarriedPoint::checkColumns is then set on every point).
+  virtual void TransformHeader(LineSink&, bool /*inverse*/, bool /*checkColumns*/) const {}
   // One point carried by --transform: its name and its x, y (metres), and
   // for a line with control X, Y their check, with `decimals` decimals in
   // text (--decimals; SHORTEST_DECIMALS: the shortest round-trip form, as
@@ -97,6 +101,7 @@ class ReportWriter {
 enum class ReportFormat {
   Text,  // the lines (the dialogue's CR LF, a point file's LF), with the locale's decimal separator
   Json,  // JSON Lines, one object a line (json_report)
+  Csv,   // CSV with a header row (csv_text): the residual table, the points carried
 };
 
 // The writer of `format`; the same object for the whole process.

@@ -1,5 +1,6 @@
 #include "calibration/text/point_file.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -247,6 +248,57 @@ std::optional<std::string> AngleFault(const LineValues& v, const Angle& a, doubl
   return std::nullopt;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// One CSV record of a line (RFC 4180, one line a record): fields separated
+// by `separator`; a field in double quotes may hold the separator and a
+// doubled quote stands for one; blanks around a field are dropped. Returns
+// the fault, or none with the fields in `out`.
+std::optional<std::string> SplitCsv(std::string_view line, char separator, std::vector<std::string>& out) {
+  std::size_t i = 0;
+  for (;;) {
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    std::string field;
+    if (i < line.size() && line[i] == '"') {
+      const std::size_t number = out.size() + 1;
+      for (++i;; ++i) {
+        if (i >= line.size()) {
+          return "field " + std::to_string(number) + ": a quoted field does not end on its line";
+        }
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') {
+            field += '"';
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        field += line[i];
+      }
+      while (i < line.size() && IsBlank(line[i])) ++i;
+      if (i < line.size() && line[i] != separator) {
+        return "field " + std::to_string(number) + ": text after the closing quote: " + QuoteField(line.substr(i));
+      }
+    } else {
+      const std::size_t begin = i;
+      while (i < line.size() && line[i] != separator) {
+        if (line[i] == '"') {
+          return "field " + std::to_string(out.size() + 1) + ": a quote inside a field that does not begin with one"
+                 " (write the field in quotes, the quote doubled)";
+        }
+        ++i;
+      }
+      std::size_t end = i;
+      while (end > begin && IsBlank(line[end - 1])) --end;
+      field = std::string(line.substr(begin, end - begin));
+    }
+    out.push_back(std::move(field));
+    if (i >= line.size()) return std::nullopt;
+    ++i;  // the separator
+  }
+}
+
 }  // namespace
 
 std::string QuoteField(std::string_view field) {
@@ -285,7 +337,27 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
   const std::size_t line = ++lines_;
   if (line == 1 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // byte-order mark
   if (text.ends_with('\r')) text.remove_suffix(1);
-  const std::string_view content = text.substr(0, text.find('#'));
+  const auto fail = [&](std::string message) -> std::optional<PointFileError> {
+    PointFileError fault = Malformed(line, std::move(message));
+    if (faults_ == LineFaults::SkipTheLine) return fault;
+    fault_ = std::move(fault);
+    return fault_;
+  };
+  const FormCounts counts = CountsOf(kind_);
+
+  // A CSV file's lines: a comment only where the line begins with "#" (a
+  // quoted name may hold one).
+  std::vector<std::string> csvFields;
+  if (csvSeparator_ != 0) {
+    const std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos || text[start] == '#') return std::nullopt;
+    if (std::optional<std::string> fault = SplitCsv(text, csvSeparator_, csvFields)) return fail(*fault);
+    if (csvFields.size() != csvColumns_) {
+      return fail("expected " + std::to_string(csvColumns_) + " fields, as the header names, found " +
+                  std::to_string(csvFields.size()));
+    }
+  }
+  const std::string_view content = csvSeparator_ != 0 ? std::string_view{} : text.substr(0, text.find('#'));
 
   std::vector<std::string_view> fields;
   for (std::size_t i = 0; i < content.size();) {
@@ -297,27 +369,54 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
     while (i < content.size() && !IsSeparator(content[i])) ++i;
     fields.push_back(content.substr(begin, i - begin));
   }
+  for (const std::string& f : csvFields) fields.emplace_back(f);
   if (fields.empty()) return std::nullopt;
 
-  const auto fail = [&](std::string message) -> std::optional<PointFileError> {
-    PointFileError fault = Malformed(line, std::move(message));
-    if (faults_ == LineFaults::SkipTheLine) return fault;
-    fault_ = std::move(fault);
-    return fault_;
-  };
+  // The header of a CSV file: its first line with fields, every field
+  // not a number, and a comma or a semicolon between them (the separator:
+  // the semicolon where there is one). It names a name column and then the
+  // values of one form.
+  if (!sawFields_ && csvSeparator_ == 0 && std::none_of(fields.begin(), fields.end(), IsNumber) &&
+      content.find_first_of(",;") != std::string_view::npos) {
+    sawFields_ = true;
+    const char separator = content.find(';') != std::string_view::npos ? ';' : ',';
+    std::vector<std::string> header;
+    if (std::optional<std::string> fault = SplitCsv(text, separator, header)) return fail("header: " + *fault);
+    if (header.empty() || !counts.Takes(header.size() - 1)) {
+      std::string forms = std::to_string(counts.dms + 1);
+      if (counts.decimal != counts.dms) forms += " or " + std::to_string(counts.decimal + 1);
+      if (counts.dmsWithControl != 0) {
+        forms += " (" + std::to_string(counts.dmsWithControl + 1) + " or " +
+                 std::to_string(counts.decimalWithControl + 1) + " with control X, Y)";
+      }
+      return fail("header: expected a name and the values of one form, " + forms + " columns, found " +
+                  std::to_string(header.size()));
+    }
+    csvSeparator_ = separator;
+    csvColumns_ = header.size();
+    return std::nullopt;
+  }
+  sawFields_ = true;
 
   // The first field: a check mark, a name, or the first value.
   PointRecord point{};
   point.line = line;
   std::size_t first = 0;  // index of the first value among the fields
   const std::string_view head = fields[0];
-  if (head.starts_with('*')) {
+  const bool csv = csvSeparator_ != 0;
+  if (csv && !head.starts_with('*')) {
+    // The name column: its text is the name, a number too ("101"); empty
+    // for a point named by its line number.
+    if (head.size() > FIELD_MAX) return fail("field 1: " + TooLong() + ": " + QuoteField(head));
+    point.name = std::string(head);
+    first = 1;
+  } else if (head.starts_with('*')) {
     if (kind_ == PointFileKind::Plane) {
       return fail("field 1: a file of plane points has no check points: " + QuoteField(head));
     }
     point.check = true;
     const std::string_view name = head.substr(1);
-    if (!name.empty() && IsNumber(name)) {
+    if (!csv && !name.empty() && IsNumber(name)) {
       return fail("field 1 (check mark and name): the name is a number: " + QuoteField(head) +
                   " (an unnamed check point is written \"* " + QuoteField(name) + " ...\")");
     }
@@ -339,7 +438,6 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
   }
 
   // The form, from the number of values.
-  const FormCounts counts = CountsOf(kind_);
   point.count = fields.size() - first;
   if (!counts.Takes(point.count)) {
     std::string message = "expected " + std::to_string(counts.dms) +
@@ -378,12 +476,16 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
     const std::string label = FieldLabel(first + k + 1, meanings[k]);
     if (field.size() > FIELD_MAX) return fail(label + ": " + TooLong() + ": " + QuoteField(field));
     const TypedNumber number = ParseTypedNumber(field);
-    if (number.status == TypedNumber::Status::Invalid) return fail(label + ": not a number: " + QuoteField(field));
+    if (number.status == TypedNumber::Status::Invalid) {
+      const bool decimalComma = csv && HasDecimalComma(field);
+      return fail(label + ": not a number: " + QuoteField(field) +
+                  (decimalComma ? " (the decimal point is the full stop)" : ""));
+    }
     if (number.status == TypedNumber::Status::Overflow && !overflow) overflow = k;
     point.values[k] = number.status == TypedNumber::Status::Ok ? number.value : 0.0;
   }
 
-  if (point.named) {
+  if (point.named || csv) {
     if (const auto it = nameLines_.find(point.name); it != nameLines_.end()) {
       return fail("field 1 (name): " + QuoteField(point.name) + " already names the point of line " +
                   std::to_string(it->second));
@@ -463,7 +565,8 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
 }
 
 void PointFileParser::Take(PointRecord point, std::vector<std::string> warnings, const char* hint) {
-  if (point.named) nameLines_.emplace(point.name, point.line);
+  // In CSV a written name may be a number, so a line number's name is held too.
+  if (point.named || csvSeparator_ != 0) nameLines_.emplace(point.name, point.line);
   for (std::string& w : warnings) warnings_.push_back({point.line, std::move(w) + hint});
   points_.push_back(std::move(point));
 }

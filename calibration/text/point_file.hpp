@@ -186,6 +186,9 @@ class PointFileParser {
   PointFileKind kind_;
   LineFaults faults_;
   std::size_t lines_ = 0;
+  bool sawFields_ = false;       // a line with fields has been taken
+  char csvSeparator_ = 0;        // after a CSV header: ',' or ';'
+  std::size_t csvColumns_ = 0;   // the header's columns
   std::optional<PointFileError> fault_;
   std::vector<PointRecord> points_;
   std::vector<PointFileWarning> warnings_;
