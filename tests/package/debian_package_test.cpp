@@ -1,8 +1,10 @@
 // The Debian package: cpack builds it from this build tree into a temporary
 // directory; its control fields name and version it from the project; it
-// holds the binary and the gzipped manual page; extracted into a temporary
+// holds the binary, the gzipped manual page and, under
+// /usr/share/doc/datumfit, the manual, the examples, the copyright file and
+// the changelog; lintian finds no error in it; extracted into a temporary
 // root with dpkg-deb, the binary runs from there and writes what the build
-// tree's binary writes. Skipped when dpkg-deb is not installed.
+// tree's binary writes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +118,52 @@ TEST(DebianPackage, BuildsInstallsAndRuns) {
     EXPECT_EQ(RunTool(*gzip, {"-dc", manual.string()}).out,
               ReadFile(fs::path(DATUMFIT_EXAMPLES_DIR) / ".." / "datumfit.1"));
   }
+
+  // The documents under /usr/share/doc/datumfit: the manual with its map,
+  // the examples, the copyright file in Debian's machine-readable format
+  // and the changelog, each the source tree's file.
+  const fs::path source = fs::path(DATUMFIT_EXAMPLES_DIR) / "..";
+  const fs::path doc = root / "usr/share/doc/datumfit";
+  const std::pair<const char*, fs::path> shipped[] = {
+      {"manual.md", source / "doc/manual.md"},
+      {"residual-map.png", source / "doc/residual-map.png"},
+      {"copyright", source / "doc/copyright"},
+      {"examples/moscow-point.txt", source / "examples/moscow-point.txt"},
+      {"examples/moscow-points.txt", source / "examples/moscow-points.txt"},
+  };
+  for (const auto& [name, original] : shipped) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::exists(doc / name));
+    EXPECT_EQ(ReadFile(doc / name), ReadFile(original));
+  }
+  const std::string copyright = ReadFile(doc / "copyright");
+  EXPECT_TRUE(copyright.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+      << copyright;
+  EXPECT_NE(copyright.find("\nFiles: *\nCopyright: "), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("\nLicense: "), std::string::npos) << copyright;
+  EXPECT_TRUE(ReadFile(doc / "changelog.Debian.gz").starts_with("\x1f\x8b"));
+  // Every path below /usr/share/doc/datumfit that the manual page names is in the package.
+  const std::string page = ReadFile(source / "datumfit.1");
+  std::size_t named = 0;
+  for (std::size_t at = page.find("/usr/share/doc/datumfit/"); at != std::string::npos;
+       at = page.find("/usr/share/doc/datumfit/", at + 1)) {
+    // The path runs to a blank, a line end or a font change; roff writes a minus as \-.
+    std::string path;
+    for (std::size_t i = at; i < page.size() && page[i] != ' ' && page[i] != '\n' && page.compare(i, 2, "\\f") != 0;
+         ++i) {
+      if (page.compare(i, 2, "\\-") == 0) continue;  // the minus follows
+      path += page[i];
+    }
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(fs::exists(root / path.substr(1)));
+    ++named;
+  }
+  EXPECT_GE(named, 3u) << "the page names the manual and the examples where the package puts them";
+
+  // lintian finds no error in the package.
+  const support::RunResult lintian = RunTool(*FindOnPath("lintian"), {deb.string()}, {}, 300);
+  EXPECT_TRUE(lintian.exited) << lintian.err;
+  EXPECT_EQ(lintian.out.find("E: "), std::string::npos) << lintian.out;
 
   const support::RunResult version = RunTool(binary.string(), {"--version"});
   EXPECT_TRUE(version.exited && version.exitStatus == 0);
