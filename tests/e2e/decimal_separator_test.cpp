@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "e2e/program.hpp"
+#include "support/required_tool.hpp"
 
 namespace e2e {
 namespace {
@@ -41,7 +42,7 @@ std::string PrepareCommaLocale() {
   const fs::path target = LOCALE_DIR / RU;
   if (fs::exists(target / "LC_NUMERIC")) return "";
   const std::string localedef = FindInPath("localedef");
-  if (localedef.empty()) return "localedef is not installed";
+  if (localedef.empty()) return support::MissingTool("localedef", "locales");
 
   const fs::path scratch = LOCALE_DIR / (".build-" + std::to_string(::getpid()));
   std::error_code ec;
@@ -58,16 +59,17 @@ std::string PrepareCommaLocale() {
   return "localedef could not build ru_RU.UTF-8 (status " + std::to_string(r.exitStatus) + "): " + r.err;
 }
 
-class DecimalSeparator : public ::testing::Test {
+class DecimalSeparatorWithTools : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string missing = PrepareCommaLocale();
-    if (!missing.empty()) GTEST_SKIP() << "no decimal-comma locale: " << missing;
+    // A fatal failure here ends the test before its body.
+    if (!missing.empty()) FAIL() << "no decimal-comma locale: " << missing;
   }
   static std::string LocPath() { return "LOCPATH=" + LOCALE_DIR.string(); }
 };
 
-TEST_F(DecimalSeparator, FollowsNumericLocale) {
+TEST_F(DecimalSeparatorWithTools, FollowsNumericLocale) {
   struct Case {
     const char* name;
     std::vector<std::string> environment;
@@ -97,7 +99,7 @@ TEST_F(DecimalSeparator, FollowsNumericLocale) {
 
 // Under a decimal-comma locale typed numbers still take the full stop, and a
 // comma is still invalid.
-TEST_F(DecimalSeparator, TypedNumbersKeepFullStop) {
+TEST_F(DecimalSeparatorWithTools, TypedNumbersKeepFullStop) {
   const std::vector<std::string> environment = {LocPath(), "LC_ALL=ru_RU.UTF-8"};
   const std::string rest = "37\n37\n0\n39\n150\n6182315\n413267\n";
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "e2e/program.hpp"
+#include "support/required_tool.hpp"
 
 namespace e2e {
 namespace {
@@ -29,15 +30,6 @@ constexpr double TOLERANCE_METRES = 0.005;
 const std::string COMBINATION = "31480158866861";  // the example points' fit (see the manual)
 
 // The path of cct on PATH, or empty.
-std::string FindCct() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/cct";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
 
 support::RunResult RunDatumfit(const std::vector<std::string>& arguments, const std::string& input = "") {
   support::RunOptions options;
@@ -141,9 +133,9 @@ void ExpectAgreement(const std::string& cct, const std::vector<Geographic>& poin
   }
 }
 
-TEST(ProjPipeline, AgreesWithTransformThroughCct) {
-  const std::string cct = FindCct();
-  if (cct.empty()) GTEST_SKIP() << "cct (Debian package proj-bin) is not installed: the pipeline is not run";
+TEST(ProjPipelineWithTools, AgreesWithTransformThroughCct) {
+  const std::string cct = support::RequireTool("cct", "proj-bin");
+  if (cct.empty()) return;
   {
     SCOPED_TRACE("the example points, meridian 39");
     ExpectAgreement(cct, ExamplePoints());

@@ -19,23 +19,11 @@
 
 #include "e2e/program.hpp"
 #include "support/process.hpp"
+#include "support/required_tool.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The path of `name` on PATH, if it is there.
-std::optional<std::string> FindOnPath(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "";
-  while (!dirs.empty()) {
-    const std::size_t colon = dirs.find(':');
-    const fs::path candidate = fs::path(dirs.substr(0, colon)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
-  }
-  return std::nullopt;
-}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -73,10 +61,14 @@ std::string ControlField(const std::string& dpkgDeb, const fs::path& deb, const 
   return value;
 }
 
-TEST(DebianPackage, BuildsInstallsAndRuns) {
-  const std::optional<std::string> dpkgDeb = FindOnPath("dpkg-deb");
-  const std::optional<std::string> dpkg = FindOnPath("dpkg");
-  if (!dpkgDeb || !dpkg) GTEST_SKIP() << "dpkg-deb is not installed";
+TEST(DebianPackageWithTools, BuildsInstallsAndRuns) {
+  using support::RequireTool;
+  // dpkg-shlibdeps computes the Depends field when the build is configured;
+  // without it the field is a guess.
+  const std::string dpkgDeb = RequireTool("dpkg-deb", "dpkg"), dpkg = RequireTool("dpkg", "dpkg"),
+                    shlibdeps = RequireTool("dpkg-shlibdeps", "dpkg-dev"), lintianTool = RequireTool("lintian", "lintian"),
+                    gzip = RequireTool("gzip", "gzip");
+  if (dpkgDeb.empty() || dpkg.empty() || shlibdeps.empty() || lintianTool.empty() || gzip.empty()) return;
   TemporaryDirectory work;
   ASSERT_FALSE(work.path.empty());
 
@@ -86,38 +78,35 @@ TEST(DebianPackage, BuildsInstallsAndRuns) {
               {}, 300);
   ASSERT_TRUE(cpack.exited && cpack.exitStatus == 0) << cpack.out << cpack.err;
 
-  std::string architecture = RunTool(*dpkg, {"--print-architecture"}).out;
+  std::string architecture = RunTool(dpkg, {"--print-architecture"}).out;
   while (!architecture.empty() && architecture.back() == '\n') architecture.pop_back();
   const fs::path deb = work.path / "out" / ("datumfit_" DATUMFIT_VERSION "-1_" + architecture + ".deb");
   ASSERT_TRUE(fs::exists(deb)) << "cpack wrote:\n" << cpack.out;
 
   // The control fields.
-  EXPECT_EQ(ControlField(*dpkgDeb, deb, "Package"), "datumfit");
-  EXPECT_EQ(ControlField(*dpkgDeb, deb, "Version"), DATUMFIT_VERSION "-1");
-  EXPECT_EQ(ControlField(*dpkgDeb, deb, "Architecture"), architecture);
-  EXPECT_EQ(ControlField(*dpkgDeb, deb, "Section"), "science");
-  EXPECT_NE(ControlField(*dpkgDeb, deb, "Maintainer").find('<'), std::string::npos);
-  const std::string depends = ControlField(*dpkgDeb, deb, "Depends");
+  EXPECT_EQ(ControlField(dpkgDeb, deb, "Package"), "datumfit");
+  EXPECT_EQ(ControlField(dpkgDeb, deb, "Version"), DATUMFIT_VERSION "-1");
+  EXPECT_EQ(ControlField(dpkgDeb, deb, "Architecture"), architecture);
+  EXPECT_EQ(ControlField(dpkgDeb, deb, "Section"), "science");
+  EXPECT_NE(ControlField(dpkgDeb, deb, "Maintainer").find('<'), std::string::npos);
+  const std::string depends = ControlField(dpkgDeb, deb, "Depends");
   EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
   EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << depends;
-  const std::string description = ControlField(*dpkgDeb, deb, "Description");
+  const std::string description = ControlField(dpkgDeb, deb, "Description");
   EXPECT_TRUE(description.starts_with("fit two-stage datum-transformation parameters")) << description;
   EXPECT_NE(description.find("\n "), std::string::npos) << "a long description follows the synopsis";
 
   // Extracted into a temporary root: the binary, and the manual page
   // gzipped, uncompressing to the page of the source tree.
   const fs::path root = work.path / "root";
-  const support::RunResult extract = RunTool(*dpkgDeb, {"-x", deb.string(), root.string()});
+  const support::RunResult extract = RunTool(dpkgDeb, {"-x", deb.string(), root.string()});
   ASSERT_TRUE(extract.exited && extract.exitStatus == 0) << extract.err;
   const fs::path binary = root / "usr/bin/datumfit";
   const fs::path manual = root / "usr/share/man/man1/datumfit.1.gz";
   ASSERT_TRUE(fs::exists(binary));
   ASSERT_TRUE(fs::exists(manual));
   EXPECT_TRUE(ReadFile(manual).starts_with("\x1f\x8b")) << "gzip magic";
-  if (const std::optional<std::string> gzip = FindOnPath("gzip")) {
-    EXPECT_EQ(RunTool(*gzip, {"-dc", manual.string()}).out,
-              ReadFile(fs::path(DATUMFIT_EXAMPLES_DIR) / ".." / "datumfit.1"));
-  }
+  EXPECT_EQ(RunTool(gzip, {"-dc", manual.string()}).out, ReadFile(fs::path(DATUMFIT_EXAMPLES_DIR) / ".." / "datumfit.1"));
 
   // The documents under /usr/share/doc/datumfit: the manual with its map,
   // the examples, the copyright file in Debian's machine-readable format
@@ -161,7 +150,7 @@ TEST(DebianPackage, BuildsInstallsAndRuns) {
   EXPECT_GE(named, 3u) << "the page names the manual and the examples where the package puts them";
 
   // lintian finds no error in the package.
-  const support::RunResult lintian = RunTool(*FindOnPath("lintian"), {deb.string()}, {}, 300);
+  const support::RunResult lintian = RunTool(lintianTool, {deb.string()}, {}, 300);
   EXPECT_TRUE(lintian.exited) << lintian.err;
   EXPECT_EQ(lintian.out.find("E: "), std::string::npos) << lintian.out;
 

@@ -5,14 +5,14 @@
 # field but the last two must match as text; the control X and Y (the last
 # two fields, metres) within 1e-4 m, so a PROJ release that moves a value by
 # rounding in the last printed decimal still passes. Without cct the check
-# is skipped (exit status 77).
+# fails with a line that says so.
 import os, shutil, subprocess, sys
 
 TOLERANCE = 1e-4  # metres
 root = sys.argv[1] if len(sys.argv) > 1 else '.'
 if shutil.which('cct') is None:
-    print('cct not found (Debian: apt-get install proj-bin): skipped')
-    sys.exit(77)
+    sys.exit('cct is not installed (Debian package proj-bin: apt-get install proj-bin); '
+             'ctest -LE needs-tools leaves out the tests that need it')
 made = subprocess.run(['sh', os.path.join(root, 'tests/tools/make_points.sh')],
                       check=True, capture_output=True, text=True).stdout.splitlines()
 kept = open(os.path.join(root, 'examples/moscow-points.txt')).read().splitlines()

@@ -6,7 +6,7 @@
 # coordinates, with its name beside it; exactly the largest residual is
 # marked; and an SVG renderer turns it into an 800 x 800 PNG without error.
 # Usage: check_residual_map.py MAP.svg POINTS.json OUT.png
-# Exit 77 (skipped) when rsvg-convert is not installed.
+# Without rsvg-convert the check fails with a line that says so.
 import json, shutil, struct, subprocess, sys
 import xml.etree.ElementTree as ET
 
@@ -62,8 +62,10 @@ for i, (g, p) in enumerate(zip(groups, points['points'])):
 
 rsvg = shutil.which('rsvg-convert')
 if rsvg is None:
-    print('\n'.join(bad) if bad else 'ok as XML; rsvg-convert not installed: rendering skipped')
-    sys.exit(1 if bad else 77)
+    bad.append('rsvg-convert is not installed (Debian package librsvg2-bin: apt-get install librsvg2-bin); '
+               'ctest -LE needs-tools leaves out the tests that need it')
+    print('\n'.join(bad))
+    sys.exit(1)
 r = subprocess.run([rsvg, '-w', '800', '-h', '800', '-f', 'png', '-o', png_path, svg_path],
                    capture_output=True, text=True)
 if r.returncode != 0 or r.stderr.strip():
