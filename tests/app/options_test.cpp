@@ -79,6 +79,8 @@ TEST(DecodeOptions, FormatOfTheRecords) {
       {{"--best", "--json"}, ReportFormat::Json},
       {{"--json", "--points", "-"}, ReportFormat::Json},
       {{"--transform", "-", "--combination", "1", "--json"}, ReportFormat::Json},
+      {{"--csv", "--points", "-"}, ReportFormat::Csv},
+      {{"--transform", "-", "--combination", "1", "--csv", "--decimals", "3"}, ReportFormat::Csv},
   };
   for (const auto& row : rows) {
     const Decoded d = DecodeOptions(row.arguments);
