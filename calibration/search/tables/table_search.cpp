@@ -198,6 +198,7 @@ struct SplitSlice {
   Vec centre{}, half{};            // its Centre() and Half()
   Vec shape[TABLE_POINTS]{};       // sbar: the box centres less their mean
   double rho = 0;                  // at least every set's ||s_a - sbar||
+  double rhoPoint[TABLE_POINTS]{}; // and each point's |s_a,i - sbar_i|
   double margins = 0;              // M: the norm of the points' margins
   double scale = 0;                // the points' largest |pX| + |pY|, summed
 };
@@ -455,22 +456,30 @@ class TableDriver {
     }
     if (m == 1) {
       sp.rho = 0;
+      sp.rhoPoint[0] = 0;
       return;
     }
     constexpr std::size_t CHUNK = 4096;
     const std::size_t n = entries.size(), chunks = (n + CHUNK - 1) / CHUNK;
-    std::vector<double> rho(chunks, 0.0);
+    std::vector<std::array<double, TABLE_POINTS + 1>> rho(chunks);
     ParallelFor(threads_, chunks, [&](std::size_t c, unsigned) {
-      double r = 0;
+      std::array<double, TABLE_POINTS + 1> r{};
       Vec p[TABLE_POINTS];
       for (std::size_t j = c * CHUNK; j < std::min(n, (c + 1) * CHUNK); ++j) {
         for (std::size_t i = 0; i < m; ++i) p[i] = {slice_[i].sums[j].pX, slice_[i].sums[j].pY};
-        r = std::max(r, ShapeNorm(p, minus, m));
+        r[TABLE_POINTS] = std::max(r[TABLE_POINTS], ShapeNorm(p, minus, m));
+        for (std::size_t i = 0; i < m; ++i) {
+          const double ex = p[i].X - entries[j].pX - sp.shape[i].X, ey = p[i].Y - entries[j].pY - sp.shape[i].Y;
+          r[i] = std::max(r[i], std::sqrt(ex * ex + ey * ey));
+        }
       }
       rho[c] = r;
     });
-    const double largest = rho.empty() ? 0 : *std::max_element(rho.begin(), rho.end());
-    sp.rho = largest * UP + SplitSlack(sp.scale);
+    std::array<double, TABLE_POINTS + 1> largest{};
+    for (const auto& r : rho)
+      for (std::size_t i = 0; i <= TABLE_POINTS; ++i) largest[i] = std::max(largest[i], r[i]);
+    sp.rho = largest[TABLE_POINTS] * UP + SplitSlack(sp.scale);
+    for (std::size_t i = 0; i < m; ++i) sp.rhoPoint[i] = largest[i] * UP + SplitSlack(sp.scale);
   }
 
   // Tabulates slice k's sets of the range at every point and streams the
@@ -665,6 +674,29 @@ class TableDriver {
       spread += DeviationNorm(G[b], m) * h[b];
     }
     const double slack = SplitSlack(scale);
+    // Each point's own reach of the centroid: |c + sbar_i + q_i| <=
+    // radius + margin_i + rho_i for a pair within the radius at point i,
+    // with q_i within its spread of V_i, so c lies in a box about
+    // -(sbar_i + V_i); the boxes and the centroids' own must meet.
+    {
+      const double radius = Radius(ws, Bound());
+      double loX = sp.centre.X - sp.half.X, hiX = sp.centre.X + sp.half.X;
+      double loY = sp.centre.Y - sp.half.Y, hiY = sp.centre.Y + sp.half.Y;
+      for (std::size_t i = 0; i < m; ++i) {
+        double sX = K[i].X, sY = K[i].Y;
+        for (int b = 0; b < free; ++b) {
+          sX += std::fabs(G[b][i].X) * h[b];
+          sY += std::fabs(G[b][i].Y) * h[b];
+        }
+        const double r = (radius + slice_[i].margin + sp.rhoPoint[i]) * UP + slack;
+        const double cX = -(sp.shape[i].X + level.V[i].X), cY = -(sp.shape[i].Y + level.V[i].Y);
+        loX = std::max(loX, cX - (sX * UP + r));
+        hiX = std::min(hiX, cX + (sX * UP + r));
+        loY = std::max(loY, cY - (sY * UP + r));
+        hiY = std::min(hiY, cY + (sY * UP + r));
+        if (loX > hiX || loY > hiY) return true;
+      }
+    }
     const Vec Vmean = Centroid(level.V, m), Kmean = Centroid(K, m);
     const double cl = NodeBound(Subtree{Vmean + sp.centre, Gmean, h, free, Kmean + sp.half}, 0) - slack;
     const double z = ShapeNorm(level.V, sp.shape, m) - (spread * UP + static_cast<double>(std::sqrt(KK)) * UP) -
@@ -787,8 +819,34 @@ class TableDriver {
     for (std::size_t i = 0; i < m; ++i) scale += std::fabs(q[i].X) + std::fabs(q[i].Y);
     const double slack = SplitSlack(scale);
     const double z = m == 1 ? 0.0 : ShapeNorm(q, sp.shape, m) - sp.rho - slack;
-    if (CentroidRadius(SumBound(ws, Bound()), z, m, slack) < 0) return;
+    const double Rc = CentroidRadius(SumBound(ws, Bound()), z, m, slack);
+    if (Rc < 0) return;
     const Vec Q = Centroid(q, m);
+    // Each point's own reach (as in SplitLower): c within
+    // radius + margin_i + rho_i of -(sbar_i + q_i), for every i; where the
+    // boxes of those discs meet in less than the centroids' disc, the
+    // lookup takes the disc about their meeting.
+    Vec centre{-Q.X, -Q.Y};
+    double boxRadius = -1;
+    if (m > 1) {
+      const double radius = Radius(ws, Bound());
+      double loX = -std::numeric_limits<double>::infinity(), hiX = -loX, loY = loX, hiY = hiX;
+      for (std::size_t i = 0; i < m; ++i) {
+        const double r = (radius + slice_[i].margin + sp.rhoPoint[i]) * UP + slack;
+        const double cX = -(sp.shape[i].X + q[i].X), cY = -(sp.shape[i].Y + q[i].Y);
+        loX = std::max(loX, cX - r);
+        hiX = std::min(hiX, cX + r);
+        loY = std::max(loY, cY - r);
+        hiY = std::min(hiY, cY + r);
+        if (loX > hiX || loY > hiY) return;
+      }
+      const double halfX = (hiX - loX) / 2, halfY = (hiY - loY) / 2;
+      const double reach = std::sqrt(halfX * halfX + halfY * halfY) * UP + slack;
+      if (reach < Rc) {
+        centre = {loX + halfX, loY + halfY};
+        boxRadius = reach;
+      }
+    }
     // The outside points' offsets, formed at the first pair that passes at
     // the table points.
     const bool outside = !outside_.empty();
@@ -796,7 +854,9 @@ class TableDriver {
     double* lower = ws.lower.data();
     double* upper = ws.upper.data();
     Candidate least{0, std::numeric_limits<double>::infinity()};
-    sp.box.Query({-Q.X, -Q.Y}, [&] { return std::max(0.0, CentroidRadius(SumBound(ws, Bound()), z, m, slack)); },
+    sp.box.Query(centre, [&] {
+      return boxRadius >= 0 ? boxRadius : std::max(0.0, CentroidRadius(SumBound(ws, Bound()), z, m, slack));
+    },
                  [&](const Entry& e) {
       ++ws.stats.tested;
       const std::uint64_t c = e.set * STAGE_TWO_COMBINATIONS + t;
