@@ -50,16 +50,23 @@
 // which picks the earliest combination of the least objective, as the
 // plain loop does.
 //
-// Which pairs are met. The table holds the first point's p_{a,0}; a lookup
-// for t visits every entry within PointRadius(U) + r_max,0 + delta_0 of
-// -G_0(t) (Table::Query), which holds every pair with l_0 <= PointRadius(U).
+// Which pairs are met. The table holds each set's centroid c_a of the
+// table points' p_{a,i}; a lookup for t visits every entry within the
+// centroids' radius of -Q(t), the mean of the points' G_i(t), and within
+// every point's own reach (sum_split.hpp: the sum split's radius (2), and
+// the box of the discs |c + sbar_i + G_i(t)| <= PointRadius(U) + margin_i +
+// rho_i), which holds every pair whose objective can be at most U. A point
+// outside the tables is bounded at each pair through the table points'
+// p_{a,j} of the set (OutsidePoint).
 // A subtree of t (outer stage-two axes fixed, inner ones free) is skipped
 // when, for some point, NodeBound with the box of that point's p_a as a
 // spread shows the subtree farther than PointRadius(U) from the control
 // point after the point's largest margin r_max,i + 2 delta_i, or when the
 // objective's lower bound from those bounds exceeds U: then every pair of
 // the subtree has an l_i above the radius or ObjectiveLowerBound(l) above
-// U, as a pair tested alone would show.
+// U, as a pair tested alone would show. It is skipped too when the sum
+// split rules it out (SplitLower): no pair of it then has its table
+// points' distances within the sum's radius, or each within its own.
 //
 // A slice is left out whole, its sets' models not built, when at every
 // point its reach is finite (the slice's lines then certainly raise no
