@@ -861,7 +861,12 @@ class TableDriver {
     double* lower = ws.lower.data();
     double* upper = ws.upper.data();
     Candidate least{0, std::numeric_limits<double>::infinity()};
+    // One point: the centroid is the point's own p, and (2) is the sum
+    // bound itself, PointRadius + margin rounded up, which the three UP
+    // factors cover without the extended root at every row.
+    const double margin = slice_[0].margin;
     sp.box.Query(centre, [&] {
+      if (m == 1) return (Radius(ws, Bound()) + margin) * UP * UP * UP + slack;
       return boxRadius >= 0 ? boxRadius : std::max(0.0, CentroidRadius(SumBound(ws, Bound()), z, m, slack));
     },
                  [&](const Entry& e) {
