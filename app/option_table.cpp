@@ -380,14 +380,23 @@ stop whatever the locale. Not with \fB\-\-within\fR or \fB\-\-proj\fR; for
 the fit's parameters, \fB\-\-json\fR.)",
      Action::None, DecodeCsv},
     {"--plot", "FILE", "",
-     "with --points: write the residual map of the fit to FILE (SVG)",
+     "with --points: write the residual map of the fit to FILE (SVG; '-': standard output, "
+     "the report then on standard error)",
      R"(With \fB\-\-points\fR: write an SVG map of the points at the best
 combination to \fIFILE\fR: each point where its control coordinates put it
-(northing up, easting right), with its name and its residual vector drawn at a
-stated exaggeration, a scale bar for each, the largest residual marked, and a
-caption with the fit, its objective, the combination and its parameters. The file is opened before the search; when it
-cannot be written the run ends with exit status 4 and one line on standard
-error.)",
+(northing up, easting right), with its name and its residual in millimetres,
+its residual vector drawn at a stated exaggeration, a scale bar for each, the
+largest residual of a fitted point marked in red and that of a check point
+in a dashed ring, a title with the point file's name and its zone (axial
+meridian), and a caption with the fit, its objective, the combination and its
+parameters (each value rounded to its axis's decimals, as the grid gives it).
+The map is written whole: to a new file beside \fIFILE\fR, renamed over it
+when complete, so a run that fails or is interrupted leaves the old map as it
+was. Whether a file can be made there is tried before the search; when it
+cannot, or the write fails, the run ends with exit status 4 and one line on
+standard error. A \fIFILE\fR that is the point file (by any name) is refused
+with exit status 2. With \fB\-\fR the map goes to standard output, and the
+report (and the kept lines of \fB\-\-within\fR) to standard error.)",
      Action::None, DecodePlot},
     {"--inverse", "", "",
      "with --transform: FILE holds SK-42 plane points (name, X, Y, axial meridian, height), "

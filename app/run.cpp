@@ -125,7 +125,16 @@ int Run(const char* argv0, const Options& options) {
     plan.decimals = options.decimals;
     return RunTransform(out, plan);
   }
-  if (!options.points.empty()) return RunPoints(out, PointsPlanFor(options, environment, &status, writer));
+  if (!options.points.empty()) {
+    const PointsPlan plan = PointsPlanFor(options, environment, &status, writer);
+    if (options.plot != "-") return RunPoints(out, plan);
+    // --plot -: standard output carries the map alone; the report and the
+    // kept lines go to standard error.
+    static ConsoleOutput err(STDERR_FILENO, LocaleDecimalSeparator(), environment.stderrTerminal);
+    AddReportHook(err);
+    if (!err.hasBuffer()) FailIo(ENOMEM);
+    return RunPoints(err, plan);
+  }
   return RunDialogue(out, PlanFor(options, environment, &status, writer));
 }
 

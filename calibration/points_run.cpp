@@ -21,6 +21,8 @@
 #include "calibration/output/residual_map.hpp"
 #include "calibration/platform/descriptor_wait.hpp"
 #include "calibration/platform/failure_report.hpp"
+#include "calibration/platform/file_identity.hpp"
+#include "calibration/platform/replaced_file.hpp"
 #include "calibration/proj_pipeline.hpp"
 #include "calibration/search/exact_search.hpp"
 #include "calibration/search/stream/plain_fit.hpp"
@@ -241,34 +243,38 @@ LoadedPoints LoadPoints(const std::string& path, const std::string& shownName, P
   }
 }
 
-// The residual map's file, opened (created or emptied) before the search.
-class PlotFile {
- public:
-  ~PlotFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  // Returns 0 or the errno of the open that failed.
-  int Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd_ < 0 ? errno : 0;
-  }
-  bool IsOpen() const { return fd_ >= 0; }
-  // Writes the whole map and closes the file; returns 0 or the errno.
-  int WriteAndClose(std::string_view svg) {
-    int error = WriteWhole(fd_, svg);
-    if (::close(fd_) != 0 && error == 0) error = errno;
-    fd_ = -1;
-    return error;
-  }
-
- private:
-  int fd_ = -1;
-};
+// Whether `path` (a file to be written) is the point file read from
+// `input` ("-": standard input), by identity: a second name of the same file
+// (a link, another spelling) is the same file.
+bool NamesInput(const std::string& path, const std::string& input) {
+  if (path == "-") return false;
+  const std::optional<FileIdentity> written = IdentityOf(path);
+  if (!written) return false;
+  const std::optional<FileIdentity> read = input == "-" ? IdentityOfDescriptor(STDIN_FILENO) : IdentityOf(input);
+  return read && *read == *written;
+}
 
 // An axial meridian (degrees) for a message: the shortest text that reads back as it.
 std::string FormatMeridian(double degrees) {
   char text[32];
   return std::string(text, std::to_chars(text, text + sizeof text, degrees).ptr);
+}
+
+// The zone of the points for the map's title: "axial meridian 39°", or
+// "axial meridians 33°, 39°" for points of several zones (in file order).
+std::string ZoneText(const std::vector<ControlPoint>& points) {
+  std::vector<double> meridians;
+  for (const ControlPoint& p : points) {
+    if (std::find(meridians.begin(), meridians.end(), p.input.axialMeridian) == meridians.end()) {
+      meridians.push_back(p.input.axialMeridian);
+    }
+  }
+  std::string text = meridians.size() == 1 ? "axial meridian " : "axial meridians ";
+  for (std::size_t i = 0; i < meridians.size(); ++i) {
+    if (i != 0) text += ", ";
+    text += FormatMeridian(meridians[i]) + "\xC2\xB0";
+  }
+  return text;
 }
 
 // --proj: the one axial meridian (degrees) of all the points, or, for points
@@ -297,6 +303,12 @@ PointNaming& Naming() {
 }  // namespace
 
 int RunPoints(LineSink& out, const PointsPlan& plan) {
+  // A file written must not replace the file read.
+  if (!plan.plot.empty() && NamesInput(plan.plot, plan.path)) {
+    WriteError("datumfit: --plot " + plan.shownPlot + " names the point file " + plan.shownName +
+               "; the map would replace it\n");
+    return USAGE_STATUS;
+  }
   PointNaming& naming = Naming();
   const LoadedPoints loaded = LoadPoints(plan.path, plan.shownName, PointFileKind::Control, naming);
   if (loaded.status != 0) return loaded.status;
@@ -318,9 +330,11 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     if (!meridian) return POINT_FILE_STATUS;
   }
 
-  PlotFile plot;
-  if (!plan.plot.empty()) {
-    if (const int error = plot.Open(plan.plot); error != 0) {
+  // The map is written whole at the end (a new file renamed over the old);
+  // here only whether it can be.
+  const bool plotToOutput = plan.plot == "-";
+  if (!plan.plot.empty() && !plotToOutput) {
+    if (const int error = ProbeReplacement(plan.plot); error != 0) {
       WriteError("datumfit: cannot write the map " + plan.shownPlot + ": " + std::strerror(error) + "\n");
       return PLOT_FILE_STATUS;
     }
@@ -374,7 +388,7 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   plan.writer->PointsReport(out, report);
   out.Flush();
 
-  if (plot.IsOpen()) {
+  if (!plan.plot.empty()) {
     // The map of every point at the best combination, check points hollow.
     std::vector<MapPoint> mapPoints;
     mapPoints.reserve(rows.size());
@@ -382,9 +396,11 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
       mapPoints.push_back({r.name, r.controlX, r.controlY, r.evaluation.point.X, r.evaluation.point.Y, r.check});
     }
     const std::vector<std::string> lines =
-        MapCaption(plan.goal.fit, fitCount, rms, largest, best.combination, set, out.separator());
+        MapCaption(plan.goal.fit, fitCount, rms, largest, best.combination, set, *plan.grid, out.separator());
     const std::vector<std::string_view> caption(lines.begin(), lines.end());
-    if (const int error = plot.WriteAndClose(ResidualMapSvg(mapPoints, caption)); error != 0) {
+    const std::string svg = ResidualMapSvg(mapPoints, plan.shownName + ", " + ZoneText(points), caption);
+    const int error = plotToOutput ? WriteWhole(STDOUT_FILENO, svg) : ReplaceFile(plan.plot, svg);
+    if (error != 0) {
       WriteError("datumfit: cannot write the map " + plan.shownPlot + ": " + std::strerror(error) + "\n");
       return PLOT_FILE_STATUS;
     }

@@ -43,22 +43,31 @@ struct PointsPlan {
   unsigned threads = 1;                     // cores the search may use
   SearchProgress* progress = nullptr;       // what shows how far the search is, or none
   const ReportWriter* writer = nullptr;     // writes the kept combinations and the report (required)
-  // --plot: the residual map's file (SVG), opened before the search; empty for none.
+  // --plot: the residual map's file (SVG), written whole after the report
+  // ("-": standard output, the report then on the sink the caller gives);
+  // empty for none.
   std::string plot;
   std::string shownPlot;  // the map's file as messages name it
   bool proj = false;      // --proj: the report carries the best combination's PROJ pipeline
 };
 
-// The exit status of a residual map that cannot be written: the file is
-// opened before the search, so a path that cannot be written ends the run
-// before anything is written to standard output; a write that fails later
-// comes after the report.
+// The exit status of a command line that names a file to write which is
+// the point file read (the same file by identity, whatever its spelling).
+inline constexpr int USAGE_STATUS = 2;
+
+// The exit status of a residual map that cannot be written: whether a file
+// can be made beside it is tried before the search, so a path that cannot be
+// written ends the run before anything is written to standard output; a
+// write that fails later comes after the report, and leaves the old map as
+// it was (the map is written to a new file renamed over it when complete).
 inline constexpr int PLOT_FILE_STATUS = 4;
 
 // The whole run on `out` (standard output). Returns the exit status: 0, or
 // POINT_FILE_STATUS after one line "datumfit: FILE:LINE: <what is wrong>"
 // (or "datumfit: FILE: ..." for the file as a whole) on standard error,
-// or PLOT_FILE_STATUS after "datumfit: cannot write the map FILE: <reason>".
+// or PLOT_FILE_STATUS after "datumfit: cannot write the map FILE: <reason>",
+// or USAGE_STATUS after "datumfit: --plot FILE names the point file ..."
+// before the file is read.
 // A value beyond the double range, or one that faults the arithmetic, ends
 // the process through the failure report after a line that names the point.
 // With --proj, points of more than one zone (axial meridian) end the run

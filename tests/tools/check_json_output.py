@@ -193,11 +193,14 @@ points('points_max_within', True, 'max')
 transform('transform')
 
 # The plotted run's points for check_residual_map.py: the control
-# coordinates, and the largest residual as the map marks it (over every
-# point, check points too, the first of equal lengths).
-lengths = [math.hypot(p['x'] - p['X'], p['y'] - p['Y']) for p in plotted['points']]
+# coordinates, and the largest residuals as the map marks them (of the
+# fitted points, and apart of the check points; the first of equal lengths).
+def largest_of(check):
+    lengths = [(math.hypot(p['x'] - p['X'], p['y'] - p['Y']), i)
+               for i, p in enumerate(plotted['points']) if p['check'] == check]
+    return min(lengths, key=lambda t: (-t[0], t[1]))[1] if lengths else None
 with open(os.path.join(out_dir, 'points_best_map.json'), 'w', encoding='utf-8') as f:
-    json.dump({'largest': lengths.index(max(lengths)),
+    json.dump({'largest': largest_of(False), 'largestCheck': largest_of(True),
                'points': [{'name': p['name'], 'x': p['X'], 'y': p['Y'], 'check': p['check']}
                           for p in plotted['points']]}, f)
 
