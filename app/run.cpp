@@ -75,6 +75,14 @@ PointsPlan PointsPlanFor(const Options& options, const Environment& environment,
   plan.plot = options.plot;
   plan.proj = options.proj;
   if (!options.plot.empty()) plan.shownPlot = ArgumentText(options.plot);
+  plan.tolerance = options.tolerance;
+  plan.leaveOneOut = options.leaveOneOut;
+  plan.exclude = options.exclude;
+  for (const std::string& name : options.exclude) plan.shownExclude.push_back(QuotedArgument(name));
+  plan.report = options.report;
+  if (!options.report.empty()) plan.shownReport = ArgumentText(options.report);
+  plan.commandLine = options.commandLine;
+  plan.version = "datumfit " DATUMFIT_VERSION;
   return plan;
 }
 

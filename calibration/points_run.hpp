@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calibration/model/grid_model.hpp"
 #include "calibration/output/line_sink.hpp"
@@ -49,7 +50,24 @@ struct PointsPlan {
   std::string plot;
   std::string shownPlot;  // the map's file as messages name it
   bool proj = false;      // --proj: the report carries the best combination's PROJ pipeline
+  double tolerance = 0.05;  // --tolerance: residuals beyond it (metres) are marked
+  // --leave-one-out: each fitted point against the fit of the others (with
+  // at least LEAVE_ONE_OUT_LEAST fitted points; fewer get a warning).
+  bool leaveOneOut = false;
+  // --exclude: the names of points fitted as check points, each as messages name it.
+  std::vector<std::string> exclude;
+  std::vector<std::string> shownExclude;
+  // --report: the calibration report's file (text), written whole after
+  // the map; empty for none.
+  std::string report;
+  std::string shownReport;
+  std::string commandLine;  // the command line, for the report
+  std::string version;      // "datumfit <version>", for the report
 };
+
+// The fewest fitted points leave one out takes: with two, each point is
+// left against the fit of the other alone, which fits any one point.
+inline constexpr std::size_t LEAVE_ONE_OUT_LEAST = 3;
 
 // The exit status of a command line that names a file to write which is
 // the point file read (the same file by identity, whatever its spelling).
