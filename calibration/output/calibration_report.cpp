@@ -36,8 +36,9 @@ std::size_t Columns(std::string_view s) {
       std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// Rows of cells as a table: the first column left-aligned, the others
-// right-aligned, two blanks between; no row ends in a blank.
+// Rows of cells as a table: the first `leftColumns` columns and the last
+// (words: a role, a unit) left-aligned, the numbers between right-aligned,
+// two blanks between columns; no row ends in a blank.
 std::string Table(const std::vector<std::vector<std::string>>& rows, std::size_t leftColumns = 1) {
   std::vector<std::size_t> width;
   for (const auto& row : rows) {
@@ -50,7 +51,7 @@ std::string Table(const std::vector<std::vector<std::string>>& rows, std::size_t
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (c != 0) line += "  ";
       const std::size_t pad = width[c] - Columns(row[c]);
-      if (c < leftColumns) {
+      if (c < leftColumns || c + 1 == width.size()) {
         line += row[c];
         line.append(pad, ' ');
       } else {
