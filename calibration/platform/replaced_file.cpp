@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "calibration/platform/descriptor_wait.hpp"
@@ -37,9 +38,40 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// What `path` names when it exists as something other than a regular file
+// or a link to one (a device such as /dev/stdout, a pipe): such a target has
+// no old text to keep, and a rename would put a file in its place.
+bool IsSpecial(const std::string& path) {
+  struct stat s;
+  return ::stat(path.c_str(), &s) == 0 && !S_ISREG(s.st_mode) && !S_ISDIR(s.st_mode);
+}
+
+// The file a link names (links followed to the end), so that the link stays
+// and the file it names is replaced; `path` itself when it is no link.
+std::string Resolved(const std::string& path) {
+  struct stat s;
+  if (::lstat(path.c_str(), &s) != 0 || !S_ISLNK(s.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
+}
+
+// Writes `text` into the special file `path` as it is (no rename).
+int WriteInPlace(const std::string& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = WriteWhole(fd, text);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
 }  // namespace
 
-int ProbeReplacement(const std::string& path) {
+int ProbeReplacement(const std::string& given) {
+  if (IsSpecial(given)) return ::access(given.c_str(), W_OK) == 0 ? 0 : errno;
+  const std::string path = Resolved(given);
   std::string name = TemporaryTemplate(path);
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
@@ -53,7 +85,9 @@ int ProbeReplacement(const std::string& path) {
   return 0;
 }
 
-int ReplaceFile(const std::string& path, std::string_view text) {
+int ReplaceFile(const std::string& given, std::string_view text) {
+  if (IsSpecial(given)) return WriteInPlace(given, text);
+  const std::string path = Resolved(given);
   const sigset_t ending = EndingSignals();
   sigset_t before;
   ::pthread_sigmask(SIG_BLOCK, &ending, &before);

@@ -3,7 +3,10 @@
 // target (same folder, so the rename stays on one file system), which is
 // renamed over the target only when every byte is written and the file is
 // closed. A run that ends before (a fault, a signal, a failed write) leaves
-// the old file as it was: the target is never opened for writing.
+// the old file as it was: the target is never opened for writing. A link is
+// kept and the file it names replaced. A target that exists as something
+// other than a regular file (a device such as /dev/stdout, a pipe) has no
+// old text to keep and must not be replaced by a file: it is written as it is.
 #include <string>
 #include <string_view>
 
