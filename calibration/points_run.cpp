@@ -300,10 +300,13 @@ std::optional<double> PipelineMeridian(const std::vector<ControlPoint>& points, 
   return first;
 }
 
-// The parts the search of the margin takes the range in, so that it can
-// stop at the cap of what it counts (past the cap it ends after the part it
-// is in).
-constexpr std::uint64_t MARGIN_PARTS = 4;
+// The search of the margin takes the range in parts, so that it can stop at
+// the cap of what it counts (past the cap it ends after the part it is in):
+// the first part 1/MARGIN_FIRST_PART of the range, each next one twice the
+// one before, so that a range with many combinations near the best (a fit
+// that holds a blunder) stops after a small part, and one with few is
+// searched in about log2(MARGIN_FIRST_PART) parts.
+constexpr std::uint64_t MARGIN_FIRST_PART = 1024;
 
 // Now in UTC: "2026-12-25 19:30:00 UTC".
 std::string UtcDate() {
@@ -465,12 +468,13 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   std::uint64_t marginSearched = 0;
   if (!plan.goal.within) {
     // Parts of whole stage-one sets where the range allows (the searches
-    // work a set at a time): MARGIN_PARTS of them.
+    // work a set at a time), growing twofold.
     const std::uint64_t perSet = plan.grid->StageTwoCombinations();
-    std::uint64_t part = plan.count / MARGIN_PARTS + 1;
+    std::uint64_t part = plan.count / MARGIN_FIRST_PART + 1;
     if (part > perSet) part = (part / perSet + 1) * perSet;
     while (marginSearched < plan.count) {
       const std::uint64_t n = std::min(part, plan.count - marginSearched);
+      part = part > plan.count / 2 ? plan.count : 2 * part;
       SearchStats marginStats;
       ExactSearch(fitInputs, *plan.grid, plan.first + marginSearched, n, marginGoal, plan.threads, margin,
                   marginStats);

@@ -153,9 +153,11 @@ struct PointsFitReport {
 
 // The margin above the best objective of the combinations that show which
 // axes the points pin (10 %), and the most of them counted: past it the
-// search stops at the end of the part of the range it is in, and says so.
+// search stops at the end of the part of the range it is in, and says so
+// (each kept combination is evaluated exactly: a fit that holds a 1 m
+// blunder has some 10^7 within the margin over the whole grid).
 inline constexpr double MARGIN = 0.10;
-inline constexpr std::uint64_t MARGIN_KEPT_CAP = 1000000;
+inline constexpr std::uint64_t MARGIN_KEPT_CAP = 100000;
 
 // The lines after the residual table (and the summary of --within), each
 // ending in LF:

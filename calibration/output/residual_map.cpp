@@ -254,7 +254,7 @@ std::string ResidualMapSvg(std::span<const MapPoint> points, std::string_view su
                            std::span<const std::string_view> caption) {
   const ResidualMapLayout m = LayOutResidualMap(points);
   const double residualScale = m.scale * m.exaggeration.Value();  // units per metre of residual
-  const double barsY = m.frameBottom + 42, legendY = barsY + 36, captionY = legendY + 40;
+  const double barsY = m.frameBottom + 42, legendY = barsY + 36, captionY = legendY + 58;
   const double pageHeight = captionY + LINE * static_cast<double>(caption.size()) + 24;
 
   std::string out;
@@ -372,9 +372,13 @@ std::string ResidualMapSvg(std::span<const MapPoint> points, std::string_view su
   pen.Circle(MARGIN + 135, legendY - 4, MARKER_RADIUS, "fill=\"white\" stroke=\"black\" stroke-width=\"1.6\"");
   pen.Text(MARGIN + 146, legendY, 12, "start", "check point");
   pen.Arrow(MARGIN + 250, legendY - 4, MARGIN + 285, legendY - 4, "black");
-  pen.Text(MARGIN + 292, legendY, 12, "start",
-           "residual: computed minus control position, " + exaggeration +
-               "; largest fitted in red, largest check point in a dashed ring");
+  pen.Text(MARGIN + 292, legendY, 12, "start", "residual: computed minus control position, " + exaggeration);
+  // The marks of the largest residuals, on a line of their own.
+  pen.Circle(MARGIN + 5, legendY + 14, RING_RADIUS,
+             "fill=\"none\" stroke=\"" + std::string(ACCENT) + "\" stroke-width=\"1.6\"");
+  pen.Text(MARGIN + 20, legendY + 18, 12, "start", "largest residual of a fitted point");
+  pen.Circle(MARGIN + 255, legendY + 14, RING_RADIUS, CHECK_RING);
+  pen.Text(MARGIN + 270, legendY + 18, 12, "start", "largest residual of a check point");
 
   // The caption.
   for (std::size_t i = 0; i < caption.size(); ++i) {
