@@ -230,6 +230,36 @@ std::string DecodeDecimals(std::string_view value, Decoding& d) {
   return "";
 }
 
+// A tolerance in metres, as --within's distance.
+std::string DecodeTolerance(std::string_view value, Decoding& d) {
+  const calibration::TypedNumber n = calibration::ParseTypedNumber(value);
+  if (value.empty() || n.status != calibration::TypedNumber::Status::Ok) {
+    return "--tolerance needs a distance in metres, not " + QuotedArgument(value);
+  }
+  if (n.value < 0) return "--tolerance needs a distance of at least 0, not " + QuotedArgument(value);
+  d.options.tolerance = n.value;
+  d.haveTolerance = true;
+  return "";
+}
+
+std::string DecodeLeaveOneOut(std::string_view, Decoding& d) {
+  d.options.leaveOneOut = true;
+  return "";
+}
+
+std::string DecodeExclude(std::string_view value, Decoding& d) {
+  if (value.empty()) return "--exclude needs a point's name";
+  d.options.exclude.emplace_back(value);
+  return "";
+}
+
+std::string DecodeReport(std::string_view value, Decoding& d) {
+  if (value.empty()) return "--report needs a file name";
+  if (value == "-") return "--report needs a file name, not '-' (standard output carries the run's own report)";
+  d.options.report = std::string(value);
+  return "";
+}
+
 // --- The table -------------------------------------------------------------
 
 constexpr OptionRow OPTIONS[] = {
@@ -380,15 +410,62 @@ stop whatever the locale. Not with \fB\-\-within\fR or \fB\-\-proj\fR; for
 the fit's parameters, \fB\-\-json\fR.)",
      Action::None, DecodeCsv},
     {"--plot", "FILE", "",
-     "with --points: write the residual map of the fit to FILE (SVG)",
+     "with --points: write the residual map of the fit to FILE (SVG; '-': standard output, "
+     "the report then on standard error)",
      R"(With \fB\-\-points\fR: write an SVG map of the points at the best
 combination to \fIFILE\fR: each point where its control coordinates put it
-(northing up, easting right), with its name and its residual vector drawn at a
-stated exaggeration, a scale bar for each, the largest residual marked, and a
-caption with the fit, its objective, the combination and its parameters. The file is opened before the search; when it
-cannot be written the run ends with exit status 4 and one line on standard
-error.)",
+(northing up, easting right), with its name and its residual in millimetres,
+its residual vector drawn at a stated exaggeration, a scale bar for each, the
+largest residual of a fitted point marked in red and that of a check point
+in a dashed ring, a title with the point file's name and its zone (axial
+meridian), and a caption with the fit, its objective, the combination and its
+parameters (each value rounded to its axis's decimals, as the grid gives it).
+The map is written whole: to a new file beside \fIFILE\fR, renamed over it
+when complete, so a run that fails or is interrupted leaves the old map as it
+was. Whether a file can be made there is tried before the search; when it
+cannot, or the write fails, the run ends with exit status 4 and one line on
+standard error. A \fIFILE\fR that is the point file (by any name) is refused
+with exit status 2. With \fB\-\fR the map goes to standard output, and the
+report (and the kept lines of \fB\-\-within\fR) to standard error.)",
      Action::None, DecodePlot},
+    {"--tolerance", "D", "",
+     "with --points: mark residuals beyond D metres (default 0.05)",
+     R"(With \fB\-\-points\fR: the tolerance \fID\fR in metres (\(>= 0, a typed
+number; default 0.05). Every residual and leave-one-out residual beyond it is
+marked \fB!\fR in the residual table (and \fB"beyond":true\fR in JSON), and a
+closing line says how many points lie beyond it. The exit status stays 0:
+the fit ran.)",
+     Action::None, DecodeTolerance},
+    {"--leave-one-out", "", "",
+     "with --points: fit each fitted point's others and give its residual against that fit",
+     R"(With \fB\-\-points\fR and at least 3 fitted points: for each fitted point, the
+fit of the other fitted points (the same search over the same range, the point
+a check point of it) and the point's residual against it, in the residual
+table beside its residual with that fit's combination; a point whose
+leave-one-out residual exceeds the tolerance is named on a closing line as
+the likely blunder (the largest one if several). It runs one more search per
+fitted point, one after another. With fewer than 3 fitted points a warning
+says it was not done.)",
+     Action::None, DecodeLeaveOneOut},
+    {"--exclude", "NAME", "",
+     "with --points: fit without the point NAME, listed as a check point; repeatable",
+     R"(With \fB\-\-points\fR: fit without the point (or points) named \fINAME\fR,
+listed with the check points and marked \fBexcluded\fR. Repeatable. A name
+that no point of the file has is a usage error (exit status 2) naming it, and
+so is excluding every fitted point.)",
+     Action::None, DecodeExclude},
+    {"--report", "FILE", "",
+     "with --points: also write a plain-text calibration report to FILE, to file and sign",
+     R"(With \fB\-\-points\fR: also write a plain-text calibration report to
+\fIFILE\fR: the date (UTC), the version, the command line, the point file and
+its points' control coordinates, the grid, the fit and its objective, the
+parameters with their units (m, arc-seconds, ppm), each point's control and
+computed coordinates with its residual, leave-one-out residual and marks, the
+check points, the redundancy and the axes not pinned, and lines to sign. It is
+written whole, as the map is; a \fIFILE\fR that is the point file or the map is
+refused with exit status 2, and one that cannot be written ends the run with
+exit status 4.)",
+     Action::None, DecodeReport},
     {"--inverse", "", "",
      "with --transform: FILE holds SK-42 plane points (name, X, Y, axial meridian, height), "
      "carried back to WGS-84 latitude and longitude (decimal degrees)",

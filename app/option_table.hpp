@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calibration/model/objective.hpp"
 #include "calibration/model/grid_model.hpp"
@@ -54,6 +55,17 @@ struct Options {
   // --decimals: the decimals of --transform's values; SHORTEST_DECIMALS for
   // the shortest round-trip form.
   int decimals = calibration::SHORTEST_DECIMALS;
+  // --tolerance: the residual (metres) beyond which --points marks a point.
+  double tolerance = 0.05;
+  // --leave-one-out: each fitted point against the fit of the others.
+  bool leaveOneOut = false;
+  // --exclude: names of points of --points' file fitted as check points.
+  std::vector<std::string> exclude;
+  // --report: the calibration report's file (text), with --points; empty for none.
+  std::string report;
+  // The command line as typed (the program's name and each argument,
+  // quoted where a shell needs it), for the calibration report.
+  std::string commandLine;
 };
 
 // What decoding has gathered so far: the record, and what the checks across
@@ -63,6 +75,7 @@ struct Decoding {
   std::string_view firstText;  // the value of the last --first as typed, for its message
   bool haveCount = false;      // --count was given
   bool haveFit = false;        // --fit was given
+  bool haveTolerance = false;  // --tolerance was given
   std::string_view combinationText;  // the value of --combination as typed, for its message
   std::string_view formatOption;     // the option that chose a format besides text ("--json"), for its message
   // --axis and --m2 as given so far (the last one for a name wins), from the

@@ -97,6 +97,12 @@ Decoded Finish(Decoding& decoding, const std::bitset<MAX_OPTIONS>& given) {
     return Error(std::string(decoding.formatOption) + " applies only to --best, --within, --points or --transform");
   }
   if (!o.plot.empty() && o.points.empty()) return Error("--plot applies only to a run with --points");
+  if (o.points.empty()) {
+    if (decoding.haveTolerance) return Error("--tolerance applies only to a run with --points");
+    if (o.leaveOneOut) return Error("--leave-one-out applies only to a run with --points");
+    if (!o.exclude.empty()) return Error("--exclude applies only to a run with --points");
+    if (!o.report.empty()) return Error("--report applies only to a run with --points");
+  }
   if (o.inverse && o.transform.empty()) return Error("--inverse applies only to --transform");
   if (o.decimals != calibration::SHORTEST_DECIMALS) {
     if (o.transform.empty()) return Error("--decimals applies only to --transform");
@@ -165,10 +171,45 @@ Decoded DecodeOptions(const std::vector<std::string_view>& arguments) {
   return Finish(decoding, given);
 }
 
+std::string CommandLineText(int argc, char** argv) {
+  std::string text;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (i != 0) text += ' ';
+    // Plain words as they are; anything a shell would read otherwise between
+    // single quotes (a quote as '\''), control bytes as \xHH, whole.
+    const bool plain = !a.empty() && a.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                         "0123456789-_=.,:/+@%") == std::string_view::npos;
+    if (plain) {
+      text += a;
+      continue;
+    }
+    text += '\'';
+    for (const char c : a) {
+      const auto u = static_cast<unsigned char>(c);
+      if (c == '\'') {
+        text += "'\\''";
+      } else if (u < 0x20 || u == 0x7F) {
+        constexpr char HEX[] = "0123456789abcdef";
+        text += "\\x";
+        text += HEX[u >> 4];
+        text += HEX[u & 15];
+      } else {
+        text += c;
+      }
+    }
+    text += '\'';
+  }
+  return text;
+}
+
 std::optional<int> ReadOptions(int argc, char** argv, Options& options) {
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  const Decoded d = DecodeOptions(arguments);
+  Decoded d = DecodeOptions(arguments);
+  // Only a report names the command line (a run without arguments allocates
+  // nothing before the run's own ENOMEM path is armed).
+  if (!d.options.report.empty()) d.options.commandLine = CommandLineText(argc, argv);
   if (!d.out.empty()) {
     // A reader that has gone must come back as a failed write (EPIPE), to be
     // named below, not end the program silently.

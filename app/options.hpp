@@ -27,6 +27,11 @@ struct Decoded {
 // --help and --version give exit status 0 and their text in `out`.
 Decoded DecodeOptions(const std::vector<std::string_view>& arguments);
 
+// The command line for the calibration report: the program's name and each
+// argument whole, those that a shell would not read as one plain word
+// between single quotes (control bytes as \xHH).
+std::string CommandLineText(int argc, char** argv);
+
 // Decodes argv into `options`, writing --help, --version and error text.
 // Returns an exit status when the program ends now, nothing to go on. A
 // --help or --version text that cannot be written (a full device, a closed

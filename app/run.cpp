@@ -75,6 +75,14 @@ PointsPlan PointsPlanFor(const Options& options, const Environment& environment,
   plan.plot = options.plot;
   plan.proj = options.proj;
   if (!options.plot.empty()) plan.shownPlot = ArgumentText(options.plot);
+  plan.tolerance = options.tolerance;
+  plan.leaveOneOut = options.leaveOneOut;
+  plan.exclude = options.exclude;
+  for (const std::string& name : options.exclude) plan.shownExclude.push_back(QuotedArgument(name));
+  plan.report = options.report;
+  if (!options.report.empty()) plan.shownReport = ArgumentText(options.report);
+  plan.commandLine = options.commandLine;
+  plan.version = "datumfit " DATUMFIT_VERSION;
   return plan;
 }
 
@@ -125,7 +133,16 @@ int Run(const char* argv0, const Options& options) {
     plan.decimals = options.decimals;
     return RunTransform(out, plan);
   }
-  if (!options.points.empty()) return RunPoints(out, PointsPlanFor(options, environment, &status, writer));
+  if (!options.points.empty()) {
+    const PointsPlan plan = PointsPlanFor(options, environment, &status, writer);
+    if (options.plot != "-") return RunPoints(out, plan);
+    // --plot -: standard output carries the map alone; the report and the
+    // kept lines go to standard error.
+    static ConsoleOutput err(STDERR_FILENO, LocaleDecimalSeparator(), environment.stderrTerminal);
+    AddReportHook(err);
+    if (!err.hasBuffer()) FailIo(ENOMEM);
+    return RunPoints(err, plan);
+  }
   return RunDialogue(out, PlanFor(options, environment, &status, writer));
 }
 

@@ -8,19 +8,24 @@
 #include <charconv>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "calibration/evaluation.hpp"
 #include "calibration/inverse_transform.hpp"
 #include "calibration/model/control_point.hpp"
 #include "calibration/model/parameter_values.hpp"
+#include "calibration/output/calibration_report.hpp"
 #include "calibration/output/map_caption.hpp"
 #include "calibration/output/points_report.hpp"
 #include "calibration/output/residual_map.hpp"
 #include "calibration/platform/descriptor_wait.hpp"
 #include "calibration/platform/failure_report.hpp"
+#include "calibration/platform/file_identity.hpp"
+#include "calibration/platform/replaced_file.hpp"
 #include "calibration/proj_pipeline.hpp"
 #include "calibration/search/exact_search.hpp"
 #include "calibration/search/stream/plain_fit.hpp"
@@ -103,16 +108,19 @@ class PointNaming final : public ReportHook {
 // progress; the point about to be evaluated is named to the failure path.
 class PointsOutput final : public SearchReceiver {
  public:
+  // `progress` shows how far the search is, or none; `writeKept`: the kept
+  // combinations are written (--within), else only their axes gathered.
   PointsOutput(LineSink& out, const PointsPlan& plan, const SearchGoal& goal,
                const std::vector<CalibrationInput>& points, PointNaming& naming,
-               const std::vector<const std::string*>& fitLines)
+               const std::vector<const std::string*>& fitLines, SearchProgress* progress, bool writeKept)
       : out_(out), plan_(plan), goal_(goal), grid_(*plan.grid), points_(points), naming_(naming),
-        fitLines_(fitLines), axes_(grid_) {}
+        fitLines_(fitLines), progress_(progress), writeKept_(writeKept), axes_(grid_) {}
 
   void Keep(const KeptFit& kept) override {
     naming_.Name(nullptr);
     const GridPosition position = grid_.PositionOf(kept.combination);
     axes_.Add(position);
+    if (!writeKept_) return;
     const double shown = goal_.objective.Shown(kept.objective);
     plan_.writer->PointsKept(out_, {plan_.goal.fit, kept.combination, shown, grid_.SetAt(position)});
   }
@@ -122,18 +130,18 @@ class PointsOutput final : public SearchReceiver {
   }
   void Decided(std::uint64_t done, const FitBest& best) override {
     naming_.Name(nullptr);
-    if (plan_.progress == nullptr) return;
+    if (progress_ == nullptr) return;
     SearchBest shown;
     if (best.found) {
       shown = {true, goal_.objective.Shown(best.objective), best.combination,
                grid_.SetAt(grid_.PositionOf(best.combination))};
     }
-    plan_.progress->Update(done, shown);
+    progress_->Update(done, shown);
   }
   void Evaluating(std::size_t point) override { naming_.Name(fitLines_[point]); }
   // A slice at a time: the share decided, the least not yet known.
   void Advanced(std::uint64_t decided) override {
-    if (plan_.progress != nullptr) plan_.progress->Update(plan_.first + decided, SearchBest{});
+    if (progress_ != nullptr) progress_->Update(plan_.first + decided, SearchBest{});
   }
 
   const KeptAxes& axes() const { return axes_; }
@@ -146,6 +154,8 @@ class PointsOutput final : public SearchReceiver {
   const std::vector<CalibrationInput>& points_;
   PointNaming& naming_;
   const std::vector<const std::string*>& fitLines_;
+  SearchProgress* progress_;
+  bool writeKept_;
   KeptAxes axes_;
 };
 
@@ -241,34 +251,38 @@ LoadedPoints LoadPoints(const std::string& path, const std::string& shownName, P
   }
 }
 
-// The residual map's file, opened (created or emptied) before the search.
-class PlotFile {
- public:
-  ~PlotFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  // Returns 0 or the errno of the open that failed.
-  int Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd_ < 0 ? errno : 0;
-  }
-  bool IsOpen() const { return fd_ >= 0; }
-  // Writes the whole map and closes the file; returns 0 or the errno.
-  int WriteAndClose(std::string_view svg) {
-    int error = WriteWhole(fd_, svg);
-    if (::close(fd_) != 0 && error == 0) error = errno;
-    fd_ = -1;
-    return error;
-  }
-
- private:
-  int fd_ = -1;
-};
+// Whether `path` (a file to be written) is the point file read from
+// `input` ("-": standard input), by identity: a second name of the same file
+// (a link, another spelling) is the same file.
+bool NamesInput(const std::string& path, const std::string& input) {
+  if (path == "-") return false;
+  const std::optional<FileIdentity> written = IdentityOf(path);
+  if (!written) return false;
+  const std::optional<FileIdentity> read = input == "-" ? IdentityOfDescriptor(STDIN_FILENO) : IdentityOf(input);
+  return read && *read == *written;
+}
 
 // An axial meridian (degrees) for a message: the shortest text that reads back as it.
 std::string FormatMeridian(double degrees) {
   char text[32];
   return std::string(text, std::to_chars(text, text + sizeof text, degrees).ptr);
+}
+
+// The zone of the points for the map's title: "axial meridian 39°", or
+// "axial meridians 33°, 39°" for points of several zones (in file order).
+std::string ZoneText(const std::vector<ControlPoint>& points) {
+  std::vector<double> meridians;
+  for (const ControlPoint& p : points) {
+    if (std::find(meridians.begin(), meridians.end(), p.input.axialMeridian) == meridians.end()) {
+      meridians.push_back(p.input.axialMeridian);
+    }
+  }
+  std::string text = meridians.size() == 1 ? "axial meridian " : "axial meridians ";
+  for (std::size_t i = 0; i < meridians.size(); ++i) {
+    if (i != 0) text += ", ";
+    text += FormatMeridian(meridians[i]) + "\xC2\xB0";
+  }
+  return text;
 }
 
 // --proj: the one axial meridian (degrees) of all the points, or, for points
@@ -286,6 +300,24 @@ std::optional<double> PipelineMeridian(const std::vector<ControlPoint>& points, 
   return first;
 }
 
+// The search of the margin takes the range in parts, so that it can stop at
+// the cap of what it counts (past the cap it ends after the part it is in):
+// the first part 1/MARGIN_FIRST_PART of the range, each next one twice the
+// one before, so that a range with many combinations near the best (a fit
+// that holds a blunder) stops after a small part, and one with few is
+// searched in about log2(MARGIN_FIRST_PART) parts.
+constexpr std::uint64_t MARGIN_FIRST_PART = 1024;
+
+// Now in UTC: "2026-12-25 19:30:00 UTC".
+std::string UtcDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  ::gmtime_r(&now, &t);
+  char text[32];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &t);
+  return std::string(text, n);
+}
+
 // The failure path holds it to the end of the process; added once.
 PointNaming& Naming() {
   static PointNaming naming;
@@ -297,18 +329,55 @@ PointNaming& Naming() {
 }  // namespace
 
 int RunPoints(LineSink& out, const PointsPlan& plan) {
+  // A file written must not replace the file read, nor the other written.
+  for (const auto& [option, path, shown] : {std::tuple{"--plot", &plan.plot, &plan.shownPlot},
+                                           std::tuple{"--report", &plan.report, &plan.shownReport}}) {
+    if (!path->empty() && NamesInput(*path, plan.path)) {
+      WriteError("datumfit: " + std::string(option) + " " + *shown + " names the point file " + plan.shownName +
+                 "; writing would replace it\n");
+      return USAGE_STATUS;
+    }
+  }
+  if (!plan.plot.empty() && !plan.report.empty() &&
+      (plan.plot == plan.report || (IdentityOf(plan.plot) && IdentityOf(plan.plot) == IdentityOf(plan.report)))) {
+    WriteError("datumfit: --plot and --report name the same file " + plan.shownReport + "\n");
+    return USAGE_STATUS;
+  }
   PointNaming& naming = Naming();
-  const LoadedPoints loaded = LoadPoints(plan.path, plan.shownName, PointFileKind::Control, naming);
+  LoadedPoints loaded = LoadPoints(plan.path, plan.shownName, PointFileKind::Control, naming);
   if (loaded.status != 0) return loaded.status;
+  // --exclude: the points of each name become check points.
+  std::vector<bool> excluded(loaded.points.size(), false);
+  for (std::size_t e = 0; e < plan.exclude.size(); ++e) {
+    bool found = false;
+    for (std::size_t i = 0; i < loaded.points.size(); ++i) {
+      if (loaded.points[i].name != plan.exclude[e]) continue;
+      found = true;
+      if (!loaded.points[i].check) excluded[i] = true;
+      loaded.points[i].check = true;
+    }
+    if (!found) {
+      WriteError("datumfit: --exclude " + plan.shownExclude[e] + ": no point of that name in " + plan.shownName +
+                 "\n");
+      return USAGE_STATUS;
+    }
+  }
+  std::size_t fitCount = 0;
+  for (const ControlPoint& p : loaded.points) fitCount += p.check ? 0 : 1;
+  if (fitCount == 0) {
+    WriteError("datumfit: --exclude leaves no point of " + plan.shownName + " to fit\n");
+    return USAGE_STATUS;
+  }
   const std::vector<ControlPoint>& points = loaded.points;
   const std::vector<std::string>& faultLines = loaded.faultLines;
-  const std::size_t fitCount = loaded.fitCount;
   std::vector<CalibrationInput> fitInputs;
   std::vector<const std::string*> fitLines;
+  std::vector<std::size_t> fitRows;  // each fitted point's index in `points`
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (points[i].check) continue;
     fitInputs.push_back(points[i].input);
     fitLines.push_back(&faultLines[i]);
+    fitRows.push_back(i);
   }
 
   std::string proj;
@@ -318,16 +387,24 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     if (!meridian) return POINT_FILE_STATUS;
   }
 
-  PlotFile plot;
-  if (!plan.plot.empty()) {
-    if (const int error = plot.Open(plan.plot); error != 0) {
+  // The map and the report are written whole at the end (a new file renamed
+  // over the old); here only whether they can be.
+  const bool plotToOutput = plan.plot == "-";
+  if (!plan.plot.empty() && !plotToOutput) {
+    if (const int error = ProbeReplacement(plan.plot); error != 0) {
       WriteError("datumfit: cannot write the map " + plan.shownPlot + ": " + std::strerror(error) + "\n");
+      return PLOT_FILE_STATUS;
+    }
+  }
+  if (!plan.report.empty()) {
+    if (const int error = ProbeReplacement(plan.report); error != 0) {
+      WriteError("datumfit: cannot write the report " + plan.shownReport + ": " + std::strerror(error) + "\n");
       return PLOT_FILE_STATUS;
     }
   }
 
   const SearchGoal goal{Objective(plan.goal.fit, fitCount), plan.goal.within, plan.goal.limit};
-  PointsOutput receiver(out, plan, goal, fitInputs, naming, fitLines);
+  PointsOutput receiver(out, plan, goal, fitInputs, naming, fitLines, plan.progress, true);
   SearchStats stats;
   const FitBest best =
       ExactSearch(fitInputs, *plan.grid, plan.first, plan.count, goal, plan.threads, receiver, stats);
@@ -345,13 +422,70 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     const ControlPoint& p = points[i];
     naming.Name(&faultLines[i]);
     const Evaluation e = EvaluatePoint(p.input, set);
-    rows.push_back({p.name, p.check, p.input.controlX, p.input.controlY, e});
+    rows.push_back({p.name, p.check, p.input.controlX, p.input.controlY, e, {}, excluded[i]});
     if (!p.check) fitDistances.push_back(e.distance);
   }
   naming.Name(nullptr);
   const Objective squares(Fit::LeastSquares, fitCount);
   const double rms = squares.Shown(squares.Value(fitDistances.data()));
   const double largest = Objective(Fit::LeastMaximum, fitCount).Value(fitDistances.data());
+
+  // Each fitted point against the fit of the others: the same search over
+  // the other fitted points (the point a check point of it), one after
+  // another, each on every CPU.
+  const bool leaveOneOut = plan.leaveOneOut && fitCount >= LEAVE_ONE_OUT_LEAST;
+  if (plan.leaveOneOut && !leaveOneOut) {
+    WriteError("datumfit: warning: --leave-one-out needs at least " + std::to_string(LEAVE_ONE_OUT_LEAST) +
+               " fitted points (" + std::to_string(fitCount) + " here): not done\n");
+  }
+  if (leaveOneOut) {
+    const SearchGoal othersGoal{Objective(plan.goal.fit, fitCount - 1), false, 0};
+    for (std::size_t j = 0; j < fitCount; ++j) {
+      std::vector<CalibrationInput> others;
+      std::vector<const std::string*> otherLines;
+      for (std::size_t k = 0; k < fitCount; ++k) {
+        if (k == j) continue;
+        others.push_back(fitInputs[k]);
+        otherLines.push_back(fitLines[k]);
+      }
+      PointsOutput quiet(out, plan, othersGoal, others, naming, otherLines, nullptr, false);
+      SearchStats othersStats;
+      const FitBest b =
+          ExactSearch(others, *plan.grid, plan.first, plan.count, othersGoal, plan.threads, quiet, othersStats);
+      naming.Name(fitLines[j]);
+      const Evaluation e = EvaluatePoint(fitInputs[j], plan.grid->SetAt(plan.grid->PositionOf(b.combination)));
+      naming.Name(nullptr);
+      rows[fitRows[j]].leftOut = {true, e.distance, b.combination};
+    }
+  }
+
+  // Without --within: the combinations within MARGIN of the best, by a
+  // second search with that limit over the range, a part at a time, so that
+  // it stops once MARGIN_KEPT_CAP of them are counted.
+  const SearchGoal marginGoal{goal.objective, true, goal.objective.Shown(best.objective) * (1 + MARGIN)};
+  PointsOutput margin(out, plan, marginGoal, fitInputs, naming, fitLines, nullptr, false);
+  bool marginCapped = false;
+  std::uint64_t marginSearched = 0;
+  if (!plan.goal.within) {
+    // Parts of whole stage-one sets where the range allows (the searches
+    // work a set at a time), growing twofold.
+    const std::uint64_t perSet = plan.grid->StageTwoCombinations();
+    std::uint64_t part = plan.count / MARGIN_FIRST_PART + 1;
+    if (part > perSet) part = (part / perSet + 1) * perSet;
+    while (marginSearched < plan.count) {
+      const std::uint64_t n = std::min(part, plan.count - marginSearched);
+      part = part > plan.count / 2 ? plan.count : 2 * part;
+      SearchStats marginStats;
+      ExactSearch(fitInputs, *plan.grid, plan.first + marginSearched, n, marginGoal, plan.threads, margin,
+                  marginStats);
+      naming.Name(nullptr);
+      marginSearched += n;
+      if (margin.axes().kept >= MARGIN_KEPT_CAP && marginSearched < plan.count) {
+        marginCapped = true;
+        break;
+      }
+    }
+  }
 
   std::vector<std::size_t> fileLines;
   fileLines.reserve(points.size());
@@ -371,10 +505,20 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   report.grid = plan.grid;
   if (meridian) proj = ProjPipeline(set, *meridian);
   report.proj = proj;
+  report.tolerance = plan.tolerance;
+  report.leaveOneOut = leaveOneOut;
+  report.observations = 2 * fitCount;
+  for (int a = 0; a < AXIS_COUNT; ++a) report.freeAxes += plan.grid->count(a) > 1 ? 1 : 0;
+  if (!plan.goal.within) {
+    report.margin = &margin.axes();
+    report.marginLimit = marginGoal.limit;
+    report.marginCapped = marginCapped;
+    report.marginSearched = marginSearched;
+  }
   plan.writer->PointsReport(out, report);
   out.Flush();
 
-  if (plot.IsOpen()) {
+  if (!plan.plot.empty()) {
     // The map of every point at the best combination, check points hollow.
     std::vector<MapPoint> mapPoints;
     mapPoints.reserve(rows.size());
@@ -382,10 +526,26 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
       mapPoints.push_back({r.name, r.controlX, r.controlY, r.evaluation.point.X, r.evaluation.point.Y, r.check});
     }
     const std::vector<std::string> lines =
-        MapCaption(plan.goal.fit, fitCount, rms, largest, best.combination, set, out.separator());
+        MapCaption(plan.goal.fit, fitCount, rms, largest, best.combination, set, *plan.grid, out.separator());
     const std::vector<std::string_view> caption(lines.begin(), lines.end());
-    if (const int error = plot.WriteAndClose(ResidualMapSvg(mapPoints, caption)); error != 0) {
+    const std::string svg = ResidualMapSvg(mapPoints, plan.shownName + ", " + ZoneText(points), caption);
+    const int error = plotToOutput ? WriteWhole(STDOUT_FILENO, svg) : ReplaceFile(plan.plot, svg);
+    if (error != 0) {
       WriteError("datumfit: cannot write the map " + plan.shownPlot + ": " + std::strerror(error) + "\n");
+      return PLOT_FILE_STATUS;
+    }
+  }
+  if (!plan.report.empty()) {
+    CalibrationReport signed_;
+    signed_.date = UtcDate();
+    signed_.version = plan.version;
+    signed_.commandLine = plan.commandLine;
+    signed_.file = plan.shownName;
+    signed_.fit = &report;
+    signed_.points = &points;
+    const std::string text = CalibrationReportText(signed_, out.separator());
+    if (const int error = ReplaceFile(plan.report, text); error != 0) {
+      WriteError("datumfit: cannot write the report " + plan.shownReport + ": " + std::strerror(error) + "\n");
       return PLOT_FILE_STATUS;
     }
   }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calibration/model/grid_model.hpp"
 #include "calibration/output/line_sink.hpp"
@@ -43,22 +44,48 @@ struct PointsPlan {
   unsigned threads = 1;                     // cores the search may use
   SearchProgress* progress = nullptr;       // what shows how far the search is, or none
   const ReportWriter* writer = nullptr;     // writes the kept combinations and the report (required)
-  // --plot: the residual map's file (SVG), opened before the search; empty for none.
+  // --plot: the residual map's file (SVG), written whole after the report
+  // ("-": standard output, the report then on the sink the caller gives);
+  // empty for none.
   std::string plot;
   std::string shownPlot;  // the map's file as messages name it
   bool proj = false;      // --proj: the report carries the best combination's PROJ pipeline
+  double tolerance = 0.05;  // --tolerance: residuals beyond it (metres) are marked
+  // --leave-one-out: each fitted point against the fit of the others (with
+  // at least LEAVE_ONE_OUT_LEAST fitted points; fewer get a warning).
+  bool leaveOneOut = false;
+  // --exclude: the names of points fitted as check points, each as messages name it.
+  std::vector<std::string> exclude;
+  std::vector<std::string> shownExclude;
+  // --report: the calibration report's file (text), written whole after
+  // the map; empty for none.
+  std::string report;
+  std::string shownReport;
+  std::string commandLine;  // the command line, for the report
+  std::string version;      // "datumfit <version>", for the report
 };
 
-// The exit status of a residual map that cannot be written: the file is
-// opened before the search, so a path that cannot be written ends the run
-// before anything is written to standard output; a write that fails later
-// comes after the report.
+// The fewest fitted points leave one out takes: with two, each point is
+// left against the fit of the other alone, which fits any one point.
+inline constexpr std::size_t LEAVE_ONE_OUT_LEAST = 3;
+
+// The exit status of a command line that names a file to write which is
+// the point file read (the same file by identity, whatever its spelling).
+inline constexpr int USAGE_STATUS = 2;
+
+// The exit status of a residual map that cannot be written: whether a file
+// can be made beside it is tried before the search, so a path that cannot be
+// written ends the run before anything is written to standard output; a
+// write that fails later comes after the report, and leaves the old map as
+// it was (the map is written to a new file renamed over it when complete).
 inline constexpr int PLOT_FILE_STATUS = 4;
 
 // The whole run on `out` (standard output). Returns the exit status: 0, or
 // POINT_FILE_STATUS after one line "datumfit: FILE:LINE: <what is wrong>"
 // (or "datumfit: FILE: ..." for the file as a whole) on standard error,
-// or PLOT_FILE_STATUS after "datumfit: cannot write the map FILE: <reason>".
+// or PLOT_FILE_STATUS after "datumfit: cannot write the map FILE: <reason>",
+// or USAGE_STATUS after "datumfit: --plot FILE names the point file ..."
+// before the file is read.
 // A value beyond the double range, or one that faults the arithmetic, ends
 // the process through the failure report after a line that names the point.
 // With --proj, points of more than one zone (axial meridian) end the run

@@ -107,7 +107,15 @@ std::string PointsReportJson(const PointsFitReport& r) {
     w.BeginObject().Key("name").String(p.name).Key("line").Count(r.lines[i]).Key("check").Boolean(p.check);
     w.Key("X").Real(p.controlX).Key("Y").Real(p.controlY);
     w.Key("x").Real(p.evaluation.point.X).Key("y").Real(p.evaluation.point.Y);
-    w.Key("dx").Real(dx).Key("dy").Real(dy).Key("distance").Real(p.evaluation.distance).EndObject();
+    w.Key("dx").Real(dx).Key("dy").Real(dy).Key("distance").Real(p.evaluation.distance);
+    w.Key("beyond").Boolean(Beyond(p.evaluation.distance, r.tolerance));
+    if (p.excluded) w.Key("excluded").Boolean(true);
+    if (p.leftOut.done) {
+      w.Key("leftOut").BeginObject().Key("distance").Real(p.leftOut.distance);
+      w.Key("combination").Count(p.leftOut.combination + 1);
+      w.Key("beyond").Boolean(Beyond(p.leftOut.distance, r.tolerance)).EndObject();
+    }
+    w.EndObject();
     // Strictly greater: the first of equal distances, as the table marks it.
     if (!p.check && p.evaluation.distance > largestDistance) {
       largestDistance = p.evaluation.distance;
@@ -115,6 +123,33 @@ std::string PointsReportJson(const PointsFitReport& r) {
     }
   }
   w.EndArray().Key("largest").Count(largest);
+  w.Key("tolerance").Real(r.tolerance);
+  std::uint64_t beyond = 0;
+  for (const PointResidual& p : r.rows) {
+    beyond += Beyond(p.evaluation.distance, r.tolerance) || (p.leftOut.done && Beyond(p.leftOut.distance, r.tolerance));
+  }
+  w.Key("beyond").Count(beyond);
+  if (r.leaveOneOut) {
+    const std::size_t blunder = LikelyBlunder(r.rows, r.tolerance);
+    w.Key("blunder");
+    if (blunder == r.rows.size()) {
+      w.Null();
+    } else {
+      w.Count(blunder);
+    }
+  }
+  w.Key("redundancy").BeginObject().Key("observations").Count(r.observations);
+  w.Key("freeAxes").Count(static_cast<std::uint64_t>(r.freeAxes));
+  if (r.margin != nullptr) {
+    w.Key("margin").Real(MARGIN).Key("limit").Real(r.marginLimit).Key("kept").Count(r.margin->kept);
+    w.Key("capped").Boolean(r.marginCapped).Key("notPinned").BeginObject();
+    for (int a = 0; a < AXIS_COUNT; ++a) {
+      const auto occur = static_cast<std::uint64_t>(std::count(r.margin->seen[a].begin(), r.margin->seen[a].end(), true));
+      if (occur > 1) w.Key(AXIS_NAMES[a]).Count(occur);
+    }
+    w.EndObject();
+  }
+  w.EndObject();
   if (r.within && r.kept != nullptr) {
     const KeptAxes& kept = *r.kept;
     w.Key("summary").BeginObject().Key("kept").Count(kept.kept);

@@ -78,13 +78,23 @@ std::string DialogueReportJson(const SearchBest& best, bool within, double limit
 // The report object of --points, one line:
 // {"mode":..,["limit":D,]"fit":..,"objective":v,"rms":..,"max":..,"combination":N,
 //  "parameters":{..},"grid":{..},"points":[{"name":..,"line":..,"check":..,"X":..,"Y":..,
-//  "x":..,"y":..,"dx":..,"dy":..,"distance":..},..],"largest":i[,"summary":{..}][,"proj":..]}
+//  "x":..,"y":..,"dx":..,"dy":..,"distance":..,"beyond":b[,"excluded":true]
+//  [,"leftOut":{"distance":..,"combination":N,"beyond":b}]},..],"largest":i,
+//  "tolerance":t,"beyond":n[,"blunder":i|null],"redundancy":{"observations":n,"freeAxes":k
+//  [,"margin":0.1,"limit":v,"kept":c,"capped":b,"notPinned":{"dx1":41,..}]}
+//  [,"summary":{..}][,"proj":..]}
 // "largest" is the index in "points" of the fitted point of the largest
 // distance (the first of equal ones), as the residual table marks it; dx and
 // dy as the table forms them. The summary of --within:
 // {"kept":n,"axes":{"dx1":{"least":..,"greatest":..,"values":k,"count":c},..}}
 // (no "axes" when nothing was kept). "proj": with --proj, the best
-// combination's PROJ pipeline.
+// combination's PROJ pipeline. "beyond" of a point: its distance beyond the
+// tolerance; of the report: the points whose distance or leave-one-out
+// distance is. "leftOut": with --leave-one-out, the fit of the other fitted
+// points; "blunder" the index of the likely blunder (null for none). The
+// redundancy: the observations and free axes, and without --within the
+// combinations within the margin and the axes they take more than one value
+// of (with the number of values).
 std::string PointsReportJson(const PointsFitReport& report);
 
 // {"name":..,"x":..,"y":..} LF: a point carried by --transform.

@@ -1,13 +1,16 @@
 #pragma once
 // The caption of the residual map (residual_map): the fit and its
 // objective, the combination, and the twelve parameters with their units,
-// in lines short enough for the page. Values in the general rendering with
-// the given separator, as the report lines write them.
+// in lines short enough for the page. The objective in the general
+// rendering with the given separator, as the report lines write it; each
+// axis's value rounded to its axis's decimals, as the grid gives it
+// (axis_value_text: dz1=-0.68).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "calibration/model/grid_model.hpp"
 #include "calibration/model/objective.hpp"
 #include "calibration/model/parameter_set.hpp"
 
@@ -20,8 +23,9 @@ namespace calibration {
 //   "stage one: dx1=<v> dy1=<v> dz1=<v> m; wz1=<v> arc-seconds; m1=<v>",
 //   "stage two: dx2=<v> dy2=<v> dz2=<v> m; m2=<v>",
 //   "stage two rotations: wx2=<v> wy2=<v> wz2=<v> arc-seconds".
-// `rms` and `largest` (metres) at the `fitCount` fitted points.
+// `rms` and `largest` (metres) at the `fitCount` fitted points; `set` on `grid`.
 std::vector<std::string> MapCaption(Fit fit, std::size_t fitCount, double rms, double largest,
-                                    std::uint64_t combination, const ParameterSet& set, char separator);
+                                    std::uint64_t combination, const ParameterSet& set, const Grid& grid,
+                                    char separator);
 
 }  // namespace calibration

@@ -89,18 +89,28 @@ std::size_t FormatPointsReport(char* out, double rms, double largest, const Para
   return static_cast<std::size_t>(p - out);
 }
 
-std::string ResidualTable(std::span<const PointResidual> rows, char separator) {
-  constexpr std::size_t NUMBERS = 5;
-  constexpr std::string_view HEADERS[1 + NUMBERS] = {"point", "x (m)", "y (m)", "dx (m)", "dy (m)",
-                                                     "distance (m)"};
-  struct Cells {
-    std::string_view name;
-    std::array<std::string, NUMBERS> numbers;
-  };
-  std::vector<Cells> cells;
+std::size_t LikelyBlunder(std::span<const PointResidual> rows, double tolerance) {
+  std::size_t blunder = rows.size();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const LeftOut& l = rows[i].leftOut;
+    if (rows[i].check || !l.done || !Beyond(l.distance, tolerance)) continue;
+    if (blunder == rows.size() || l.distance > rows[blunder].leftOut.distance) blunder = i;
+  }
+  return blunder;
+}
+
+std::string ResidualTable(std::span<const PointResidual> rows, char separator, double tolerance) {
+  // The columns: the name, five numbers, then those that only some tables
+  // have (the marks, the leave-one-out distance and its combination).
+  enum Column { NAME, X, Y, DX, DY, DISTANCE, MARK, LEFT_OUT, LEFT_OUT_MARK, OTHERS, COLUMNS };
+  constexpr std::string_view HEADERS[COLUMNS] = {"point",        "x (m)", "y (m)",        "dx (m)", "dy (m)",
+                                                 "distance (m)", "",      "left out (m)", "",       "fit of the others"};
+  std::array<bool, COLUMNS> shown{};
+  for (int c = NAME; c <= DISTANCE; ++c) shown[c] = true;
+  std::vector<std::array<std::string, COLUMNS>> cells;
   cells.reserve(rows.size());
-  std::array<std::size_t, 1 + NUMBERS> width{};
-  for (std::size_t c = 0; c < width.size(); ++c) width[c] = Columns(HEADERS[c]);
+  std::array<std::size_t, COLUMNS> width{};
+  for (int c = 0; c < COLUMNS; ++c) width[c] = Columns(HEADERS[c]);
   std::size_t largest = rows.size();  // the fitted row of the largest distance
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const PointResidual& r = rows[i];
@@ -108,30 +118,64 @@ std::string ResidualTable(std::span<const PointResidual> rows, char separator) {
     // dx = x - X and dy = y - Y, each formed exactly and held.
     const double dx = static_cast<double>(Real{r.evaluation.point.X} - r.controlX);
     const double dy = static_cast<double>(Real{r.evaluation.point.Y} - r.controlY);
-    cells.push_back({r.name,
-                     {Metres(r.evaluation.point.X, separator), Metres(r.evaluation.point.Y, separator),
-                      Metres(dx, separator), Metres(dy, separator), Metres(r.evaluation.distance, separator)}});
-    width[0] = std::max(width[0], Columns(r.name));
-    for (std::size_t c = 0; c < NUMBERS; ++c) width[1 + c] = std::max(width[1 + c], cells.back().numbers[c].size());
+    std::array<std::string, COLUMNS> row;
+    row[NAME] = std::string(r.name);
+    row[X] = Metres(r.evaluation.point.X, separator);
+    row[Y] = Metres(r.evaluation.point.Y, separator);
+    row[DX] = Metres(dx, separator);
+    row[DY] = Metres(dy, separator);
+    row[DISTANCE] = Metres(r.evaluation.distance, separator);
+    if (Beyond(r.evaluation.distance, tolerance)) {
+      row[MARK] = "!";
+      shown[MARK] = true;
+    }
+    if (r.leftOut.done) {
+      row[LEFT_OUT] = Metres(r.leftOut.distance, separator);
+      char number[20];  // RenderUnsigned writes at most 20 bytes
+      row[OTHERS] = std::string(number, RenderUnsigned(number, r.leftOut.combination + 1));
+      shown[LEFT_OUT] = shown[OTHERS] = true;
+      if (Beyond(r.leftOut.distance, tolerance)) {
+        row[LEFT_OUT_MARK] = "!";
+        shown[LEFT_OUT_MARK] = true;
+      }
+    }
+    for (int c = 0; c < COLUMNS; ++c) width[c] = std::max(width[c], Columns(row[c]));
+    cells.push_back(std::move(row));
     if (!r.check && (largest == rows.size() || r.evaluation.distance > rows[largest].evaluation.distance)) {
       largest = i;
     }
   }
 
   std::string text;
-  PadRight(text, HEADERS[0], width[0]);
-  for (std::size_t c = 0; c < NUMBERS; ++c) {
-    text += GAP;
-    PadLeft(text, HEADERS[1 + c], width[1 + c]);
-  }
+  // A mark column follows its number after one blank; the others after the gap.
+  const auto line = [&](const std::array<std::string_view, COLUMNS>& row) {
+    PadRight(text, row[NAME], width[NAME]);
+    for (int c = X; c < COLUMNS; ++c) {
+      if (!shown[c]) continue;
+      const bool mark = c == MARK || c == LEFT_OUT_MARK;
+      text += mark ? std::string_view(" ") : GAP;
+      if (mark) {
+        PadRight(text, row[c], width[c]);
+      } else {
+        PadLeft(text, row[c], width[c]);
+      }
+    }
+  };
+  std::array<std::string_view, COLUMNS> header;
+  for (int c = 0; c < COLUMNS; ++c) header[c] = HEADERS[c];
+  line(header);
+  // A header ending in a blank mark column ends without its padding.
+  while (text.ends_with(' ')) text.pop_back();
   text += LF;
   const auto row = [&](std::size_t i) {
-    PadRight(text, cells[i].name, width[0]);
-    for (std::size_t c = 0; c < NUMBERS; ++c) {
-      text += GAP;
-      PadLeft(text, cells[i].numbers[c], width[1 + c]);
-    }
+    std::array<std::string_view, COLUMNS> values;
+    for (int c = 0; c < COLUMNS; ++c) values[c] = cells[i][c];
+    const std::size_t start = text.size();
+    line(values);
     if (i == largest) text += "  <- largest";
+    if (rows[i].excluded) text += "  excluded";
+    // No padding at the end of a row.
+    while (text.size() > start && text.back() == ' ') text.pop_back();
     text += LF;
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -161,7 +205,11 @@ std::string KeptSummary(const KeptAxes& axes, const Grid& grid, Fit fit, double 
   if (axes.kept == 0) return text + std::string(LF);
   text += "; on each axis the least and greatest kept value and how many of its values occur:";
   text += LF;
+  return text + KeptAxesTable(axes, grid, separator);
+}
 
+std::string KeptAxesTable(const KeptAxes& axes, const Grid& grid, char separator) {
+  std::string text;
   constexpr std::string_view HEADERS[] = {"axis", "least", "greatest", "values"};
   struct Cells {
     std::string least, greatest, values;
@@ -211,6 +259,91 @@ std::string KeptSummary(const KeptAxes& axes, const Grid& grid, Fit fit, double 
 
 std::string KeptSummary(const KeptAxes& axes, Fit fit, double limit, char separator) {
   return KeptSummary(axes, BuiltInGrid(), fit, limit, separator);
+}
+
+namespace {
+
+std::string Count(std::uint64_t n) {
+  char text[20];  // RenderUnsigned writes at most 20 bytes
+  return std::string(text, RenderUnsigned(text, n));
+}
+
+// "a, b and c" of the names.
+std::string Listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i != 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ClosingLines(const PointsFitReport& r, char separator) {
+  std::string text = "redundancy: " + Count(r.observations) + " observations (2 per fitted point) for " +
+                     Count(static_cast<std::uint64_t>(r.freeAxes)) +
+                     (r.freeAxes == 1 ? " free axis" : " free axes");
+  text += LF;
+  std::vector<std::string> every;  // the free axes that take every value of their range
+  if (r.margin != nullptr) {
+    const KeptAxes& m = *r.margin;
+    text += Count(m.kept) + (m.kept == 1 ? " combination" : " combinations") + " within 10 % of the best (" +
+            std::string(NamesOf(r.fit).shown) + " at most " + General(r.marginLimit, separator) + " m)";
+    if (r.marginCapped) {
+      text += ", counted to the cap of " + Count(MARGIN_KEPT_CAP) + " in the first " + Count(r.marginSearched) +
+              " combinations of the range";
+    }
+    text += "; on each axis the least and greatest of them and how many of its values occur:";
+    text += LF;
+    text += KeptAxesTable(m, *r.grid, separator);
+    std::vector<std::string> loose;
+    for (int a = 0; a < AXIS_COUNT; ++a) {
+      const auto occur = static_cast<std::uint64_t>(std::count(m.seen[a].begin(), m.seen[a].end(), true));
+      if (occur <= 1) continue;
+      loose.push_back(std::string(AXIS_NAMES[a]) + " (" + Count(occur) + " of " +
+                      Count(static_cast<std::uint64_t>(r.grid->count(a))) + ")");
+      if (occur == static_cast<std::uint64_t>(r.grid->count(a))) every.emplace_back(AXIS_NAMES[a]);
+    }
+    text += loose.empty() ? std::string("every axis pinned: one value within 10 % of the best")
+                          : "not pinned (more than one value within 10 % of the best): " + Listed(loose);
+    text += LF;
+  }
+  if (r.observations < static_cast<std::size_t>(r.freeAxes)) {
+    text += "warning: too few points: " + Count(r.observations) + " observations for " +
+            Count(static_cast<std::uint64_t>(r.freeAxes)) + " free axes; the fit does not pin the grid";
+    text += LF;
+  }
+  if (!every.empty()) {
+    text += "warning: " + Listed(every) + (every.size() == 1 ? " takes" : " take") +
+            " every value of " + (every.size() == 1 ? "its axis" : "their axes") +
+            " within 10 % of the best: the points do not pin " + (every.size() == 1 ? "it" : "them") +
+            ", and the fit may lie outside the grid";
+    text += LF;
+  }
+  std::uint64_t fitted = 0, fittedBeyond = 0, checks = 0, checksBeyond = 0;
+  for (const PointResidual& p : r.rows) {
+    const bool beyond = Beyond(p.evaluation.distance, r.tolerance) || (p.leftOut.done && Beyond(p.leftOut.distance, r.tolerance));
+    (p.check ? checks : fitted) += 1;
+    (p.check ? checksBeyond : fittedBeyond) += beyond ? 1 : 0;
+  }
+  text += "tolerance " + General(r.tolerance, separator) + " m: " + Count(fittedBeyond) + " of " + Count(fitted) +
+          (fitted == 1 ? " fitted point" : " fitted points");
+  if (checks != 0) text += " and " + Count(checksBeyond) + " of " + Count(checks) + (checks == 1 ? " check point" : " check points");
+  text += " beyond it";
+  text += LF;
+  if (r.leaveOneOut) {
+    const std::size_t blunder = LikelyBlunder(r.rows, r.tolerance);
+    if (blunder == r.rows.size()) {
+      text += "leave one out: every fitted point within the tolerance of the fit of the others";
+    } else {
+      const PointResidual& b = r.rows[blunder];
+      text += "likely blunder: " + std::string(b.name) + " (" + Metres(b.leftOut.distance, separator) +
+              " m from the fit of the others, beyond the tolerance " + General(r.tolerance, separator) + " m)";
+    }
+    text += LF;
+  }
+  return text;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,15 +57,34 @@ inline constexpr std::size_t POINTS_REPORT_LINE_MAX =
 std::size_t FormatPointsReport(char* out, double rms, double largest, const ParameterSet& set,
                                char separator);
 
+// A fitted point against the fit of the others (leave one out): the best
+// combination of the same search over the other fitted points, and the
+// point's distance at it.
+struct LeftOut {
+  bool done = false;              // computed (fitted points, with leave one out)
+  double distance = 0;            // metres: the point's result-line distance at `combination`
+  std::uint64_t combination = 0;  // 0-based: the fit of the others
+};
+
 // One row of the residual table: a point and the best combination's
 // evaluation there.
 struct PointResidual {
   std::string_view name;
-  bool check;             // a check point: listed apart, never marked
+  bool check;             // a check point: listed apart, never marked largest
   double controlX;        // X, Y: the point's control values (metres)
   double controlY;
   Evaluation evaluation;  // x, y computed, and the distance of its result line (metres)
+  LeftOut leftOut = {};   // against the fit of the others
+  bool excluded = false;  // a fitted point of the file made a check point (--exclude)
 };
+
+// Whether a distance (metres) lies beyond the tolerance: strictly greater.
+inline bool Beyond(double distance, double tolerance) { return distance > tolerance; }
+
+// The index of the fitted row whose leave-one-out distance is the largest
+// of those beyond `tolerance` (the first of equal ones): the likely blunder;
+// rows.size() for none.
+std::size_t LikelyBlunder(std::span<const PointResidual> rows, double tolerance);
 
 // The residual table, for people: a header, one row per fitted point in
 // file order, then (when there are any) the heading "check points" and a
@@ -75,7 +95,14 @@ struct PointResidual {
 // the widest, counted in UTF-8 code points (one column each; a wide East
 // Asian character counts as one); numbers right-aligned. The fitted point of
 // the largest distance (the first of equal ones) is marked "<- largest".
-std::string ResidualTable(std::span<const PointResidual> rows, char separator);
+// When some distance lies beyond `tolerance` (metres), a column after the
+// distance marks each such row "!". When some row was left out (LeftOut),
+// the columns "left out (m)" (its distance, 4 decimals), its own "!" column
+// when one lies beyond the tolerance, and "fit of the others" (the
+// combination, 1-based) follow; blank for rows without. An excluded point is
+// listed with the check points, marked "excluded". No row ends in a blank.
+std::string ResidualTable(std::span<const PointResidual> rows, char separator,
+                          double tolerance = std::numeric_limits<double>::infinity());
 
 // The axis values that the kept combinations of --within take, on the
 // grid searched (the built-in one unless given).
@@ -109,7 +136,46 @@ struct PointsFitReport {
   const KeptAxes* kept = nullptr;       // with `within`: the kept combinations' axes
   const Grid* grid = &BuiltInGrid();    // the grid searched
   std::string_view proj;                // --proj: the best combination's PROJ pipeline; empty for none
+  double tolerance = 0.05;              // metres: residuals beyond it are marked
+  bool leaveOneOut = false;             // each fitted point was left out (LeftOut in `rows`)
+  // The redundancy: observations (2 per fitted point) against the free axes
+  // (those of `grid` with more than one value).
+  std::size_t observations = 0;
+  int freeAxes = 0;
+  // Without --within: the combinations within MARGIN of the best objective
+  // (a second search with that limit), their values per axis; null when
+  // not searched.
+  const KeptAxes* margin = nullptr;
+  double marginLimit = 0;  // metres: the shown objective's limit of that search
+  bool marginCapped = false;  // that search stopped at MARGIN_KEPT_CAP kept combinations
+  std::uint64_t marginSearched = 0;  // combinations it covered (all of the range unless capped)
 };
+
+// The margin above the best objective of the combinations that show which
+// axes the points pin (10 %), and the most of them counted: past it the
+// search stops at the end of the part of the range it is in, and says so
+// (each kept combination is evaluated exactly: a fit that holds a 1 m
+// blunder has some 10^7 within the margin over the whole grid).
+inline constexpr double MARGIN = 0.10;
+inline constexpr std::uint64_t MARGIN_KEPT_CAP = 100000;
+
+// The lines after the residual table (and the summary of --within), each
+// ending in LF:
+//   "redundancy: <n> observations (2 per fitted point) for <k> free axes"
+//   without --within, the summary of the combinations within the margin:
+//   "<c> combinations within 10 % of the best (RMS at most <v> m); on each
+//   axis ..." and the axis table of KeptSummary, then
+//   "not pinned (more than one value within 10 %): dx1 (41 of 41), ..." or
+//   "every axis pinned: one value within 10 %";
+//   "warning: too few points: <n> observations for <k> free axes" when n < k;
+//   "warning: dx1, dy1 take every value of their axis within 10 % of the
+//   best: the fit may lie outside the grid";
+//   "tolerance <t> m: <a> of <n> fitted points beyond it[, <b> of <m> check
+//   points]" (beyond: the residual or the leave-one-out residual);
+//   with leave one out, "likely blunder: <name> (<d> m from the fit of the
+//   others, beyond the tolerance <t> m)" or "leave one out: every fitted point
+//   within the tolerance of the fit of the others".
+std::string ClosingLines(const PointsFitReport& report, char separator);
 
 // The PROJ pipeline of --proj as a text line: the pipeline and a line feed,
 // so that a shell's $(...) hands it to PROJ as it is. Appended to `text`.
@@ -123,6 +189,8 @@ void AppendPipelineLine(std::string& text, std::string_view pipeline);
 std::string KeptSummary(const KeptAxes& axes, const Grid& grid, Fit fit, double limit, char separator);
 // The same on the built-in grid.
 std::string KeptSummary(const KeptAxes& axes, Fit fit, double limit, char separator);
+// The summary's table alone: its header and one row per axis.
+std::string KeptAxesTable(const KeptAxes& axes, const Grid& grid, char separator);
 
 // The most bytes of a transform line besides the name: two blanks, two
 // shortest round-trip renderings (at most 24 bytes: "-2.2250738585072014e-308")

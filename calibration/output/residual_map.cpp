@@ -24,7 +24,10 @@ constexpr double LINE = 20;                                // caption line pitch
 constexpr double MARKER_RADIUS = 4.5;
 constexpr double RING_RADIUS = MARKER_RADIUS + 5;          // the ring around the largest residual's marker
 constexpr double LABEL_OFFSET = RING_RADIUS + 5;           // marker centre to its label, clear of the ring
-constexpr std::string_view ACCENT = "#c00000";             // the largest residual
+constexpr std::string_view ACCENT = "#c00000";             // the largest residual of a fitted point
+// The largest check point's ring: dashed, in black, so that it reads apart
+// from the fitted point's in print too.
+constexpr std::string_view CHECK_RING = "fill=\"none\" stroke=\"black\" stroke-width=\"1.2\" stroke-dasharray=\"3 2\"";
 
 // Coordinates in the text: two decimals (0.0025 mm on paper), fixed form,
 // full stop whatever the locale.
@@ -217,7 +220,8 @@ ResidualMapLayout LayOutResidualMap(std::span<const MapPoint> points) {
   double northMin = points[0].controlX, eastMax = points[0].controlY;
   layout.northMax = northMin;
   layout.eastMin = eastMax;
-  layout.largestResidual = -1;
+  layout.largest = layout.largestCheck = points.size();
+  layout.largestResidual = layout.largestCheckResidual = -1;
   for (std::size_t i = 0; i < points.size(); ++i) {
     const MapPoint& p = points[i];
     northMin = std::min(northMin, p.controlX);
@@ -225,9 +229,12 @@ ResidualMapLayout LayOutResidualMap(std::span<const MapPoint> points) {
     layout.eastMin = std::min(layout.eastMin, p.controlY);
     eastMax = std::max(eastMax, p.controlY);
     const double residual = std::hypot(p.computedX - p.controlX, p.computedY - p.controlY);
-    if (residual > layout.largestResidual) {  // strictly greater: the first of equal ones
-      layout.largestResidual = residual;
-      layout.largest = i;
+    // Strictly greater: the first of equal ones, fitted and check points apart.
+    std::size_t& index = p.checkPoint ? layout.largestCheck : layout.largest;
+    double& length = p.checkPoint ? layout.largestCheckResidual : layout.largestResidual;
+    if (residual > length) {
+      length = residual;
+      index = i;
     }
   }
   const double northSpan = layout.northMax - northMin, eastSpan = eastMax - layout.eastMin;
@@ -237,16 +244,17 @@ ResidualMapLayout LayOutResidualMap(std::span<const MapPoint> points) {
   layout.left = MARGIN + (FRAME_WIDTH - eastSpan * layout.scale) / 2;
   layout.top = FRAME_TOP + PAD;
   layout.frameBottom = layout.top + northSpan * layout.scale + PAD;
-  layout.exaggeration = layout.largestResidual > 0
-                            ? RoundDown(RESIDUAL_TARGET / (layout.largestResidual * layout.scale))
-                            : RoundLength{1, 0};
+  // Every arrow, a check point's too, at most the readable length.
+  const double drawn = std::max(layout.largestResidual, layout.largestCheckResidual);
+  layout.exaggeration = drawn > 0 ? RoundDown(RESIDUAL_TARGET / (drawn * layout.scale)) : RoundLength{1, 0};
   return layout;
 }
 
-std::string ResidualMapSvg(std::span<const MapPoint> points, std::span<const std::string_view> caption) {
+std::string ResidualMapSvg(std::span<const MapPoint> points, std::string_view subject,
+                           std::span<const std::string_view> caption) {
   const ResidualMapLayout m = LayOutResidualMap(points);
   const double residualScale = m.scale * m.exaggeration.Value();  // units per metre of residual
-  const double barsY = m.frameBottom + 42, legendY = barsY + 36, captionY = legendY + 40;
+  const double barsY = m.frameBottom + 42, legendY = barsY + 36, captionY = legendY + 58;
   const double pageHeight = captionY + LINE * static_cast<double>(caption.size()) + 24;
 
   std::string out;
@@ -263,7 +271,8 @@ std::string ResidualMapSvg(std::span<const MapPoint> points, std::span<const std
   out += ' ';
   AppendFixed(out, pageHeight);
   out += "\" font-family=\"sans-serif\">\n";
-  out += "<title>Residual map</title>\n";
+  const std::string title = subject.empty() ? std::string("Residual map") : "Residual map: " + Escaped(subject);
+  out += "<title>" + title + "</title>\n";
   out += "<desc>Control points in the Gauss-Krueger plane, northing X up, easting Y right. "
          "Map x = left + (Y - east-min) * scale, map y = top + (north-max - X) * scale (user units, "
          "metres). Residual vectors (computed minus control position) are drawn at exaggeration * scale "
@@ -283,7 +292,7 @@ std::string ResidualMapSvg(std::span<const MapPoint> points, std::span<const std
   }
   out += "/>\n</metadata>\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  pen.Text(MARGIN, 34, 18, "start", "Residual map", "font-weight=\"bold\"");
+  pen.Text(MARGIN, 34, 18, "start", title, "font-weight=\"bold\"");
 
   // The frame, with the plane coordinates of its upper left and lower right corners.
   out += "<rect";
@@ -312,12 +321,15 @@ std::string ResidualMapSvg(std::span<const MapPoint> points, std::span<const std
   for (std::size_t i = 0; i < points.size(); ++i) {
     const MapPoint& p = points[i];
     const bool largest = i == m.largest && m.largestResidual > 0;
+    const bool largestCheck = i == m.largestCheck && m.largestCheckResidual > 0;
     const double cx = m.left + (p.controlY - m.eastMin) * m.scale;
     const double cy = m.top + (m.northMax - p.controlX) * m.scale;
     out += "<g class=\"point ";
     out += p.checkPoint ? "check" : "fit";
     if (largest) out += " largest";
+    if (largestCheck) out += " largest-check";
     out += "\">\n";
+    if (largestCheck) pen.Circle(cx, cy, RING_RADIUS, CHECK_RING);
     if (largest) pen.Circle(cx, cy, RING_RADIUS,
                             "fill=\"none\" stroke=\"" + std::string(ACCENT) + "\" stroke-width=\"1.6\"");
     pen.Arrow(cx, cy, cx + (p.computedY - p.controlY) * residualScale,
@@ -332,9 +344,11 @@ std::string ResidualMapSvg(std::span<const MapPoint> points, std::span<const std
     label += " dy=\"13\" x=\"";
     AppendFixed(label, labelX);
     label += "\" font-size=\"10\">";
-    AppendFixed(label, std::hypot(p.computedX - p.controlX, p.computedY - p.controlY), 3);
-    label += " m";
+    // Millimetres with one decimal: a sub-millimetre residual still reads.
+    AppendFixed(label, 1000 * std::hypot(p.computedX - p.controlX, p.computedY - p.controlY), 1);
+    label += " mm";
     if (largest) label += ", largest";
+    if (largestCheck) label += ", largest check";
     label += "</tspan>";
     pen.Text(labelX, cy - 8, 13, left ? "end" : "start", label, largest ? "fill=\"" + std::string(ACCENT) + "\"" : std::string());
     out += "</g>\n";
@@ -344,8 +358,8 @@ std::string ResidualMapSvg(std::span<const MapPoint> points, std::span<const std
   const RoundLength bar = RoundDown(BAR_TARGET / m.scale);
   pen.ScaleBar(MARGIN, barsY, bar.Value() * m.scale, "map: " + LengthText(bar), "black");
   const std::string exaggeration = "\xC3\x97" + DecimalText(m.exaggeration.mantissa, m.exaggeration.exponent);
-  if (m.largestResidual > 0) {
-    const RoundLength residualBar = RoundDown(m.largestResidual);
+  if (const double drawn = std::max(m.largestResidual, m.largestCheckResidual); drawn > 0) {
+    const RoundLength residualBar = RoundDown(drawn);
     pen.ScaleBar(PAGE_WIDTH / 2, barsY, residualBar.Value() * residualScale,
                  "residuals " + exaggeration + ": " + LengthText(residualBar), ACCENT);
   } else {
@@ -358,8 +372,13 @@ std::string ResidualMapSvg(std::span<const MapPoint> points, std::span<const std
   pen.Circle(MARGIN + 135, legendY - 4, MARKER_RADIUS, "fill=\"white\" stroke=\"black\" stroke-width=\"1.6\"");
   pen.Text(MARGIN + 146, legendY, 12, "start", "check point");
   pen.Arrow(MARGIN + 250, legendY - 4, MARGIN + 285, legendY - 4, "black");
-  pen.Text(MARGIN + 292, legendY, 12, "start",
-           "residual: computed minus control position, " + exaggeration + "; largest in red");
+  pen.Text(MARGIN + 292, legendY, 12, "start", "residual: computed minus control position, " + exaggeration);
+  // The marks of the largest residuals, on a line of their own.
+  pen.Circle(MARGIN + 5, legendY + 14, RING_RADIUS,
+             "fill=\"none\" stroke=\"" + std::string(ACCENT) + "\" stroke-width=\"1.6\"");
+  pen.Text(MARGIN + 20, legendY + 18, 12, "start", "largest residual of a fitted point");
+  pen.Circle(MARGIN + 255, legendY + 14, RING_RADIUS, CHECK_RING);
+  pen.Text(MARGIN + 270, legendY + 18, 12, "start", "largest residual of a check point");
 
   // The caption.
   for (std::size_t i = 0; i < caption.size(); ++i) {

@@ -3,9 +3,12 @@
 // plane, northing up and easting right, each point with its name and its
 // residual vector (the computed position minus the control position) drawn
 // at an exaggeration chosen so that the largest one has a readable length.
-// The largest residual is marked; a scale bar for the map and one for the
-// residuals, a legend, and the caller's caption lines (objective,
-// combination, parameters) go below the map.
+// The largest residual of a fitted point is marked in the accent colour, the
+// largest of a check point apart (a dashed ring, its own words); residual
+// lengths are labelled in millimetres with one decimal. The title names the
+// caller's subject (the point file and its zone); a scale bar for the map and
+// one for the residuals, a legend, and the caller's caption lines
+// (objective, combination, parameters) go below the map.
 //
 // The SVG is self-contained: no scripts, no links, no external fonts (the
 // generic family sans-serif only), black and one accent colour on white, so
@@ -46,8 +49,13 @@ struct ResidualMapLayout {
   double left, top;     // map position of (eastMin, northMax)
   double scale;         // user units per metre of the plane
   RoundLength exaggeration;  // residuals are drawn at exaggeration * scale user units per metre
-  std::size_t largest;  // index of the largest residual (the first of equal ones)
-  double largestResidual;  // its length (m)
+  // The fitted point of the largest residual (the first of equal ones), or
+  // the number of points when none is fitted; its length (m), -1 for none.
+  std::size_t largest;
+  double largestResidual;
+  // The same among the check points.
+  std::size_t largestCheck;
+  double largestCheckResidual;
   double frameBottom;   // the map frame's lower edge; bars, legend and caption follow
 };
 
@@ -55,7 +63,9 @@ struct ResidualMapLayout {
 ResidualMapLayout LayOutResidualMap(std::span<const MapPoint> points);
 
 // The SVG document (UTF-8) of the residual map of `points` (at least one)
-// with `caption`, one text line each, below it.
-std::string ResidualMapSvg(std::span<const MapPoint> points, std::span<const std::string_view> caption);
+// with `subject` after "Residual map" in its title ("Residual map: <subject>";
+// the title alone when empty) and `caption`, one text line each, below it.
+std::string ResidualMapSvg(std::span<const MapPoint> points, std::string_view subject,
+                           std::span<const std::string_view> caption);
 
 }  // namespace calibration

@@ -42,7 +42,8 @@ class TextReportWriter final : public ReportWriter {
     out.CommitLine(FormatPointsKeptLine(line, kept.fit, kept.combination, kept.shown, kept.set, out.separator()));
   }
 
-  // The two report lines, the residual table, and for --within the summary.
+  // The two report lines, the residual table, for --within the summary,
+  // and the closing lines.
   void PointsReport(LineSink& out, const PointsFitReport& r) const override {
     char report[POINTS_REPORT_LINE_MAX];
     const std::size_t reportBytes = FormatPointsReport(report, r.rms, r.largest, r.set, out.separator());
@@ -53,12 +54,14 @@ class TextReportWriter final : public ReportWriter {
     out.CommitLine(reportBytes);
     std::memcpy(out.Reserve(bestBytes), bestLine, bestBytes);
     out.CommitLine(bestBytes);
-    const std::string table = ResidualTable(r.rows, out.separator());
+    const std::string table = ResidualTable(r.rows, out.separator(), r.tolerance);
     out.Write(table.data(), table.size());
     if (r.within) {
       const std::string summary = KeptSummary(*r.kept, *r.grid, r.fit, r.limit, out.separator());
       out.Write(summary.data(), summary.size());
     }
+    const std::string closing = ClosingLines(r, out.separator());
+    out.Write(closing.data(), closing.size());
     if (!r.proj.empty()) Pipeline(out, r.proj);
   }
 

@@ -24,11 +24,11 @@ TEST(ManualPage, NamesEveryOptionOfTheUsageText) {
   const std::string page = ManualPage();
   ASSERT_FALSE(page.empty());
   const std::string usage = app::UsageText();
-  const std::regex option("--[a-z0-9]+");
+  const std::regex option("--[a-z0-9]+(-[a-z0-9]+)*");
   int options = 0;
   for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it) {
     std::string roff = it->str();
-    roff = "\\-\\-" + roff.substr(2);  // as roff writes it
+    roff = std::regex_replace(roff, std::regex("-"), "\\-");  // as roff writes it, every hyphen escaped
     // An entry of the OPTIONS section: ".TP", then the option in bold.
     const bool entry = page.find(".TP\n.B " + roff + "\n") != std::string::npos ||
                        page.find(".TP\n.BI " + roff + " ") != std::string::npos;

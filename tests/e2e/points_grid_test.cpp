@@ -53,7 +53,8 @@ TEST(PointsOnUserGrid, AGridNumberedAsTheBuiltInOneWritesTheSame) {
     ASSERT_EQ(a.size(), b.size());
     std::size_t dx1Rows = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i].rfind("dx1 ", 0) == 0) {
+      if (a[i].rfind("dx1 ", 0) == 0 || a[i].starts_with("not pinned")) {
+        if (a[i].starts_with("not pinned")) continue;  // names dx1's count too, if not pinned
         ++dx1Rows;
         EXPECT_NE(a[i].find("of 41"), std::string::npos) << a[i];
         EXPECT_NE(b[i].find("of 40"), std::string::npos) << b[i];
@@ -61,7 +62,8 @@ TEST(PointsOnUserGrid, AGridNumberedAsTheBuiltInOneWritesTheSame) {
       }
       EXPECT_EQ(a[i], b[i]) << i;
     }
-    EXPECT_EQ(dx1Rows, mode.empty() ? 0u : 1u);
+    // Without --within the summary of the combinations near the best has its own.
+    EXPECT_EQ(dx1Rows, 1u);
     if (!mode.empty()) {
       EXPECT_GT(a.size(), 20u);  // some combinations kept
     }

@@ -208,7 +208,9 @@ TEST(PointsRun, WithinKeepsEveryCombinationAtMostTheLimit) {
     const auto summary = std::find_if(lines.begin(), lines.end(),
                                       [&](const std::string& l) { return l.starts_with(head); });
     ASSERT_NE(summary, lines.end()) << r.out;
-    ASSERT_EQ(lines.end() - summary, 2 + calibration::AXIS_COUNT);
+    // Then the closing lines, from the redundancy on.
+    const auto closing = std::find_if(summary, lines.end(), [](const std::string& l) { return l.starts_with("redundancy: "); });
+    ASSERT_EQ(closing - summary, 2 + calibration::AXIS_COUNT);
     for (int a = 0; a < calibration::AXIS_COUNT; ++a) {
       const std::string& row = summary[2 + a];
       const calibration::SearchAxis& axis = calibration::SEARCH_AXES[a];
@@ -226,14 +228,15 @@ TEST(PointsRun, WithinThatKeepsNothingSaysSo) {
   const support::RunResult r = RunPoints(RangeArgs({"--within", "0.001"}));
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("RMS=")) << r.out;
-  EXPECT_TRUE(r.out.ends_with("\nno combination kept (RMS at most 0.001 m)\n")) << r.out;
+  EXPECT_NE(r.out.find("\nno combination kept (RMS at most 0.001 m)\nredundancy: "), std::string::npos) << r.out;
 }
 
 // --- The residual table --------------------------------------------------
 
 TEST(PointsRun, ResidualTableListsTheBestCombinationsResiduals) {
   const std::string text = ReadFile(EXAMPLE_POINTS);
-  const support::RunResult r = RunPoints(RangeArgs({}));
+  // A tolerance above every residual of the range: no marks (they have their own tests).
+  const support::RunResult r = RunPoints(RangeArgs({"--tolerance", "1"}));
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   const std::vector<std::string> lines = SplitLines(r.out);
   ASSERT_GE(lines.size(), 3u);
@@ -270,7 +273,9 @@ TEST(PointsRun, ResidualTableListsTheBestCombinationsResiduals) {
       expected.push_back(row);
     }
   }
-  ASSERT_EQ(lines.size(), 3 + expected.size());
+  // The table ends where the closing lines begin.
+  const auto closing = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("redundancy: "); });
+  ASSERT_EQ(closing - lines.begin(), static_cast<std::ptrdiff_t>(3 + expected.size()));
   for (std::size_t i = 0; i < expected.size(); ++i) {
     // Compare the cells, whatever the padding.
     std::string cells;

@@ -154,15 +154,19 @@ def points(name, within, fit):
         expect(f'{what}: name {cells[0]}', cells[0] == p['name'] and is_check == p['check'])
         for cell, key in zip(cells[1:6], ['x', 'y', 'dx', 'dy', 'distance']):
             fixed(cell, p[key], 4, f'{what} {key}')
-        expect(f'{what}: marked', (cells[6:] == ['<-', 'largest']) == (i == report['largest']))
+        marks = cells[6:]
+        beyond = marks[:1] == ['!']
+        expect(f'{what}: beyond', beyond == p['beyond'] == (p['distance'] > report['tolerance']))
+        expect(f'{what}: marked', (marks[1 if beyond else 0:] == ['<-', 'largest']) == (i == report['largest']))
         # x and X lie within a factor 2 of each other, so x - X is exact in
         # doubles (Sterbenz): the held difference is that double.
         expect(f'{what}: dx, dy', p['dx'] == p['x'] - p['X'] and p['dy'] == p['y'] - p['Y'])
     if within:
         summary = report['summary']
-        head = lines[start + 3 + len(shown) + (1 if any(c for _, c in shown) else 0)]
+        at = start + 3 + len(shown) + (1 if any(c for _, c in shown) else 0)
+        head = lines[at]
         expect(f'{name}: kept {head}', int(head.split(' ')[0]) == summary['kept'] == len(kept))
-        table = lines[-len(AXES):]
+        table = lines[at + 2:at + 2 + len(AXES)]
         for row, axis in zip(table, AXES):
             cells = row.split()
             a = summary['axes'][axis]
@@ -193,11 +197,14 @@ points('points_max_within', True, 'max')
 transform('transform')
 
 # The plotted run's points for check_residual_map.py: the control
-# coordinates, and the largest residual as the map marks it (over every
-# point, check points too, the first of equal lengths).
-lengths = [math.hypot(p['x'] - p['X'], p['y'] - p['Y']) for p in plotted['points']]
+# coordinates, and the largest residuals as the map marks them (of the
+# fitted points, and apart of the check points; the first of equal lengths).
+def largest_of(check):
+    lengths = [(math.hypot(p['x'] - p['X'], p['y'] - p['Y']), i)
+               for i, p in enumerate(plotted['points']) if p['check'] == check]
+    return min(lengths, key=lambda t: (-t[0], t[1]))[1] if lengths else None
 with open(os.path.join(out_dir, 'points_best_map.json'), 'w', encoding='utf-8') as f:
-    json.dump({'largest': lengths.index(max(lengths)),
+    json.dump({'largest': largest_of(False), 'largestCheck': largest_of(True),
                'points': [{'name': p['name'], 'x': p['X'], 'y': p['Y'], 'check': p['check']}
                           for p in plotted['points']]}, f)
 

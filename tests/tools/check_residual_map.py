@@ -3,8 +3,9 @@
 # ctest as ResidualMapCheck): it parses as XML; it is self-contained (no
 # scripts, links, images or style sheets; generic font families only); each
 # point's marker lies where the map's stated transform puts its control
-# coordinates, with its name beside it; exactly the largest residual is
-# marked; and an SVG renderer turns it into an 800 x 800 PNG without error.
+# coordinates, with its name beside it; exactly the largest fitted residual is
+# marked, the largest check point apart; and an SVG renderer turns it into
+# an 800 x 800 PNG without error.
 # Usage: check_residual_map.py MAP.svg POINTS.json OUT.png
 # Without rsvg-convert the check fails with a line that says so.
 import json, shutil, struct, subprocess, sys
@@ -59,6 +60,8 @@ for i, (g, p) in enumerate(zip(groups, points['points'])):
         bad.append(f'point {i}: classes {classes}, check point {p["check"]}')
     if ('largest' in classes) != (i == points['largest']):
         bad.append(f'point {i}: classes {classes}, largest is point {points["largest"]}')
+    if ('largest-check' in classes) != (i == points.get('largestCheck')):
+        bad.append(f'point {i}: classes {classes}, largest check point is {points.get("largestCheck")}')
 
 rsvg = shutil.which('rsvg-convert')
 if rsvg is None:

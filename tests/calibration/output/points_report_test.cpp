@@ -84,6 +84,81 @@ TEST(ResidualTable, FirstOfEqualLargestIsMarkedAndNoCheckHeadingWithoutThem) {
   EXPECT_EQ(ResidualTable(rows, '.'), expected);
 }
 
+// Beyond the tolerance of 0.5 m: A's distance and its leave-one-out
+// distance, and the check point K's; each marked in its own column, the
+// leave-one-out columns blank for the check point, no row ending in a blank.
+TEST(ResidualTable, MarksBeyondTheToleranceAndTheLeaveOneOutColumns) {
+  const PointResidual rows[] = {
+      {"A", false, 10, 20, {{10.5, 19.75}, 0.5590169943749474}, {true, 0.75, 6}},
+      {"B", false, 0, 0, {{0, 0.01}, 0.01}, {true, 0.02, 2}},
+      {"K", true, 5, 5, {{5, 6}, 1}},
+  };
+  const std::string expected =
+      "point    x (m)    y (m)  dx (m)   dy (m)  distance (m)    left out (m)    fit of the others\n"
+      "A      10.5000  19.7500  0.5000  -0.2500        0.5590 !        0.7500 !                  7  <- largest\n"
+      "B       0.0000   0.0100  0.0000   0.0100        0.0100          0.0200                    3\n"
+      "check points (not fitted):\n"
+      "K       5.0000   6.0000  0.0000   1.0000        1.0000 !\n";
+  EXPECT_EQ(ResidualTable(rows, '.', 0.5), expected);
+  // At the tolerance is not beyond it: no mark, no mark columns.
+  EXPECT_EQ(ResidualTable(rows, '.', 1).find('!'), std::string::npos);
+}
+
+TEST(ResidualTable, LikelyBlunderIsTheLargestLeftOutBeyondTheTolerance) {
+  const auto row = [](bool check, double leftOut) {
+    return PointResidual{"p", check, 0, 0, {{0, 0}, 0}, {!check, leftOut, 0}};
+  };
+  const PointResidual rows[] = {row(false, 0.2), row(false, 1.5), row(true, 9), row(false, 1.5), row(false, 0.01)};
+  EXPECT_EQ(LikelyBlunder(rows, 0.05), 1u);  // the first of equal ones; never a check point
+  EXPECT_EQ(LikelyBlunder(rows, 1.5), std::size(rows));  // none beyond
+  const PointResidual none[] = {{"q", false, 0, 0, {{0, 0}, 3}}};
+  EXPECT_EQ(LikelyBlunder(none, 0.05), 1u) << "without leave one out there is none";
+}
+
+// The closing lines of a fit of two points on the built-in grid (4
+// observations for 11 free axes), with a margin search that took two values
+// of wz2 and every value of wz1, capped.
+TEST(ClosingLines, RedundancyAxesNotPinnedToleranceAndBlunder) {
+  const PointResidual rows[] = {
+      {"A", false, 0, 0, {{0, 0}, 0.01}, {true, 0.03, 0}},
+      {"B", false, 0, 0, {{0, 0}, 0.06}, {true, 0.2, 0}},
+      {"K", true, 0, 0, {{0, 0}, 0.5}},
+  };
+  KeptAxes margin;
+  GridPosition p{};
+  for (int k = 0; k < 4; ++k) {
+    p[WZ1] = k;
+    p[WZ2] = k % 2;
+    margin.Add(p);
+  }
+  PointsFitReport r;
+  r.rows = rows;
+  r.tolerance = 0.05;
+  r.leaveOneOut = true;
+  r.observations = 4;
+  r.freeAxes = 11;
+  r.margin = &margin;
+  r.marginLimit = 0.066;
+  r.marginCapped = true;
+  r.marginSearched = 1000;
+  const std::string text = ClosingLines(r, ',');
+  const std::string head =
+      "redundancy: 4 observations (2 per fitted point) for 11 free axes\n"
+      "4 combinations within 10 % of the best (RMS at most 0,066 m), counted to the cap of 100000 in the first "
+      "1000 combinations of the range; on each axis the least and greatest of them and how many of its values "
+      "occur:\n";
+  EXPECT_TRUE(text.starts_with(head)) << text;
+  const std::string tail =
+      "not pinned (more than one value within 10 % of the best): wz1 (4 of 4) and wz2 (2 of 51)\n"
+      "warning: too few points: 4 observations for 11 free axes; the fit does not pin the grid\n"
+      "warning: wz1 takes every value of its axis within 10 % of the best: the points do not pin it, and the fit "
+      "may lie outside the grid\n"
+      "tolerance 0,05 m: 1 of 2 fitted points and 1 of 1 check point beyond it\n"
+      "likely blunder: B (0,2000 m from the fit of the others, beyond the tolerance 0,05 m)\n";
+  EXPECT_TRUE(text.ends_with(tail)) << text;
+  EXPECT_EQ(text.size(), head.size() + KeptAxesTable(margin, BuiltInGrid(), ',').size() + tail.size());
+}
+
 // --- The summary ---------------------------------------------------------
 
 TEST(KeptSummary, NothingKept) {

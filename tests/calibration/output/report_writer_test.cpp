@@ -86,7 +86,7 @@ std::vector<Record> Records(const FitData& data) {
       Formatted<POINTS_REPORT_LINE_MAX>(
           [&](char* out) { return FormatPointsReport(out, fit.rms, fit.largest, set, SEPARATOR); }) +
       Formatted<BEST_LINE_MAX>([&](char* out) { return FormatBestLine(out, named, SEPARATOR, LineEnd::Lf); }) +
-      ResidualTable(data.rows, SEPARATOR);
+      ResidualTable(data.rows, SEPARATOR, fit.tolerance);
 
   const geodesy::PlanePoint carried{6182315.451234567, 413267.25};
   const std::string_view name = "Пункт 7";  // UTF-8, 12 bytes
@@ -113,10 +113,12 @@ std::vector<Record> Records(const FitData& data) {
             [&](char* out) { return FormatPointsKeptJsonLine(out, Fit::LeastMaximum, c, 0.0625, set); })}},
       {"points report of --best",
        [=](const ReportWriter& w, LineSink& out) { w.PointsReport(out, fitBest); },
-       {fitLines, PointsReportJson(fitBest)}},
+       {fitLines + ClosingLines(fitBest, SEPARATOR), PointsReportJson(fitBest)}},
       {"points report of --within",
        [=](const ReportWriter& w, LineSink& out) { w.PointsReport(out, fit); },
-       {fitLines + KeptSummary(data.kept, BuiltInGrid(), Fit::LeastMaximum, 0.25, SEPARATOR), PointsReportJson(fit)}},
+       {fitLines + KeptSummary(data.kept, BuiltInGrid(), Fit::LeastMaximum, 0.25, SEPARATOR) +
+            ClosingLines(fit, SEPARATOR),
+        PointsReportJson(fit)}},
       {"transformed point",
        [=](const ReportWriter& w, LineSink& out) { w.Transformed(out, {name, carried}); },
        {Formatted<12 + TRANSFORM_LINE_VALUES_MAX>([&](char* out) { return FormatTransformLine(out, name, carried); }),

@@ -31,6 +31,7 @@ const MapPoint FIXTURE[] = {
     {"K6 \xCC", 6182990.30, 414950.60, 6182990.281, 414950.577, true},
 };
 constexpr std::size_t FIXTURE_LARGEST = 3;
+constexpr std::size_t FIXTURE_LARGEST_CHECK = 5;
 
 const std::string_view CAPTION[] = {
     "Objective: root mean square of 5 fit points 0.186 m; check point K6 0.030 m",
@@ -94,13 +95,13 @@ TEST(ResidualMap, LargestResidualAtReadableLength) {
 // 54.5 units at x1 and 100 units at x1835, rounded down to x1000; its bar
 // is 0.410 m rounded down to 20 cm.
 TEST(ResidualMap, ScaleBarsStateRoundLengths) {
-  const std::string svg = ResidualMapSvg(FIXTURE, CAPTION);
+  const std::string svg = ResidualMapSvg(FIXTURE, "fixture.txt, axial meridian 39\xC2\xB0", CAPTION);
   EXPECT_NE(svg.find(">map: 1 km<"), std::string::npos);
   EXPECT_NE(svg.find(">residuals \xC3\x97" "1000: 20 cm<"), std::string::npos);
   EXPECT_EQ(LayOutResidualMap(FIXTURE).exaggeration.Value(), 1000.0);
   const MapPoint far[] = {{"A", 0, 0, 0.0001, 0, false}, {"B", 10, 10, 10, 10, false}};
-  EXPECT_NE(ResidualMapSvg(far, {}).find(">map: 2 m<"), std::string::npos);
-  EXPECT_NE(ResidualMapSvg(far, {}).find(": 0.1 mm<"), std::string::npos);
+  EXPECT_NE(ResidualMapSvg(far, {}, {}).find(">map: 2 m<"), std::string::npos);
+  EXPECT_NE(ResidualMapSvg(far, {}, {}).find(": 0.1 mm<"), std::string::npos);
 }
 
 TEST(ResidualMap, EqualResidualsMarkTheFirst) {
@@ -111,15 +112,46 @@ TEST(ResidualMap, EqualResidualsMarkTheFirst) {
   EXPECT_EQ(LayOutResidualMap(points).largest, 0u);
 }
 
+// A check point of a larger residual than every fitted point: the fitted
+// point's mark stays on the largest fitted one, the check point gets its own.
+TEST(ResidualMap, LargestCheckPointMarkedApart) {
+  const MapPoint points[] = {
+      {"A", 100, 100, 100.02, 100, false},
+      {"B", 200, 300, 200, 300.01, false},
+      {"K", 300, 200, 300.5, 200, true},
+  };
+  const ResidualMapLayout m = LayOutResidualMap(points);
+  EXPECT_EQ(m.largest, 0u);
+  EXPECT_EQ(m.largestCheck, 2u);
+  const std::string svg = ResidualMapSvg(points, {}, {});
+  EXPECT_NE(svg.find("<g class=\"point fit largest\">"), std::string::npos);
+  EXPECT_NE(svg.find("<g class=\"point check largest-check\">"), std::string::npos);
+  EXPECT_NE(svg.find("500.0 mm, largest check<"), std::string::npos);
+  EXPECT_NE(svg.find("20.0 mm, largest<"), std::string::npos);
+  // The check point's arrow, the longest, is drawn at most the readable length.
+  EXPECT_LE(0.5 * m.scale * m.exaggeration.Value(), 100.0);
+}
+
+// Residual lengths in millimetres with one decimal: a sub-millimetre residual
+// reads, as 0.4 mm; the title names the subject.
+TEST(ResidualMap, LabelsInMillimetresAndTitleNamesTheSubject) {
+  const MapPoint points[] = {{"A", 100, 100, 100.0004, 100, false}, {"B", 200, 300, 200, 300.0012, false}};
+  const std::string svg = ResidualMapSvg(points, "pts <1>.txt, axial meridian 39\xC2\xB0", {});
+  EXPECT_NE(svg.find(">0.4 mm<"), std::string::npos);
+  EXPECT_NE(svg.find(">1.2 mm, largest<"), std::string::npos);
+  EXPECT_NE(svg.find("<title>Residual map: pts &lt;1&gt;.txt, axial meridian 39\xC2\xB0</title>"), std::string::npos);
+  EXPECT_NE(svg.find(">Residual map: pts &lt;1&gt;.txt, axial meridian 39\xC2\xB0</text>"), std::string::npos);
+}
+
 TEST(ResidualMap, NamesAndCaptionEscapedForXml) {
-  const std::string svg = ResidualMapSvg(FIXTURE, CAPTION);
+  const std::string svg = ResidualMapSvg(FIXTURE, "fixture.txt, axial meridian 39\xC2\xB0", CAPTION);
   EXPECT_NE(svg.find(">P2 &lt;north&gt;<"), std::string::npos);
   EXPECT_NE(svg.find(">P&amp;3<"), std::string::npos);
   EXPECT_NE(svg.find(">P5 &quot;east&quot;<"), std::string::npos);
   EXPECT_NE(svg.find(">K6 \xEF\xBF\xBD<"), std::string::npos) << "the CP1251 byte as U+FFFD";
   EXPECT_EQ(svg.find("\xCC"), std::string::npos);
   const MapPoint control[] = {{"a\x01" "b", 0, 0, 0, 0, false}};
-  EXPECT_NE(ResidualMapSvg(control, {}).find(">a\xEF\xBF\xBD" "b<"), std::string::npos)
+  EXPECT_NE(ResidualMapSvg(control, {}, {}).find(">a\xEF\xBF\xBD" "b<"), std::string::npos)
       << "control bytes are not XML characters";
 }
 
@@ -128,7 +160,7 @@ TEST(ResidualMap, OnePointWithoutResidual) {
   const ResidualMapLayout m = LayOutResidualMap(one);
   EXPECT_TRUE(std::isfinite(m.scale));
   EXPECT_EQ(m.exaggeration.Value(), 1.0);
-  const std::string svg = ResidualMapSvg(one, {});
+  const std::string svg = ResidualMapSvg(one, {}, {});
   EXPECT_NE(svg.find("residuals: all zero"), std::string::npos);
   EXPECT_EQ(svg.find("nan"), std::string::npos);
   EXPECT_EQ(svg.find("inf"), std::string::npos);
@@ -146,11 +178,12 @@ void WriteWhole(const std::string& path, const std::string& text) {
 }
 
 // The files read by the ctest ResidualMapCheck: the map, and its points as
-// JSON: {"largest":<index>,"points":[{"name","x","y","check"}...]}.
+// JSON: {"largest":<index>,"largestCheck":<index>,"points":[{"name","x","y","check"}...]}.
 TEST(ResidualMap, WritesFixtureFile) {
   std::string points;
   JsonWriter w(points);
-  w.BeginObject().Key("largest").Count(FIXTURE_LARGEST).Key("points").BeginArray();
+  w.BeginObject().Key("largest").Count(FIXTURE_LARGEST).Key("largestCheck").Count(FIXTURE_LARGEST_CHECK);
+  w.Key("points").BeginArray();
   for (const MapPoint& p : FIXTURE) {
     w.BeginObject().Key("name").String(p.name).Key("x").Real(p.controlX).Key("y").Real(p.controlY);
     w.Key("check").Boolean(p.checkPoint).EndObject();
@@ -158,7 +191,7 @@ TEST(ResidualMap, WritesFixtureFile) {
   w.EndArray().EndObject();
   ASSERT_TRUE(w.Complete());
   WriteWhole(DATUMFIT_WORK_DIR "/residual_map_points.json", points + "\n");
-  WriteWhole(DATUMFIT_WORK_DIR "/residual_map.svg", ResidualMapSvg(FIXTURE, CAPTION));
+  WriteWhole(DATUMFIT_WORK_DIR "/residual_map.svg", ResidualMapSvg(FIXTURE, "fixture.txt, axial meridian 39\xC2\xB0", CAPTION));
 }
 
 }  // namespace
