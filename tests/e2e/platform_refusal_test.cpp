@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -411,7 +412,10 @@ TEST(PlatformRefusal, SearchesShortOfMemory) {
 // room, every point carried.
 TEST(PlatformRefusal, PointFileTooLargeToHold) {
   if (ADDRESS_SANITIZER) GTEST_SKIP() << "address-space limits say nothing under the sanitizer";
-  const std::string path = WorkFile("short_memory_points.txt");
+  // A short path, so that the line names it whole (a longer one is shown
+  // cut, with its length) wherever the build tree lies.
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("datumfit-" + std::to_string(::getpid()) + ".txt")).string();
   {
     std::ofstream file(path);
     for (int i = 0; i < 100000; ++i) file << "T" << i << " 55 45 20 37 37 0 39 150\n";
