@@ -159,6 +159,10 @@ std::vector<std::array<double, TABLE_POINTS>> PredictionWeights(const std::vecto
                                                                 const std::vector<std::size_t>& order,
                                                                 std::size_t m) {
   std::vector<std::array<double, TABLE_POINTS>> weights(points.size() - m);
+  if (weights.empty()) return weights;
+  // Control values far beyond any survey's may overflow the sums here: the
+  // weights then fall back to the centroid's, and no flag is left.
+  const MaskedTraps masked;
   double mx = 0, my = 0;
   for (std::size_t j = 0; j < m; ++j) {
     mx += points[order[j]].controlX / static_cast<double>(m);
