@@ -26,6 +26,7 @@
 #include "calibration/platform/failure_report.hpp"
 #include "calibration/platform/file_identity.hpp"
 #include "calibration/platform/replaced_file.hpp"
+#include "calibration/platform/fp_environment.hpp"
 #include "calibration/proj_pipeline.hpp"
 #include "calibration/search/exact_search.hpp"
 #include "calibration/search/stream/plain_fit.hpp"
@@ -318,6 +319,25 @@ std::string UtcDate() {
   return std::string(text, n);
 }
 
+// The objective of a fit from `points` points: one point by its distance,
+// whichever the fit, so that it gives the dialogue's search exactly.
+// For least squares the shown value of one point is sqrt(S), S being d^2
+// rounded to 64 bits and then to a double, the root rounded the same way.
+// While d^2 is a normal double (2^-511 <= d < 2^512), write d = m 2^k with
+// 1 <= m < 2: |S - d^2| <= ulp(d^2) / 2 + 2^-64 d^2, so
+// |sqrt(S) - d| <= |S - d^2| / (2d) is at most 2^(k-54) / m + 2^(k-64) m
+// for m^2 < 2 (ulp 2^(2k-52)) and 2^(k-53) / m + 2^(k-64) m for m^2 >= 2
+// (ulp 2^(2k-51)): both below 0.75 of d's half ulp 2^(k-53), and the
+// root's rounding to 64 bits (2^-64 relative) leaves it inside d's half
+// ulp, so its rounding to a double is d. Hence sqrt(S) == d, no two
+// distances share a square, and the squares' order is the distances': the
+// same combination wins with the same shown value. A distance is 0 or at
+// least an ulp of the coordinates (10^-10 m and more), never below 2^-511;
+// above 2^512 the square is not held at all.
+Objective OnePoint(Fit fit, std::size_t points) {
+  return points == 1 ? Objective::Distance() : Objective(fit, points);
+}
+
 // The failure path holds it to the end of the process; added once.
 PointNaming& Naming() {
   static PointNaming naming;
@@ -403,7 +423,13 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     }
   }
 
-  const SearchGoal goal{Objective(plan.goal.fit, fitCount), plan.goal.within, plan.goal.limit};
+  // One fitted point is scored by its distance, whichever the fit, as the
+  // dialogue's search scores it: the same combination and the same shown
+  // value (the root of a held square d^2 is d itself while d^2 is a normal
+  // double: OnePoint), and a distance beyond 1.3e154 m, whose
+  // square no double holds, is still an answer.
+  const Objective objective = OnePoint(plan.goal.fit, fitCount);
+  const SearchGoal goal{objective, plan.goal.within, plan.goal.limit};
   PointsOutput receiver(out, plan, goal, fitInputs, naming, fitLines, plan.progress, true);
   SearchStats stats;
   const FitBest best =
@@ -425,9 +451,16 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     rows.push_back({p.name, p.check, p.input.controlX, p.input.controlY, e, {}, excluded[i]});
     if (!p.check) fitDistances.push_back(e.distance);
   }
+  // The RMS of the fitted points, also under --fit max: a sum of squares
+  // beyond the double range faults as it is held, after the line that
+  // names the point whose square takes it there.
+  const Objective squares = OnePoint(Fit::LeastSquares, fitCount);
+  const std::size_t beyond = squares.OverflowingPoint(fitDistances.data());
+  naming.Name(beyond < fitCount ? fitLines[beyond] : nullptr);
+  const double sum = squares.Value(fitDistances.data());
+  TakePendingFault(sum);
   naming.Name(nullptr);
-  const Objective squares(Fit::LeastSquares, fitCount);
-  const double rms = squares.Shown(squares.Value(fitDistances.data()));
+  const double rms = squares.Shown(sum);
   const double largest = Objective(Fit::LeastMaximum, fitCount).Value(fitDistances.data());
 
   // Each fitted point against the fit of the others: the same search over

@@ -57,6 +57,31 @@ class Objective {
     return static_cast<double>(s);
   }
 
+  // The point whose square carries Value's sum beyond the double range, so
+  // that holding the sum faults: the first i at which the sum of the
+  // squares of d[0 .. i], formed as Value forms it, rounds to no double;
+  // points() when Value(d) is held (always for LeastMaximum, whose value is
+  // one of the distances). For finite distances no fault is raised here: a
+  // square of a double and a sum of at most MAX_FIT_POINTS of them lie far
+  // inside the extended range, and only comparisons follow. The partial
+  // sums never decrease (each term is at least 0 and rounding is monotone),
+  // so the first one beyond the range is the point whose term takes the
+  // whole sum there, and the sum is held exactly when none is beyond it.
+  // Round to nearest takes every value from the midpoint between the
+  // largest double (2^1024 - 2^971) and 2^1024 on to infinity (the midpoint
+  // itself ties to the even 2^1024), so that midpoint, 2^1024 - 2^970, is
+  // the least value beyond the range.
+  std::size_t OverflowingPoint(const double* d) const {
+    if (fit_ == Fit::LeastMaximum) return points_;
+    constexpr geodesy::Real BEYOND = 0x1.fffffffffffff8p1023L;
+    geodesy::Real s = 0;
+    for (std::size_t i = 0; i < points_; ++i) {
+      s += geodesy::Real{d[i]} * d[i];
+      if (s >= BEYOND) return i;
+    }
+    return points_;
+  }
+
   // The value shown for an objective, in metres: the RMS sqrt(S / n) formed
   // in the extended type and held, or the largest distance itself.
   double Shown(double objective) const {

@@ -24,8 +24,10 @@ class SearchReceiver {
   // them not yet known.
   virtual void Advanced(std::uint64_t decided) { (void)decided; }
   // The plain loop is about to evaluate point `point` (index into the
-  // points) with floating-point traps on, where a fault ends the program:
-  // the receiver can name the point before the failure report.
+  // points), or to hold an objective that this point's square carries
+  // beyond the double range, with floating-point traps on, where a fault
+  // ends the program: the receiver can name the point before the failure
+  // report.
   virtual void Evaluating(std::size_t point) { (void)point; }
 
  protected:

@@ -20,7 +20,16 @@ double EvaluateAll(const std::vector<CalibrationInput>& points, const ParameterS
     e[i] = EvaluatePoint(points[i], set);
     d[i] = e[i].distance;
   }
-  return goal.objective.Value(d.data());
+  if (receiver == nullptr) return goal.objective.Value(d.data());
+  // A sum of squares beyond the double range faults as it is held: the
+  // point whose square takes it there is named, and the fault is taken
+  // here (an x87 fault on a store waits for the next x87 instruction, which
+  // would come in the next combination, after another point is named).
+  const std::size_t beyond = goal.objective.OverflowingPoint(d.data());
+  if (beyond < points.size()) receiver->Evaluating(beyond);
+  const double objective = goal.objective.Value(d.data());
+  TakePendingFault(objective);
+  return objective;
 }
 
 }  // namespace
