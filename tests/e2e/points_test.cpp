@@ -495,6 +495,59 @@ TEST(PointsRun, ExtremePointIsNamedBeforeTheFailureReport) {
   }
 }
 
+// A control X whose distance's square no double holds: the point of that
+// value is named, wherever the run faults (the search's sum of squares, the
+// tables' setup from the control positions, the report's RMS under
+// --fit max), and not the point evaluated before or after it. Two values
+// of 1E154 fault only in their sum, at the second of them. One point is
+// scored by its distance: it answers as the dialogue's --best does.
+TEST(PointsRun, PointOfAnOverflowingSquareIsNamed) {
+  const std::string good = " 55 45 20 37 37 0 39 150 6182315 413267\n";
+  const std::string far = " 55 45 20 37 37 0 39 150 1E200 413267\n";
+  const std::string large = " 55 45 20 37 37 0 39 150 1E154 413267\n";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> counts;  // the per-set walk, and the tables where they answer soon
+    std::string named;
+  };
+  const Case cases[] = {
+      {"line 2", "A" + good + "B" + far + "C" + good, {"3", "20000000000"}, ":2: point B"},
+      {"line 3", "A" + good + "B" + good + "C" + far, {"3", "20000000000"}, ":3: point C"},
+      {"lines 2 and 3 of 1E154", "A" + good + "B" + large + "C" + large, {"3"}, ":3: point C"},
+  };
+  const std::string overflow = Report("EOverflow", "Floating point overflow.");
+  for (const Case& c : cases) {
+    for (const char* fit : {"squares", "max"}) {
+      for (const std::string& count : c.counts) {
+        SCOPED_TRACE(std::string(c.name) + ", --fit " + fit + ", --count " + count);
+        const support::RunResult r = RunPoints({"--points", "-", "--fit", fit, "--count", count}, c.file);
+        ExpectFailureExit(r);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(MaskAddress(r.err),
+                  "datumfit: (standard input)" + c.named + ": the arithmetic faults\n" + overflow);
+      }
+    }
+  }
+  // One point 1E200 m off: the dialogue's report, the minimum as the RMS
+  // and the largest distance.
+  std::string dialogue = far.substr(1);
+  std::replace(dialogue.begin(), dialogue.end(), ' ', '\n');
+  const support::RunResult single = RunArguments({"--best", "--count", "3"}, dialogue, false);
+  ASSERT_EQ(single.exitStatus, 0) << single.err;
+  const std::size_t min = single.out.find("Min=1E200 ");
+  ASSERT_NE(min, std::string::npos) << single.out;
+  std::string report = single.out.substr(min + 10);
+  report.erase(std::remove(report.begin(), report.end(), '\r'), report.end());
+  for (const char* fit : {"squares", "max"}) {
+    SCOPED_TRACE(fit);
+    const support::RunResult r = RunPoints({"--points", "-", "--fit", fit, "--count", "3"}, "A" + far);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.starts_with("RMS=1E200 max=1E200 " + report)) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace e2e
 

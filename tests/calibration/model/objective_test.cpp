@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -33,6 +34,51 @@ TEST(ObjectiveBounds, HoldTheObjective) {
       const double r = o.PointRadius(objective);
       for (std::size_t i = 0; i < n; ++i) ASSERT_LE(d[i], r);
     }
+  }
+}
+
+// One point's least-squares value shown is its distance itself wherever
+// the square is a normal double (2^-511 <= d < 2^512): the root of the held
+// square. Each binade's ends, the mantissas about sqrt(2) where the
+// square's binade turns, and random mantissas.
+TEST(ObjectiveOnePoint, RootOfTheHeldSquareIsTheDistance) {
+  const Objective squares(Fit::LeastSquares, 1);
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> mantissa(1, 2);
+  const double root2 = std::sqrt(2.0);
+  for (int k = -511; k < 512; ++k) {
+    std::vector<double> m = {1, std::nextafter(2.0, 0.0), root2, std::nextafter(root2, 0.0), std::nextafter(root2, 2.0)};
+    for (int t = 0; t < 2000; ++t) m.push_back(mantissa(random));
+    for (double v : m) {
+      const double d = std::ldexp(v, k);
+      ASSERT_EQ(squares.Shown(squares.Value(&d)), d) << std::hexfloat << d;
+    }
+  }
+}
+
+// The point whose square takes the sum beyond the double range: the first
+// partial sum at or past 2^1024 - 2^970, the least value that rounds to
+// infinity; none for sums held, and none for the largest distance.
+TEST(ObjectiveOverflowingPoint, FirstPartialSumBeyondTheRange) {
+  const double largest = std::numeric_limits<double>::max();
+  const double edge = std::sqrt(largest);  // its square is held
+  struct Case {
+    std::vector<double> d;
+    std::size_t squares;  // the point named by least squares (d.size(): none)
+  };
+  const Case cases[] = {
+      {{1, 2, 3}, 3},
+      {{0.5, 1e200, 1e200}, 1},
+      {{1, 1, 1e200}, 2},
+      {{edge, 1}, 2},
+      {{0x1p512, 1}, 0},
+      {{0x1.6a09e667f3bccp511, 0x1.6a09e667f3bccp511}, 2},  // two squares below 2^1023 whose sum is held
+      {{1e154, 1e154}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.d.size());
+    EXPECT_EQ(Objective(Fit::LeastSquares, c.d.size()).OverflowingPoint(c.d.data()), c.squares);
+    EXPECT_EQ(Objective(Fit::LeastMaximum, c.d.size()).OverflowingPoint(c.d.data()), c.d.size());
   }
 }
 
