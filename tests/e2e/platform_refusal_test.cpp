@@ -42,13 +42,23 @@ std::vector<int> FirstCpus(std::size_t count) {
   return cpus;
 }
 
+// A run short of memory may go on one thread where the unlimited run has
+// every CPU, so on a busy machine it takes many times its time on a quiet
+// one: its hang guard is ten times the longest quiet run of its case (the
+// seconds a case states, measured on one free CPU), not a fixed minute.
+int HangGuardSeconds(int quietSeconds) { return 10 * quietSeconds; }
+
 // The run of `options` in an address space of `megabytes`: ended by itself
-// with status 0 and the bytes of the unlimited run `normal`.
+// with status 0 and the bytes of the unlimited run `normal`, within the hang
+// guard of a run that takes `quietSeconds` on a quiet machine.
 void ExpectTheUnlimitedBytes(support::StreamOptions options, const support::StreamResult& normal,
-                             rlim_t megabytes) {
+                             rlim_t megabytes, int quietSeconds) {
   SCOPED_TRACE("address space " + std::to_string(megabytes) + " MB");
   options.limits = {{RLIMIT_AS, megabytes << 20}};
+  options.timeoutSeconds = HangGuardSeconds(quietSeconds);
   const support::StreamResult r = support::RunStream(options);
+  EXPECT_FALSE(r.timedOut) << "not ended within " << options.timeoutSeconds
+                           << " s, ten times its quiet time: killed";
   EXPECT_EQ(r.signal, 0) << "ended by a signal: " << r.err;
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -208,10 +218,15 @@ TEST(PlatformRefusal, WalkShortOfMemory) {
   options.program = DATUMFIT_BINARY;
   options.arguments = {"--within", "0.5", "--count", "2361555000"};  // 200 stage-one sets
   options.stdinBytes = ExampleInput();
+  // Each run about 7 s on one quiet CPU (the limited ones get one thread),
+  // the unlimited one 15 s of CPU time.
+  constexpr int QUIET_SECONDS = 20;
+  options.timeoutSeconds = HangGuardSeconds(QUIET_SECONDS);
   const support::StreamResult normal = support::RunStream(options);
+  ASSERT_FALSE(normal.timedOut);
   ASSERT_EQ(normal.exitStatus, 0);
   ASSERT_GT(normal.outLines, 50000u);
-  for (rlim_t megabytes : {24, 32, 40, 48}) ExpectTheUnlimitedBytes(options, normal, megabytes);
+  for (rlim_t megabytes : {24, 32, 40, 48}) ExpectTheUnlimitedBytes(options, normal, megabytes, QUIET_SECONDS);
 }
 
 // --best with no thread to be had: the search does all its work on the
@@ -393,17 +408,21 @@ TEST(PlatformRefusal, SearchesShortOfMemory) {
   struct Case {
     support::StreamOptions run;
     std::vector<rlim_t> megabytes;
+    int quietSeconds;  // the longest of its runs on a quiet machine, rounded up
   };
   const Case cases[] = {
-      {Program({"--best"}, ExampleInput()), {32, 128}},
-      {Program({"--points", points}), {192}},
-      {Program({"--within", "0.01", "--json"}, ExampleInput()), {64, 128}},
+      {Program({"--best"}, ExampleInput()), {32, 128}, 10},              // 32 MB: the walk, 7.5 s
+      {Program({"--points", points}), {192}, 2},                         // 0.6 s
+      {Program({"--within", "0.01", "--json"}, ExampleInput()), {64, 128}, 45},  // 64 MB: 41 s
   };
   for (const Case& c : cases) {
-    const support::StreamResult normal = support::RunStream(c.run);
-    ASSERT_EQ(normal.exitStatus, 0) << normal.err;
     SCOPED_TRACE(c.run.arguments[0]);
-    for (rlim_t megabytes : c.megabytes) ExpectTheUnlimitedBytes(c.run, normal, megabytes);
+    support::StreamOptions run = c.run;
+    run.timeoutSeconds = HangGuardSeconds(c.quietSeconds);
+    const support::StreamResult normal = support::RunStream(run);
+    ASSERT_FALSE(normal.timedOut);
+    ASSERT_EQ(normal.exitStatus, 0) << normal.err;
+    for (rlim_t megabytes : c.megabytes) ExpectTheUnlimitedBytes(run, normal, megabytes, c.quietSeconds);
   }
 }
 
