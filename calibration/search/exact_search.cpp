@@ -28,10 +28,10 @@ FitBest ExactSearch(const std::vector<CalibrationInput>& points, const Grid& gri
   if (count == 0 || points.empty()) return {};
   // The slices' tables are laid out for the built-in grid's axes.
   if (grid.IsBuiltIn()) {
-    // The tables weigh the points by the spread of their control positions,
-    // squares of the control values' differences formed with traps on: a
-    // control value whose square leaves the double range faults there, and
-    // its point is the one named.
+    // The tables work from the points' control positions as well as their
+    // distances: a fault while they run, before any point is evaluated by
+    // the plain loop, is named to the point whose control value's square
+    // leaves the double range, when there is one.
     if (const std::size_t beyond = ControlSquareBeyondRange(points); beyond < points.size())
       receiver.Evaluating(beyond);
     if (std::optional<FitBest> best = TableSearch(points, first, count, goal, threads, receiver, stats))

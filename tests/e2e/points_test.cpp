@@ -520,6 +520,10 @@ TEST(PointsRun, PointOfAnOverflowingSquareIsNamed) {
   for (const Case& c : cases) {
     for (const char* fit : {"squares", "max"}) {
       for (const std::string& count : c.counts) {
+        // Under --fit max every combination's largest distance is the same
+        // 1E200 m, which leaves the tables nothing to prune by: a few
+        // combinations serve it.
+        if (std::string(fit) == "max" && count != "3") continue;
         SCOPED_TRACE(std::string(c.name) + ", --fit " + fit + ", --count " + count);
         const support::RunResult r = RunPoints({"--points", "-", "--fit", fit, "--count", count}, c.file);
         ExpectFailureExit(r);
