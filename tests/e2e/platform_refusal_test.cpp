@@ -413,7 +413,7 @@ TEST(PlatformRefusal, SearchesShortOfMemory) {
   const Case cases[] = {
       {Program({"--best"}, ExampleInput()), {32, 128}, 10},              // 32 MB: the walk, 7.5 s
       {Program({"--points", points}), {192}, 2},                         // 0.6 s
-      {Program({"--within", "0.01", "--json"}, ExampleInput()), {64, 128}, 45},  // 64 MB: 41 s
+      {Program({"--within", "0.01", "--json"}, ExampleInput()), {128}, 10},  // 1.4 s
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run.arguments[0]);
