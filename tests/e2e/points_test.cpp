@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -43,8 +45,12 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// Under a short path of the temporary folder, so that the messages name it
+// whole (a name over 64 bytes is shown cut) wherever the build tree lies;
+// one test runs in one process, so the process id keeps them apart.
 std::string WriteFile(const std::string& name, const std::string& text) {
-  const std::string path = std::string(DATUMFIT_WORK_DIR) + "/" + name;
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("datumfit-" + std::to_string(::getpid()) + "-" + name)).string();
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
