@@ -4,7 +4,7 @@ noise and blunders, made by PROJ's cct along the rigorous chain of
 tests/tools/make_points.sh (so no datumfit arithmetic enters them).
 
   bench/noisy_points.py --count 25 --noise 0.05 [--blunder 1.0 ...]
-      [--lat 55.75 --lon 37.6 --spread 0.35 --meridian 39 --seed 1]
+      [--lat 55.75 --lon 37.6 --spread 0.35 --meridian 39 --draw 1]
 
 writes a point file on standard output: COUNT points spread at random over
 a square of +-SPREAD degrees about (LAT, LON), each control X and Y moved
@@ -37,9 +37,9 @@ def main():
     ap.add_argument("--lon", type=float, default=37.6)
     ap.add_argument("--spread", type=float, default=0.35)
     ap.add_argument("--meridian", type=int, default=39)
-    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--draw", type=int, default=1)  # which random draw
     a = ap.parse_args()
-    rnd = random.Random(a.seed)
+    rnd = random.Random(a.draw)
     pts = []
     for i in range(a.count):
         lat = max(-89.999, min(89.999, a.lat + rnd.uniform(-a.spread, a.spread)))
@@ -48,7 +48,7 @@ def main():
     text = "".join(f"{lon:.12f} {lat:.12f} {h:.3f} 0\n" for _, lat, lon, h in pts)
     out = subprocess.run(["cct", "-d", "6"] + pipeline(a.meridian).split(), input=text, capture_output=True,
                          text=True, check=True, env={"LC_ALL": "C", "PATH": "/usr/bin:/bin"}).stdout.split("\n")
-    print(f"# {a.count} points, noise {a.noise} m, blunders {a.blunder}, seed {a.seed}")
+    print(f"# {a.count} points, noise {a.noise} m, blunders {a.blunder}, draw {a.draw}")
     for k, (name, lat, lon, h) in enumerate(pts):
         f = out[k].split()
         y, x = float(f[0]), float(f[1])  # cct writes easting, northing

@@ -68,7 +68,7 @@ Majorant operator-(const Majorant& a, Real k) { return {a.v + std::fabs(k)}; }
 QuadraticForm FormOf(const Jet& j) { return {j.v, j.u, j.w, j.uu, j.uw, j.ww}; }
 
 // Depth of the jets' evaluation below, in extended operations along any
-// path from a seed to a part of X or Y: the seeds 3, a sine or cosine 5
+// path from an input jet to a part of X or Y: the input jets 3, a sine or cosine 5
 // (the function, within a unit, and its composition), cos^2 3, each of
 // the coefficients' nested forms at most 12 (three products of 3, three
 // sums), the series in l at most 18 more, the arc and the false easting 2:
