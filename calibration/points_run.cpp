@@ -123,7 +123,8 @@ class PointsOutput final : public SearchReceiver {
     axes_.Add(position);
     if (!writeKept_) return;
     const double shown = goal_.objective.Shown(kept.objective);
-    plan_.writer->PointsKept(out_, {plan_.goal.fit, kept.combination, shown, grid_.SetAt(position)});
+    plan_.writer->PointsKept(out_, {plan_.goal.fit, kept.combination, shown, grid_.SetAt(position),
+                                    goal_.objective.weighted()});
   }
   // The sets no model covers, by the plain loop on every CPU.
   void Plain(std::uint64_t lo, std::uint64_t hi, FitBest& best) override {
@@ -338,6 +339,13 @@ Objective OnePoint(Fit fit, std::size_t points) {
   return points == 1 ? Objective::Distance() : Objective(fit, points);
 }
 
+// The objective of a fit of points with standard deviations `sigma` (none:
+// every point alike): weighted by them, one point as OnePoint scores it.
+Objective FitObjective(Fit fit, const std::vector<double>& sigma, std::size_t points) {
+  if (sigma.empty() || points == 1) return OnePoint(fit, points);
+  return Objective::Weighted(fit, sigma);
+}
+
 // The failure path holds it to the end of the process; added once.
 PointNaming& Naming() {
   static PointNaming naming;
@@ -390,6 +398,25 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   }
   const std::vector<ControlPoint>& points = loaded.points;
   const std::vector<std::string>& faultLines = loaded.faultLines;
+  // Standard deviations weigh the fit when the fitted points give them:
+  // every one of them, or none.
+  std::vector<double> fitSigmas;
+  const ControlPoint* sigmaGiven = nullptr;
+  for (const ControlPoint& p : points) {
+    if (!p.check && p.sigma > 0) sigmaGiven = sigmaGiven != nullptr ? sigmaGiven : &p;
+  }
+  if (sigmaGiven != nullptr) {
+    for (const ControlPoint& p : points) {
+      if (p.check) continue;
+      if (p.sigma == 0) {
+        WriteError(Where(plan.shownName, p.line) + "point " + p.name + ": no standard deviation, where line " +
+                   std::to_string(sigmaGiven->line) +
+                   " gives one: a weighted fit needs one for every fitted point\n");
+        return POINT_FILE_STATUS;
+      }
+      fitSigmas.push_back(p.sigma);
+    }
+  }
   std::vector<CalibrationInput> fitInputs;
   std::vector<const std::string*> fitLines;
   std::vector<std::size_t> fitRows;  // each fitted point's index in `points`
@@ -428,7 +455,7 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   // value (the root of a held square d^2 is d itself while d^2 is a normal
   // double: OnePoint), and a distance beyond 1.3e154 m, whose
   // square no double holds, is still an answer.
-  const Objective objective = OnePoint(plan.goal.fit, fitCount);
+  const Objective objective = FitObjective(plan.goal.fit, fitSigmas, fitCount);
   const SearchGoal goal{objective, plan.goal.within, plan.goal.limit};
   PointsOutput receiver(out, plan, goal, fitInputs, naming, fitLines, plan.progress, true);
   SearchStats stats;
@@ -448,7 +475,7 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     const ControlPoint& p = points[i];
     naming.Name(&faultLines[i]);
     const Evaluation e = EvaluatePoint(p.input, set);
-    rows.push_back({p.name, p.check, p.input.controlX, p.input.controlY, e, {}, excluded[i]});
+    rows.push_back({p.name, p.check, p.input.controlX, p.input.controlY, e, {}, excluded[i], p.sigma});
     if (!p.check) fitDistances.push_back(e.distance);
   }
   // The RMS of the fitted points, also under --fit max: a sum of squares
@@ -472,15 +499,17 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
                " fitted points (" + std::to_string(fitCount) + " here): not done\n");
   }
   if (leaveOneOut) {
-    const SearchGoal othersGoal{Objective(plan.goal.fit, fitCount - 1), false, 0};
     for (std::size_t j = 0; j < fitCount; ++j) {
       std::vector<CalibrationInput> others;
       std::vector<const std::string*> otherLines;
+      std::vector<double> otherSigmas;
       for (std::size_t k = 0; k < fitCount; ++k) {
         if (k == j) continue;
         others.push_back(fitInputs[k]);
         otherLines.push_back(fitLines[k]);
+        if (!fitSigmas.empty()) otherSigmas.push_back(fitSigmas[k]);
       }
+      const SearchGoal othersGoal{FitObjective(plan.goal.fit, otherSigmas, fitCount - 1), false, 0};
       PointsOutput quiet(out, plan, othersGoal, others, naming, otherLines, nullptr, false);
       SearchStats othersStats;
       const FitBest b =
@@ -527,6 +556,7 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   report.within = plan.goal.within;
   report.limit = plan.goal.limit;
   report.fit = plan.goal.fit;
+  report.weighted = goal.objective.weighted();
   report.rms = rms;
   report.largest = largest;
   report.objective = goal.objective.Shown(best.objective);
@@ -559,7 +589,8 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
       mapPoints.push_back({r.name, r.controlX, r.controlY, r.evaluation.point.X, r.evaluation.point.Y, r.check});
     }
     const std::vector<std::string> lines =
-        MapCaption(plan.goal.fit, fitCount, rms, largest, best.combination, set, *plan.grid, out.separator());
+        MapCaption(plan.goal.fit, fitCount, rms, largest, best.combination, set, *plan.grid, out.separator(),
+                   report.weighted);
     const std::vector<std::string_view> caption(lines.begin(), lines.end());
     const std::string svg = ResidualMapSvg(mapPoints, plan.shownName + ", " + ZoneText(points), caption);
     const int error = plotToOutput ? WriteWhole(STDOUT_FILENO, svg) : ReplaceFile(plan.plot, svg);

@@ -26,7 +26,7 @@ ControlPoint MakeControlPoint(const PointRecord& record) {
   in.controlX = v[rest + 2];  // zero beyond count
   in.controlY = v[rest + 3];
   DerivePoint(in);
-  return {record.name, record.line, record.check, in};
+  return {record.name, record.line, record.check, in, record.sigma};
 }
 
 }  // namespace calibration

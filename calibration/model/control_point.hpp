@@ -16,6 +16,7 @@ struct ControlPoint {
   std::size_t line;        // 1-based line number in the file
   bool check;              // a check point: no part in the objective
   CalibrationInput input;  // control X and Y zero in a file without them
+  double sigma = 0;        // standard deviation of control X and Y (m); 0: none given
 };
 
 // Forms the point of one line.

@@ -3,9 +3,12 @@
 // distances at the points (each exactly the distance of that point's result
 // line) become the one number the search minimises, written once so that
 // every search forms it with the same operations in the same order.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "geodesy/precision.hpp"
 
@@ -24,9 +27,14 @@ struct FitNames {
   const char* json;
   const char* words;
 };
-inline FitNames NamesOf(Fit fit) {
-  if (fit == Fit::LeastMaximum) return {"max", "max", "least largest distance"};
-  return {"RMS", "squares", "least squares"};
+// A fit weighted by the points' standard deviations is shown as such; its
+// JSON name is the fit's own (the records say "weighted" apart).
+inline FitNames NamesOf(Fit fit, bool weighted = false) {
+  if (fit == Fit::LeastMaximum) {
+    return weighted ? FitNames{"wmax", "max", "weighted least largest distance"}
+                    : FitNames{"max", "max", "least largest distance"};
+  }
+  return weighted ? FitNames{"wRMS", "squares", "weighted least squares"} : FitNames{"RMS", "squares", "least squares"};
 }
 
 // The most points a fit takes; the objective's bounds count on it.
@@ -37,20 +45,63 @@ inline constexpr std::size_t MAX_FIT_POINTS = 1024;
 // so that a new objective is this record, its option row and its label.
 // Each operation is written once, and every search forms the objective with
 // the same operations in the same order.
+//
+// Weighted (Weighted): each point's distance counts by its standard
+// deviation sigma_i, relative to the least of them, sigma_0:
+//   LeastSquares: sum w_i d_i^2 with w_i = (sigma_0 / sigma_i)^2, shown as
+//     the weighted RMS sqrt(sum w_i d_i^2 / sum w_i) in metres;
+//   LeastMaximum: max f_i d_i with f_i = sigma_0 / sigma_i, in metres.
+// Each w_i (f_i) is formed in the extended type and held, so that every
+// search forms the same products; the most precise points have weight 1
+// exactly, and points of one sigma give the unweighted objective bit for
+// bit. Every weight lies in [w_min, 1], w_min >= 10^-14 (a point file's
+// standard deviations lie within a ratio of 10^7), a normal double: each
+// bound below that holds for the unweighted objective holds here with the
+// distances scaled by the weights, and the radii, which bound every point's
+// distance by one number, grow by 1 / sqrt(w_min) (1 / f_min).
 class Objective {
  public:
   Objective(Fit fit, std::size_t points) : fit_(fit), points_(points) {}
   // The dialogue's search: one point scored by its distance (the largest of
   // one distance is the distance itself, exactly).
   static Objective Distance() { return Objective(Fit::LeastMaximum, 1); }
+  // A fit of the points of standard deviations sigma (metres, positive,
+  // within a ratio of 10^7 of each other).
+  static Objective Weighted(Fit fit, const std::vector<double>& sigma) {
+    Objective o(fit, sigma.size());
+    const double least = *std::min_element(sigma.begin(), sigma.end());
+    auto weights = std::make_shared<std::vector<double>>();
+    weights->reserve(sigma.size());
+    geodesy::Real total = 0;
+    double smallest = 1;
+    for (const double s : sigma) {
+      const geodesy::Real f = geodesy::Real{least} / s;
+      const double w = static_cast<double>(fit == Fit::LeastSquares ? f * f : f);
+      weights->push_back(w);
+      total += w;
+      smallest = std::min(smallest, w);
+    }
+    o.weights_ = std::move(weights);
+    o.totalWeight_ = total;
+    o.leastWeight_ = smallest;
+    return o;
+  }
 
   Fit fit() const { return fit_; }
   std::size_t points() const { return points_; }
+  bool weighted() const { return weights_ != nullptr; }
+  // The weights in point order (w_i, or f_i for LeastMaximum); empty when
+  // not weighted.
+  std::vector<double> weights() const { return weights_ ? *weights_ : std::vector<double>{}; }
 
   // The objective of the distances d[0 .. points-1], in point order.
   // LeastSquares: the squares summed in the extended type in point order,
   // the sum held as a double. LeastMaximum: the largest distance (exact).
+  // Weighted: each square times its weight in the extended type, summed in
+  // point order and held; or the largest of the products f_i d_i, each
+  // formed in the extended type and held.
   double Value(const double* d) const {
+    if (weights_) return WeightedValue(d, points_);
     if (fit_ == Fit::LeastMaximum) return Largest(d, points_);
     geodesy::Real s = 0;
     for (std::size_t i = 0; i < points_; ++i) s += geodesy::Real{d[i]} * d[i];
@@ -76,7 +127,7 @@ class Objective {
     constexpr geodesy::Real BEYOND = 0x1.fffffffffffff8p1023L;
     geodesy::Real s = 0;
     for (std::size_t i = 0; i < points_; ++i) {
-      s += geodesy::Real{d[i]} * d[i];
+      s += weights_ ? (*weights_)[i] * (geodesy::Real{d[i]} * d[i]) : geodesy::Real{d[i]} * d[i];
       if (s >= BEYOND) return i;
     }
     return points_;
@@ -84,8 +135,11 @@ class Objective {
 
   // The value shown for an objective, in metres: the RMS sqrt(S / n) formed
   // in the extended type and held, or the largest distance itself.
+  // Weighted least squares: sqrt(S / W), W the weights' sum formed in the
+  // extended type.
   double Shown(double objective) const {
     if (fit_ == Fit::LeastMaximum) return objective;
+    if (weights_) return static_cast<double>(std::sqrt(geodesy::Real{objective} / totalWeight_));
     return static_cast<double>(std::sqrt(geodesy::Real{objective} / static_cast<geodesy::Real>(points_)));
   }
 
@@ -101,7 +155,25 @@ class Objective {
   // it is subnormal), so S >= sum d_i^2 (1 - 2^-52) - 2^-1074. The sum L of
   // the lower[i]^2 formed here exceeds the exact sum of their squares by at
   // most (m + 1) 2^-64 relative, so L (1 - 2^-48) - 2^-1074 is below both.
+  //
+  // Weighted LeastMaximum: each product f_i lower[i], formed and held as
+  // Value forms f_i d_i, is at most f_i d_i held, rounding being monotone.
+  // Weighted LeastSquares: each term w_i d_i^2 takes two extended products,
+  // so S >= sum w_i d_i^2 (1 - (2n + 1) 2^-64)(1 - 2^-53) - 2^-1074
+  //   >= sum w_i d_i^2 (1 - 2^-51) - 2^-1074,
+  // and the sum L of the w_i lower[i]^2 formed here is at most
+  // sum w_i lower[i]^2 (1 + 2^-52); L (1 - 2^-48) - 2^-1074 is below S.
   double LowerBound(const double* lower, std::size_t m) const {
+    if (weights_) {
+      if (fit_ == Fit::LeastMaximum) return WeightedValue(lower, m);
+      geodesy::Real s = 0;
+      for (std::size_t i = 0; i < m; ++i) {
+        const geodesy::Real l = lower[i] > 0 ? geodesy::Real{lower[i]} : geodesy::Real{0};
+        s += (*weights_)[i] * (l * l);
+      }
+      const geodesy::Real below = s * (1 - 0x1p-48L) - 0x1p-1074L;
+      return below > 0 ? static_cast<double>(below) : 0.0;
+    }
     if (fit_ == Fit::LeastMaximum) return Largest(lower, m);
     geodesy::Real s = 0;
     for (std::size_t i = 0; i < m; ++i) {
@@ -126,10 +198,18 @@ class Objective {
   //   S <= T (1 + 2^-52) / (1 - 2^-53) + 2^-1074 <= T (1 + 2^-48) + 2^-1074,
   // formed in the extended type (its own rounding, 2^-64 relative, is far
   // below the slack) and rounded up to a double.
+  //
+  // Weighted LeastMaximum: the products of the upper[i], as Value forms
+  // them, are at least those of the d[i] (monotone rounding). Weighted
+  // LeastSquares: S <= sum w_i d_i^2 (1 + 2^-51) + 2^-1074 and the sum T of
+  // the w_i upper[i]^2 is at least sum w_i upper[i]^2 (1 - 2^-52), so
+  // S <= T (1 + 2^-51) / (1 - 2^-52) + 2^-1074 <= T (1 + 2^-48) + 2^-1074.
   double UpperBound(const double* upper) const {
-    if (fit_ == Fit::LeastMaximum) return Largest(upper, points_);
+    if (fit_ == Fit::LeastMaximum) return weights_ ? WeightedValue(upper, points_) : Largest(upper, points_);
     geodesy::Real s = 0;
-    for (std::size_t i = 0; i < points_; ++i) s += geodesy::Real{upper[i]} * upper[i];
+    for (std::size_t i = 0; i < points_; ++i) {
+      s += weights_ ? (*weights_)[i] * (geodesy::Real{upper[i]} * upper[i]) : geodesy::Real{upper[i]} * upper[i];
+    }
     const geodesy::Real above = s * (1 + 0x1p-48L) + 0x1p-1074L;
     if (!(above < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
     return std::nextafter(static_cast<double>(above), std::numeric_limits<double>::infinity());
@@ -141,9 +221,13 @@ class Objective {
   // 2^-64 and 2^-53 relative, so it is at most D only if
   // S <= n D^2 (1 + 2^-50); the bound is formed with room to spare (2^-40)
   // and rounded up to a double.
+  // Weighted: the shown value is sqrt(S / W), W the same extended sum of
+  // the weights that Shown divides by, so the same argument gives
+  // S <= W D^2 (1 + 2^-50).
   double Limit(double D) const {
     if (fit_ == Fit::LeastMaximum) return D;
-    const geodesy::Real lim = static_cast<geodesy::Real>(points_) * D * D * (1 + 0x1p-40L);
+    const geodesy::Real n = weights_ ? totalWeight_ : static_cast<geodesy::Real>(points_);
+    const geodesy::Real lim = n * D * D * (1 + 0x1p-40L);
     // Beyond the double range every objective is below the limit (and
     // forming the double would trap as an overflow).
     if (lim >= std::numeric_limits<double>::max()) return std::numeric_limits<double>::max();
@@ -159,26 +243,90 @@ class Objective {
   // d_i^2 <= sum d^2 <= (U + 2^-1074) / (1 - 2^-52) <= (U + 2^-1074)(1 + 2^-51);
   // the root is taken in the extended type with room (2^-40) for its own
   // rounding and rounded up to a double.
+  //
+  // Weighted LeastMaximum: f_i d_i held is at least f_i d_i (1 - 2^-52) -
+  // 2^-1074 (two roundings), so d_i <= (U + 2^-1074)(1 + 2^-51) / f_min.
+  // Weighted LeastSquares: w_min d_i^2 <= sum w d^2 <= (U + 2^-1074)(1 + 2^-50)
+  // (LowerBound's 1 - 2^-51), so d_i^2 <= (U + 2^-1074)(1 + 2^-50) / w_min.
+  // Each root and quotient is formed in the extended type with room (2^-40)
+  // for its own rounding and rounded up to a double.
   double PointRadius(double U) const {
+    if (!(U < std::numeric_limits<double>::max())) {
+      return fit_ == Fit::LeastMaximum && !weights_ ? U : std::numeric_limits<double>::infinity();
+    }
+    if (weights_) {
+      const geodesy::Real u = geodesy::Real{U} + 0x1p-1074L;
+      const geodesy::Real r = fit_ == Fit::LeastMaximum
+                                  ? u * (1 + 0x1p-51L) / leastWeight_ * (1 + 0x1p-40L)
+                                  : std::sqrt(u * (1 + 0x1p-50L) / leastWeight_) * (1 + 0x1p-40L);
+      if (!(r < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
+      return std::nextafter(static_cast<double>(r), std::numeric_limits<double>::infinity());
+    }
     if (fit_ == Fit::LeastMaximum) return U;
-    if (!(U < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
     const geodesy::Real r = std::sqrt((geodesy::Real{U} + 0x1p-1074L) * (1 + 0x1p-50L)) * (1 + 0x1p-40L);
     return std::nextafter(static_cast<double>(r), std::numeric_limits<double>::infinity());
   }
 
+  // A radius that point i's distance lies within when the objective is at
+  // most U: Value(d) <= U implies d[i] <= PointRadius(U, i), at most
+  // PointRadius(U). Unweighted, every point's radius is PointRadius(U).
+  // Weighted LeastMaximum: f_i d_i held <= U gives, as for PointRadius,
+  // d_i <= (U + 2^-1074)(1 + 2^-51) / f_i. Weighted LeastSquares:
+  // w_i d_i^2 <= sum w d^2 <= (U + 2^-1074)(1 + 2^-50), so
+  // d_i^2 <= (U + 2^-1074)(1 + 2^-50) / w_i; formed as PointRadius forms its
+  // bound, with w_i for w_min.
+  double PointRadius(double U, std::size_t i) const {
+    if (!weights_) return PointRadius(U);
+    if (!(U < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
+    const double w = (*weights_)[i];
+    const geodesy::Real u = geodesy::Real{U} + 0x1p-1074L;
+    const geodesy::Real r = fit_ == Fit::LeastMaximum ? u * (1 + 0x1p-51L) / w * (1 + 0x1p-40L)
+                                                      : std::sqrt(u * (1 + 0x1p-50L) / w) * (1 + 0x1p-40L);
+    if (!(r < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
+    return std::nextafter(static_cast<double>(r), std::numeric_limits<double>::infinity());
+  }
+
+  // The weight omega_i of point i in the norm that SumRadius bounds: w_i
+  // for weighted least squares, 1 otherwise.
+  double SplitWeight(std::size_t i) const {
+    return weights_ && fit_ == Fit::LeastSquares ? (*weights_)[i] : 1.0;
+  }
+  bool SplitWeighted() const { return weights_ && fit_ == Fit::LeastSquares; }
+
+  // The same objective over the points in the order `order` (point i of the
+  // result is point order[i] of this one): the order in which a search
+  // holds its per-point bounds. Value's sum order is the points' own, so
+  // only the bounds are taken from the result, whose slack covers any
+  // order of the sum.
+  Objective Permuted(const std::vector<std::size_t>& order) const {
+    Objective o = *this;
+    if (!weights_) return o;
+    auto weights = std::make_shared<std::vector<double>>();
+    weights->reserve(order.size());
+    for (const std::size_t i : order) weights->push_back((*weights_)[i]);
+    o.weights_ = std::move(weights);
+    return o;
+  }
+
   // A bound on the norm of any m <= points of the distances of a line whose
   // objective is at most U: Value(d) <= U implies
-  // sqrt(sum_{i in any m} d_i^2) <= SumRadius(U, m).
+  // sqrt(sum_{i in any m} omega_i d_i^2) <= SumRadius(U, m), omega_i the
+  // SplitWeight (1 but for weighted least squares).
   //
   // LeastSquares: the m squares are part of the sum, so PointRadius(U)'s
   // argument holds for their sum as it does for one of them.
   // LeastMaximum: each d_i <= U, so the norm is at most sqrt(m) U; formed
   // in the extended type with room (2^-40) for the root's and the
   // product's rounding, rounded up to a double.
+  // Weighted LeastSquares: the m terms w_i d_i^2 are part of the sum, so
+  // the unweighted argument holds for their sum as it is (no 1 / w_min);
+  // weighted LeastMaximum: each d_i <= PointRadius(U), so the norm is at
+  // most sqrt(m) times it.
   double SumRadius(double U, std::size_t m) const {
-    if (fit_ == Fit::LeastSquares) return PointRadius(U);
+    if (fit_ == Fit::LeastSquares) return weights_ ? Objective(fit_, points_).PointRadius(U) : PointRadius(U);
     if (!(U < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
-    const geodesy::Real r = std::sqrt(static_cast<geodesy::Real>(m)) * U * (1 + 0x1p-40L);
+    const geodesy::Real r =
+        std::sqrt(static_cast<geodesy::Real>(m)) * (weights_ ? PointRadius(U) : U) * (1 + 0x1p-40L);
     if (!(r < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
     return std::nextafter(static_cast<double>(r), std::numeric_limits<double>::infinity());
   }
@@ -190,8 +338,27 @@ class Objective {
     return m;
   }
 
+  // The weighted objective of d[0 .. n-1] (Value's weighted forms).
+  double WeightedValue(const double* d, std::size_t n) const {
+    const std::vector<double>& w = *weights_;
+    if (fit_ == Fit::LeastMaximum) {
+      double m = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double p = d[i] > 0 ? static_cast<double>(geodesy::Real{w[i]} * d[i]) : 0.0;
+        m = p > m ? p : m;
+      }
+      return m;
+    }
+    geodesy::Real s = 0;
+    for (std::size_t i = 0; i < n; ++i) s += w[i] * (geodesy::Real{d[i]} * d[i]);
+    return static_cast<double>(s);
+  }
+
   Fit fit_;
   std::size_t points_;
+  std::shared_ptr<const std::vector<double>> weights_;  // none: every point counts alike
+  geodesy::Real totalWeight_ = 0;                       // the weights' sum, extended
+  double leastWeight_ = 1;                              // the least weight
 };
 
 }  // namespace calibration

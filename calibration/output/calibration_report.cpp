@@ -119,13 +119,14 @@ std::string CalibrationReportText(const CalibrationReport& c, char separator) {
   text += Table(rows);
   text += LF;
 
-  text += "fit: " + std::string(NamesOf(r.fit).words) + " over " + Count(r.observations / 2) +
+  text += "fit: " + std::string(NamesOf(r.fit, r.weighted).words) + " over " + Count(r.observations / 2) +
           (r.observations == 2 ? " point" : " points") + ", combination " + Count(r.combination + 1) + " of " +
           Count(grid.Combinations());
   text += LF;
-  text += "objective: " + std::string(NamesOf(r.fit).shown) + "=" + General(r.objective, separator) + " m (" +
-          (r.fit == Fit::LeastSquares ? "largest distance " + General(r.largest, separator)
-                                      : "RMS=" + General(r.rms, separator)) +
+  text += "objective: " + std::string(NamesOf(r.fit, r.weighted).shown) + "=" + General(r.objective, separator) +
+          " m (" + (r.weighted ? "RMS=" + General(r.rms, separator) + " m, largest distance " + General(r.largest, separator)
+                   : r.fit == Fit::LeastSquares ? "largest distance " + General(r.largest, separator)
+                                                : "RMS=" + General(r.rms, separator)) +
           " m)";
   text += LF;
   if (r.within) {

@@ -90,6 +90,7 @@ std::string PointsReportJson(const PointsFitReport& r) {
   w.BeginObject().Key("mode").String(r.within ? "within" : "best");
   if (r.within) w.Key("limit").Real(r.limit);
   w.Key("fit").String(NamesOf(r.fit).json);
+  if (r.weighted) w.Key("weighted").Boolean(true);
   w.Key("objective").Real(r.objective);
   w.Key("rms").Real(r.rms).Key("max").Real(r.largest);
   w.Key("combination").Count(r.combination + 1).Key("parameters");
@@ -109,6 +110,7 @@ std::string PointsReportJson(const PointsFitReport& r) {
     w.Key("x").Real(p.evaluation.point.X).Key("y").Real(p.evaluation.point.Y);
     w.Key("dx").Real(dx).Key("dy").Real(dy).Key("distance").Real(p.evaluation.distance);
     w.Key("beyond").Boolean(Beyond(p.evaluation.distance, r.tolerance));
+    if (p.sigma > 0) w.Key("sigma").Real(p.sigma);
     if (p.excluded) w.Key("excluded").Boolean(true);
     if (p.leftOut.done) {
       w.Key("leftOut").BeginObject().Key("distance").Real(p.leftOut.distance);

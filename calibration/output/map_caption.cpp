@@ -31,9 +31,9 @@ std::string Values(const ParameterSet& set, const Grid& grid, std::initializer_l
 
 std::vector<std::string> MapCaption(Fit fit, std::size_t fitCount, double rms, double largest,
                                     std::uint64_t combination, const ParameterSet& set, const Grid& grid,
-                                    char separator) {
+                                    char separator, bool weighted) {
   char rmsText[RENDER_MAX], maxText[RENDER_MAX];
-  const std::string fitName = NamesOf(fit).words;
+  const std::string fitName = NamesOf(fit, weighted).words;
   return {
       fitName + " over " + std::to_string(fitCount) + (fitCount == 1 ? " point" : " points") +
           ": RMS=" + std::string(rmsText, RenderGeneral(rmsText, rms, separator)) +

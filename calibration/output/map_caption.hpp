@@ -18,7 +18,8 @@ namespace calibration {
 
 // The caption's five lines:
 //   "least squares over 5 points: RMS=<v> m, max=<v> m" ("least largest
-//   distance" for the least maximum; "1 point" for one),
+//   distance" for the least maximum, "weighted ..." for a fit weighted by
+//   the points' standard deviations; "1 point" for one),
 //   "combination=<N>" (N 1-based from the 0-based `combination`),
 //   "stage one: dx1=<v> dy1=<v> dz1=<v> m; wz1=<v> arc-seconds; m1=<v>",
 //   "stage two: dx2=<v> dy2=<v> dz2=<v> m; m2=<v>",
@@ -26,6 +27,6 @@ namespace calibration {
 // `rms` and `largest` (metres) at the `fitCount` fitted points; `set` on `grid`.
 std::vector<std::string> MapCaption(Fit fit, std::size_t fitCount, double rms, double largest,
                                     std::uint64_t combination, const ParameterSet& set, const Grid& grid,
-                                    char separator);
+                                    char separator, bool weighted = false);
 
 }  // namespace calibration

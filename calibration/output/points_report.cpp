@@ -58,11 +58,11 @@ constexpr std::string_view LF = "\n";
 
 
 std::size_t FormatPointsKeptLine(char* out, Fit fit, std::uint64_t combination, double shown,
-                                 const ParameterSet& set, char separator) {
+                                 const ParameterSet& set, char separator, bool weighted) {
   char* p = out;
   p += RenderUnsigned(p, combination + 1);  // numbered from 1
   *p++ = ' ';
-  p = Append(p, NamesOf(fit).shown);
+  p = Append(p, NamesOf(fit, weighted).shown);
   *p++ = '=';
   p += RenderGeneral(p, shown, separator);
   for (int a = 0; a < AXIS_COUNT; ++a) {
@@ -102,9 +102,10 @@ std::size_t LikelyBlunder(std::span<const PointResidual> rows, double tolerance)
 std::string ResidualTable(std::span<const PointResidual> rows, char separator, double tolerance) {
   // The columns: the name, five numbers, then those that only some tables
   // have (the marks, the leave-one-out distance and its combination).
-  enum Column { NAME, X, Y, DX, DY, DISTANCE, MARK, LEFT_OUT, LEFT_OUT_MARK, OTHERS, COLUMNS };
-  constexpr std::string_view HEADERS[COLUMNS] = {"point",        "x (m)", "y (m)",        "dx (m)", "dy (m)",
-                                                 "distance (m)", "",      "left out (m)", "",       "fit of the others"};
+  enum Column { NAME, X, Y, DX, DY, DISTANCE, MARK, SIGMA, LEFT_OUT, LEFT_OUT_MARK, OTHERS, COLUMNS };
+  constexpr std::string_view HEADERS[COLUMNS] = {"point",        "x (m)",     "y (m)",        "dx (m)",
+                                                 "dy (m)",       "distance (m)", "",          "sigma (m)",
+                                                 "left out (m)", "",          "fit of the others"};
   std::array<bool, COLUMNS> shown{};
   for (int c = NAME; c <= DISTANCE; ++c) shown[c] = true;
   std::vector<std::array<std::string, COLUMNS>> cells;
@@ -128,6 +129,10 @@ std::string ResidualTable(std::span<const PointResidual> rows, char separator, d
     if (Beyond(r.evaluation.distance, tolerance)) {
       row[MARK] = "!";
       shown[MARK] = true;
+    }
+    if (r.sigma > 0) {
+      row[SIGMA] = Metres(r.sigma, separator);
+      shown[SIGMA] = true;
     }
     if (r.leftOut.done) {
       row[LEFT_OUT] = Metres(r.leftOut.distance, separator);
@@ -191,7 +196,8 @@ std::string ResidualTable(std::span<const PointResidual> rows, char separator, d
   return text;
 }
 
-std::string KeptSummary(const KeptAxes& axes, const Grid& grid, Fit fit, double limit, char separator) {
+std::string KeptSummary(const KeptAxes& axes, const Grid& grid, Fit fit, double limit, char separator,
+                        bool weighted) {
   std::string text;
   if (axes.kept == 0) {
     text += "no combination kept (";
@@ -200,7 +206,7 @@ std::string KeptSummary(const KeptAxes& axes, const Grid& grid, Fit fit, double 
     text.append(count, RenderUnsigned(count, axes.kept));
     text += axes.kept == 1 ? " combination kept (" : " combinations kept (";
   }
-  text += NamesOf(fit).shown;
+  text += NamesOf(fit, weighted).shown;
   text += " at most " + General(limit, separator) + " m)";
   if (axes.kept == 0) return text + std::string(LF);
   text += "; on each axis the least and greatest kept value and how many of its values occur:";
@@ -281,7 +287,20 @@ std::string Listed(const std::vector<std::string>& names) {
 }  // namespace
 
 std::string ClosingLines(const PointsFitReport& r, char separator) {
-  std::string text = "redundancy: " + Count(r.observations) + " observations (2 per fitted point) for " +
+  std::string text;
+  if (r.weighted) {
+    // The least standard deviation of the fitted points: weight 1.
+    double least = 0;
+    for (const PointResidual& p : r.rows) {
+      if (!p.check && p.sigma > 0 && (least == 0 || p.sigma < least)) least = p.sigma;
+    }
+    text += "weighted by the standard deviations: each point's " +
+            std::string(r.fit == Fit::LeastSquares ? "square by (s0 / sigma)^2" : "distance by s0 / sigma") +
+            ", s0 = " + Metres(least, separator) + " m the least; " + NamesOf(r.fit, true).shown + "=" +
+            General(r.objective, separator) + " m";
+    text += LF;
+  }
+  text += "redundancy: " + Count(r.observations) + " observations (2 per fitted point) for " +
                      Count(static_cast<std::uint64_t>(r.freeAxes)) +
                      (r.freeAxes == 1 ? " free axis" : " free axes");
   text += LF;
@@ -289,7 +308,7 @@ std::string ClosingLines(const PointsFitReport& r, char separator) {
   if (r.margin != nullptr) {
     const KeptAxes& m = *r.margin;
     text += Count(m.kept) + (m.kept == 1 ? " combination" : " combinations") + " within 10 % of the best (" +
-            std::string(NamesOf(r.fit).shown) + " at most " + General(r.marginLimit, separator) + " m)";
+            std::string(NamesOf(r.fit, r.weighted).shown) + " at most " + General(r.marginLimit, separator) + " m)";
     if (r.marginCapped) {
       text += ", counted to the cap of " + Count(MARGIN_KEPT_CAP) + " in the first " + Count(r.marginSearched) +
               " combinations of the range";

@@ -33,8 +33,9 @@ inline constexpr std::size_t POINTS_KEPT_LINE_MAX =
 // maximum): N the 1-based number of `combination` (0-based), the shown
 // objective in metres, then the values of the combination's eleven axes.
 // Into out (at least POINTS_KEPT_LINE_MAX bytes); returns its length.
+// A weighted fit's line is labelled "wRMS=" ("wmax=").
 std::size_t FormatPointsKeptLine(char* out, Fit fit, std::uint64_t combination, double shown,
-                                 const ParameterSet& set, char separator);
+                                 const ParameterSet& set, char separator, bool weighted = false);
 
 namespace points_report_detail {
 inline constexpr std::string_view REPORT_LABELS[] = {"RMS=", " max=", " dx1=", " dy1=",
@@ -76,6 +77,7 @@ struct PointResidual {
   Evaluation evaluation;  // x, y computed, and the distance of its result line (metres)
   LeftOut leftOut = {};   // against the fit of the others
   bool excluded = false;  // a fitted point of the file made a check point (--exclude)
+  double sigma = 0;       // its standard deviation (metres); 0: none given
 };
 
 // Whether a distance (metres) lies beyond the tolerance: strictly greater.
@@ -99,8 +101,10 @@ std::size_t LikelyBlunder(std::span<const PointResidual> rows, double tolerance)
 // distance marks each such row "!". When some row was left out (LeftOut),
 // the columns "left out (m)" (its distance, 4 decimals), its own "!" column
 // when one lies beyond the tolerance, and "fit of the others" (the
-// combination, 1-based) follow; blank for rows without. An excluded point is
-// listed with the check points, marked "excluded". No row ends in a blank.
+// combination, 1-based) follow; blank for rows without. When some row has a
+// standard deviation, the column "sigma (m)" (4 decimals) follows the
+// distance's marks. An excluded point is listed with the check points,
+// marked "excluded". No row ends in a blank.
 std::string ResidualTable(std::span<const PointResidual> rows, char separator,
                           double tolerance = std::numeric_limits<double>::infinity());
 
@@ -127,6 +131,7 @@ struct PointsFitReport {
   bool within = false;
   double limit = 0;  // --within's limit (metres), with `within`
   Fit fit = Fit::LeastSquares;
+  bool weighted = false;        // by the points' standard deviations (PointResidual::sigma)
   double rms = 0, largest = 0;  // the best combination's RMS and largest distance at the fitted points
   double objective = 0;         // its shown objective (the RMS, or the largest distance)
   std::uint64_t combination = 0;  // 0-based
@@ -186,7 +191,8 @@ void AppendPipelineLine(std::string& text, std::string_view pipeline);
 // greatest kept value (general rendering) and how many of its values occur
 // among the kept ("3 of 51"). With no combination kept, the first line only.
 // `axes` was made for `grid`.
-std::string KeptSummary(const KeptAxes& axes, const Grid& grid, Fit fit, double limit, char separator);
+std::string KeptSummary(const KeptAxes& axes, const Grid& grid, Fit fit, double limit, char separator,
+                        bool weighted = false);
 // The same on the built-in grid.
 std::string KeptSummary(const KeptAxes& axes, Fit fit, double limit, char separator);
 // The summary's table alone: its header and one row per axis.

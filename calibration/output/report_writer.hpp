@@ -53,6 +53,7 @@ struct PointsKeptCombination {
   std::uint64_t combination;  // 0-based
   double shown;               // the shown objective (metres): the RMS, or the largest distance
   const ParameterSet& set;
+  bool weighted = false;      // by the points' standard deviations
 };
 
 class ReportWriter {

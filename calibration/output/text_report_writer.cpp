@@ -39,7 +39,7 @@ class TextReportWriter final : public ReportWriter {
 
   void PointsKept(LineSink& out, const PointsKeptCombination& kept) const override {
     char* line = out.Reserve(POINTS_KEPT_LINE_MAX);
-    out.CommitLine(FormatPointsKeptLine(line, kept.fit, kept.combination, kept.shown, kept.set, out.separator()));
+    out.CommitLine(FormatPointsKeptLine(line, kept.fit, kept.combination, kept.shown, kept.set, out.separator(), kept.weighted));
   }
 
   // The two report lines, the residual table, for --within the summary,
@@ -57,7 +57,7 @@ class TextReportWriter final : public ReportWriter {
     const std::string table = ResidualTable(r.rows, out.separator(), r.tolerance);
     out.Write(table.data(), table.size());
     if (r.within) {
-      const std::string summary = KeptSummary(*r.kept, *r.grid, r.fit, r.limit, out.separator());
+      const std::string summary = KeptSummary(*r.kept, *r.grid, r.fit, r.limit, out.separator(), r.weighted);
       out.Write(summary.data(), summary.size());
     }
     const std::string closing = ClosingLines(r, out.separator());

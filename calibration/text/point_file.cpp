@@ -99,8 +99,17 @@ struct FormCounts {
   std::size_t dms, decimal;
   std::size_t dmsWithControl = 0, decimalWithControl = 0;  // 0: none other
 
-  bool Takes(std::size_t n) const {
-    return n == dms || n == decimal || (dmsWithControl != 0 && (n == dmsWithControl || n == decimalWithControl));
+  // The forms with control X, Y (the file's own or the optional ones).
+  std::size_t ControlDms() const { return dmsWithControl != 0 ? dmsWithControl : dms; }
+  std::size_t ControlDecimal() const { return dmsWithControl != 0 ? decimalWithControl : decimal; }
+  // Whether n values are a form with control X, Y and a standard deviation
+  // after them (a file of plane points has none).
+  bool TakesSigma(std::size_t n, PointFileKind kind) const {
+    return kind != PointFileKind::Plane && (n == ControlDms() + 1 || n == ControlDecimal() + 1);
+  }
+  bool Takes(std::size_t n, PointFileKind kind) const {
+    return n == dms || n == decimal || (dmsWithControl != 0 && (n == dmsWithControl || n == decimalWithControl)) ||
+           TakesSigma(n, kind);
   }
 };
 FormCounts CountsOf(PointFileKind kind) {
@@ -382,12 +391,16 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
     const char separator = content.find(';') != std::string_view::npos ? ';' : ',';
     std::vector<std::string> header;
     if (std::optional<std::string> fault = SplitCsv(text, separator, header)) return fail("header: " + *fault);
-    if (header.empty() || !counts.Takes(header.size() - 1)) {
+    if (header.empty() || !counts.Takes(header.size() - 1, kind_)) {
       std::string forms = std::to_string(counts.dms + 1);
       if (counts.decimal != counts.dms) forms += " or " + std::to_string(counts.decimal + 1);
       if (counts.dmsWithControl != 0) {
         forms += " (" + std::to_string(counts.dmsWithControl + 1) + " or " +
                  std::to_string(counts.decimalWithControl + 1) + " with control X, Y)";
+      }
+      if (kind_ != PointFileKind::Plane) {
+        forms += " (" + std::to_string(counts.ControlDms() + 2) + " or " + std::to_string(counts.ControlDecimal() + 2) +
+                 " with a standard deviation)";
       }
       return fail("header: expected a name and the values of one form, " + forms + " columns, found " +
                   std::to_string(header.size()));
@@ -437,26 +450,39 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
     point.name = std::to_string(line);
   }
 
-  // The form, from the number of values.
+  // The form, from the number of values. An unnamed check point whose
+  // name follows the * after a blank is said so whatever the count (its
+  // name would otherwise be read as a value, or its count as one with a
+  // standard deviation).
   point.count = fields.size() - first;
-  if (!counts.Takes(point.count)) {
+  const bool checkNameApart = point.check && !point.named && fields.size() > 1 && !IsNumber(fields[1]);
+  if (!counts.Takes(point.count, kind_) || checkNameApart) {
+    std::string others;  // the other forms taken
+    if (counts.dmsWithControl != 0) {
+      others = std::to_string(counts.dmsWithControl) + " or " + std::to_string(counts.decimalWithControl) +
+               " with control X, Y";
+    }
+    if (kind_ != PointFileKind::Plane) {
+      others += (others.empty() ? "" : "; ") + std::to_string(counts.ControlDms() + 1) + " or " +
+                std::to_string(counts.ControlDecimal() + 1) + " with a standard deviation";
+    }
     std::string message = "expected " + std::to_string(counts.dms) +
                           (counts.decimal != counts.dms ? " or " + std::to_string(counts.decimal) : std::string()) +
-                          " values" +
-                          (counts.dmsWithControl != 0 ? " (" + std::to_string(counts.dmsWithControl) + " or " +
-                                                            std::to_string(counts.decimalWithControl) +
-                                                            " with control X, Y)"
-                                                      : std::string()) +
+                          " values" + (others.empty() ? std::string() : " (" + others + ")") +
                           (point.named ? " after the name" : "") + ", found " + std::to_string(point.count);
     if (point.named && !point.check && (IsDigit(head[0]) || head[0] == '+' || head[0] == '-' || head[0] == '.')) {
       message += " (the first field, " + QuoteField(head) + ", is not a number, so it is read as a name)";
-    } else if (point.check && !point.named && fields.size() > 1 && !IsNumber(fields[1])) {
+    } else if (checkNameApart) {
       message += " (a check point's name follows the * without a blank: *" + QuoteField(fields[1]) + ")";
     }
     if (HasDecimalComma(content)) message += " (the decimal point is the full stop; a comma separates fields)";
     return fail(std::move(message));
   }
-  const bool withControl = kind_ == PointFileKind::Control ||
+  // A standard deviation after the control X, Y: the last field, checked
+  // after the others.
+  const bool sigma = counts.TakesSigma(point.count, kind_);
+  if (sigma) --point.count;
+  const bool withControl = sigma || kind_ == PointFileKind::Control ||
                            (counts.dmsWithControl != 0 &&
                             (point.count == counts.dmsWithControl || point.count == counts.decimalWithControl));
   if (point.check && !withControl) {
@@ -484,6 +510,17 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
     if (number.status == TypedNumber::Status::Overflow && !overflow) overflow = k;
     point.values[k] = number.status == TypedNumber::Status::Ok ? number.value : 0.0;
   }
+  const std::string sigmaLabel = FieldLabel(first + point.count + 1, "standard deviation");
+  TypedNumber sigmaNumber{};
+  if (sigma) {
+    const std::string_view field = fields[first + point.count];
+    if (field.size() > FIELD_MAX) return fail(sigmaLabel + ": " + TooLong() + ": " + QuoteField(field));
+    sigmaNumber = ParseTypedNumber(field);
+    if (sigmaNumber.status == TypedNumber::Status::Invalid) {
+      return fail(sigmaLabel + ": not a number: " + QuoteField(field) +
+                  (csv && HasDecimalComma(field) ? " (the decimal point is the full stop)" : ""));
+    }
+  }
 
   if (point.named || csv) {
     if (const auto it = nameLines_.find(point.name); it != nameLines_.end()) {
@@ -503,9 +540,24 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
 
   // The values' checks, in field order. A line that reads as the other form
   // only because of decimal commas says so in its fault or warning.
-  const std::size_t recount = HasDecimalComma(content) ? ValuesWithDecimalCommas(content, first) : point.count;
+  const std::size_t values = point.count + (sigma ? 1 : 0);
+  const std::size_t recount = HasDecimalComma(content) ? ValuesWithDecimalCommas(content, first) : values;
   const char* const hint =
-      recount != point.count && (recount == counts.dms || recount == counts.decimal) ? DECIMAL_COMMA_HINT : "";
+      recount != values && (recount == counts.dms || recount == counts.decimal || counts.TakesSigma(recount, kind_))
+          ? DECIMAL_COMMA_HINT
+          : "";
+  // The standard deviation: a length a fit can weigh by (objective.hpp's
+  // range), checked after the line's other values.
+  const auto sigmaFault = [&]() -> std::optional<std::string> {
+    if (!sigma) return std::nullopt;
+    const double value = sigmaNumber.value;
+    if (sigmaNumber.status == TypedNumber::Status::Ok && value >= SIGMA_LEAST_METRES && value <= SIGMA_MOST_METRES) {
+      point.sigma = value;
+      return std::nullopt;
+    }
+    return sigmaLabel + ": not between " + std::string(SIGMA_RANGE_TEXT) + " m: " +
+           QuoteField(fields[first + point.count]) + hint;
+  };
   const LineValues v{point, fields, first, meanings};
   std::vector<std::string> warnings;
   // A control Y, or a plane point's Y (value y, its axial meridian the value
@@ -560,6 +612,7 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
   if (withControl) {
     if (std::optional<std::string> fault = yFault(meridian + 3, meridian)) return fail(*fault);
   }
+  if (std::optional<std::string> fault = sigmaFault()) return fail(*fault);
   Take(std::move(point), std::move(warnings), hint);
   return std::nullopt;
 }

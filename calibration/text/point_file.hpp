@@ -115,6 +115,9 @@ struct PointRecord {
   // [, control X, control Y (m)]. A control Y written with its zone number
   // in front is held without it. Plane: X, Y (m), meridian (deg), height (m).
   std::array<double, 10> values;
+  // The standard deviation of the control X and Y (metres) when the line
+  // gives one after them; 0 when it does not.
+  double sigma = 0;
 };
 
 // Whether a point line gives control X and Y (ten or six values).
@@ -136,6 +139,14 @@ struct PointFileWarning {
   std::size_t line;     // 1-based
   std::string message;  // without the file name, line number and "warning: "
 };
+
+// The standard deviations a line may give (metres), and the range as the
+// fault names it: from a tenth of a millimetre, below which no catalogue
+// knows its points, to a kilometre, so that a fit's weights stay within a
+// ratio of 10^14.
+inline constexpr double SIGMA_LEAST_METRES = 1e-4;
+inline constexpr double SIGMA_MOST_METRES = 1e3;
+inline constexpr const char* SIGMA_RANGE_TEXT = "0.0001 and 1000";
 
 // A longitude farther than this from the axial meridian (degrees) draws a
 // warning: a 6-degree zone reaches 3 degrees either side, and points a

@@ -47,6 +47,22 @@
 // and whose shape part is at least z holds no such pair once
 // m cl^2 + z^2 > B^2.
 //
+// Weights. A weighted least-squares objective bounds sum_i omega_i d_i^2
+// (Objective::SplitWeight, each omega_i in (0, 1]); every step above holds
+// in the omega-norm ||v||_omega^2 = sum_i omega_i |v_i|^2 with the weighted
+// means c = sum omega_i p_i / Omega, Q = sum omega_i q_i / Omega
+// (Omega = sum omega_i): then sum omega_i (s_i + h_i) = 0 and
+//   ||w||_omega^2 = Omega |c + Q|^2 + ||s + h||_omega^2,                 (1')
+// the triangle inequality holds in any norm, and the weighted centring is
+// the omega-orthogonal projection, which does not lengthen a vector. So
+// (2) and the subtree's test hold with Omega for m and omega-norms for the
+// norms: R = SumRadius(U, m), M = sqrt(sum_i omega_i margin_i^2), rho and
+// the shape's norms weighted. The weights being at most 1, each weighted
+// term is no larger than the unweighted one, and the rounding below holds
+// as it stands (a weight adds one product to a term). Unweighted
+// (omega_i = 1) every function here forms exactly the values it forms
+// without weights.
+//
 // Rounding. The means, deviations and norms here are formed in the
 // extended type from at most 12 points, by fewer than 100 operations of
 // 2^-64 each on values no larger than S = sum_i (|p_i|_1 + |q_i|_1) (the
@@ -65,60 +81,76 @@ namespace calibration::pruning {
 
 inline double SplitSlack(double scale) { return 0x1p-40 * scale; }
 
-// The mean of m vectors, formed in the extended type.
-inline Vec Centroid(const Vec* v, std::size_t m) {
-  geodesy::Real x = 0, y = 0;
+// The mean of m vectors, formed in the extended type; weighted by w
+// (nullptr: every weight 1).
+inline Vec Centroid(const Vec* v, std::size_t m, const double* w = nullptr) {
+  geodesy::Real x = 0, y = 0, total = 0;
   for (std::size_t i = 0; i < m; ++i) {
-    x += v[i].X;
-    y += v[i].Y;
+    if (w != nullptr) {
+      x += w[i] * geodesy::Real{v[i].X};
+      y += w[i] * geodesy::Real{v[i].Y};
+      total += w[i];
+    } else {
+      x += v[i].X;
+      y += v[i].Y;
+    }
   }
-  return {static_cast<double>(x / static_cast<geodesy::Real>(m)),
-          static_cast<double>(y / static_cast<geodesy::Real>(m))};
+  if (w == nullptr) total = static_cast<geodesy::Real>(m);
+  return {static_cast<double>(x / total), static_cast<double>(y / total)};
 }
 
-// sqrt(sum_i |ref_i + v_i - mean v|^2) over m vectors (the norm of
+// The weights' sum Omega in the extended type (m without weights).
+inline geodesy::Real TotalWeight(std::size_t m, const double* w) {
+  if (w == nullptr) return static_cast<geodesy::Real>(m);
+  geodesy::Real total = 0;
+  for (std::size_t i = 0; i < m; ++i) total += w[i];
+  return total;
+}
+
+// sqrt(sum_i w_i |ref_i + v_i - mean v|^2) over m vectors (the norm of
 // sbar + h for offsets v): formed in the extended type.
-inline double ShapeNorm(const Vec* v, const Vec* ref, std::size_t m) {
-  const Vec mean = Centroid(v, m);
+inline double ShapeNorm(const Vec* v, const Vec* ref, std::size_t m, const double* w = nullptr) {
+  const Vec mean = Centroid(v, m, w);
   geodesy::Real s = 0;
   for (std::size_t i = 0; i < m; ++i) {
     const geodesy::Real x = geodesy::Real{ref[i].X} + v[i].X - mean.X;
     const geodesy::Real y = geodesy::Real{ref[i].Y} + v[i].Y - mean.Y;
-    s += x * x + y * y;
+    s += w != nullptr ? w[i] * (x * x + y * y) : x * x + y * y;
   }
   return static_cast<double>(std::sqrt(s));
 }
 
 // The norm over m points of the deviations of the gradients g_i from
-// their mean.
-inline double DeviationNorm(const Vec* g, std::size_t m) {
-  const Vec mean = Centroid(g, m);
+// their mean (weighted by w).
+inline double DeviationNorm(const Vec* g, std::size_t m, const double* w = nullptr) {
+  const Vec mean = Centroid(g, m, w);
   geodesy::Real s = 0;
   for (std::size_t i = 0; i < m; ++i) {
     const geodesy::Real x = geodesy::Real{g[i].X} - mean.X, y = geodesy::Real{g[i].Y} - mean.Y;
-    s += x * x + y * y;
+    s += w != nullptr ? w[i] * (x * x + y * y) : x * x + y * y;
   }
   return static_cast<double>(std::sqrt(s));
 }
 
 // The centroid's radius (2) for a sum bound B and a shape lower bound z
-// (negative counts as 0), widened by the slack; negative when z > B (no
-// pair qualifies).
-inline double CentroidRadius(double B, double z, std::size_t m, double slack) {
+// (negative counts as 0), the weights' sum `total` (Omega, or m), widened
+// by the slack; negative when z > B (no pair qualifies).
+inline double CentroidRadius(double B, double z, geodesy::Real total, double slack) {
   const geodesy::Real zz = z > 0 ? geodesy::Real{z} : geodesy::Real{0};
   const geodesy::Real room = geodesy::Real{B} * B * (1 + 0x1p-50L) - zz * zz * (1 - 0x1p-50L);
   if (room < 0) return -1;
-  return static_cast<double>(std::sqrt(room / static_cast<geodesy::Real>(m)) * (1 + 0x1p-40L)) + slack;
+  return static_cast<double>(std::sqrt(room / total) * (1 + 0x1p-40L)) + slack;
 }
 
 // Whether a subtree whose centroid part is at least cl and shape part at
 // least z (each a lower bound, already less the slack) exceeds the sum
-// bound B: m cl^2 + z^2 > B^2, with the roundings of the squares and sums
-// (2^-60 each in the extended type) covered by the 2^-50 on either side.
-inline bool SplitRulesOut(double cl, double z, double B, std::size_t m) {
+// bound B: Omega cl^2 + z^2 > B^2 (`total` = Omega, or m), with the
+// roundings of the squares and sums (2^-60 each in the extended type)
+// covered by the 2^-50 on either side.
+inline bool SplitRulesOut(double cl, double z, double B, geodesy::Real total) {
   const geodesy::Real c = cl > 0 ? geodesy::Real{cl} : geodesy::Real{0};
   const geodesy::Real s = z > 0 ? geodesy::Real{z} : geodesy::Real{0};
-  return (static_cast<geodesy::Real>(m) * c * c + s * s) * (1 - 0x1p-50L) > geodesy::Real{B} * B * (1 + 0x1p-50L);
+  return (total * c * c + s * s) * (1 - 0x1p-50L) > geodesy::Real{B} * B * (1 + 0x1p-50L);
 }
 
 }  // namespace calibration::pruning

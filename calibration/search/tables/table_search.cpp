@@ -109,6 +109,7 @@ struct alignas(64) WorkerState {
   std::vector<ModelCache> caches;
   SearchStats stats;
   double radiusOf = -1, radius = 0;  // PointRadius of the bound last read
+  std::vector<double> radii;         // and each point's, in the tables' order
   double sumOf = -1, sum = 0;        // and the sum bound B of sum_split.hpp
   std::vector<double> distances;     // a probe's exact distances
   std::vector<LineEvaluator> lines;  // per point: the candidates' exact evaluations
@@ -248,9 +249,16 @@ class TableDriver {
       : points_(points), n_(points.size()), goal_(goal), first_(first), end_(first + count), threads_(threads),
         floor_(goal.Floor()), tablePoints_(std::min(points.size(), TABLE_POINTS)),
         block_(std::max<std::size_t>(256, HELD_EVALUATIONS / points.size())), order_(TablePointsFirst(points, tablePoints_)),
-        weights_(PredictionWeights(points, order_, tablePoints_)), workers_(threads),
+        weights_(PredictionWeights(points, order_, tablePoints_)), bounds_(goal.objective.Permuted(order_)),
+        workers_(threads),
         slice_(tablePoints_), held_(block_ * points.size()), shared_(std::numeric_limits<double>::infinity()) {
+    if (bounds_.SplitWeighted()) {
+      for (std::size_t i = 0; i < tablePoints_; ++i) splitWeights_[i] = bounds_.SplitWeight(i);
+      splitW_ = splitWeights_.data();
+    }
+    splitTotal_ = TotalWeight(tablePoints_, splitW_);
     for (WorkerState& w : workers_) {
+      w.radii.resize(n_);
       w.caches.reserve(n_);
       for (const CalibrationInput& in : points) w.caches.emplace_back(in);
       w.distances.resize(n_);
@@ -305,8 +313,11 @@ class TableDriver {
     std::uint64_t decided = 0;
     for (Slice& s : slices) {
       const double U = Bound();
-      const double radius = goal_.objective.PointRadius(U);
-      if (s.bounded && (s.objectiveLower > U || *std::max_element(s.lower.begin(), s.lower.end()) > radius)) {
+      bool beyond = false;  // some point's lower bound beyond its radius
+      for (std::size_t i = 0; i < n_ && s.bounded && !beyond; ++i) {
+        beyond = s.lower[i] > goal_.objective.PointRadius(U, i);
+      }
+      if (s.bounded && (s.objectiveLower > U || beyond)) {
         ++stats.slicesBounded;
       } else {
         if (!SearchSlice(s.k, s.modelled ? &s.refs : nullptr, firstSet, lastSet, exhaustive))
@@ -363,13 +374,24 @@ class TableDriver {
     const double b = shared_.Get();
     return std::max(b, floor_);
   }
-  // PointRadius of the bound in force, formed again only when it has moved.
+  // PointRadius of the bound in force, and each point's own (in the
+  // tables' order: all alike but for a weighted objective), formed again
+  // only when the bound has moved.
   double Radius(WorkerState& ws, double U) const {
     if (U != ws.radiusOf) {
       ws.radiusOf = U;
-      ws.radius = goal_.objective.PointRadius(U);
+      ws.radius = bounds_.PointRadius(U);
+      if (bounds_.weighted()) {
+        for (std::size_t i = 0; i < n_; ++i) ws.radii[i] = bounds_.PointRadius(U, i);
+      } else {
+        std::fill(ws.radii.begin(), ws.radii.end(), ws.radius);
+      }
     }
     return ws.radius;
+  }
+  const double* Radii(WorkerState& ws, double U) const {
+    Radius(ws, U);
+    return ws.radii.data();
   }
 
   // The sum bound B = SumRadius(U) + M of the bound in force (sum_split.hpp),
@@ -377,7 +399,7 @@ class TableDriver {
   double SumBound(WorkerState& ws, double U) const {
     if (U != ws.sumOf) {
       ws.sumOf = U;
-      ws.sum = (goal_.objective.SumRadius(U, tablePoints_) + split_.margins) * UP;
+      ws.sum = (bounds_.SumRadius(U, tablePoints_) + split_.margins) * UP;
     }
     return ws.sum;
   }
@@ -454,12 +476,13 @@ class TableDriver {
     sp.scale = 0;
     for (std::size_t i = 0; i < m; ++i) {
       centres[i] = slice_[i].centre;
-      margins += geodesy::Real{slice_[i].margin} * slice_[i].margin;
+      const geodesy::Real mm = geodesy::Real{slice_[i].margin} * slice_[i].margin;
+      margins += splitW_ != nullptr ? splitW_[i] * mm : mm;
       sp.scale += slice_[i].box.PMax();
     }
     sp.scale *= UP;
     sp.margins = static_cast<double>(std::sqrt(margins)) * UP;
-    const Vec mean = Centroid(centres, m);
+    const Vec mean = Centroid(centres, m, splitW_);
     Vec minus[TABLE_POINTS];
     for (std::size_t i = 0; i < m; ++i) {
       sp.shape[i] = {centres[i].X - mean.X, centres[i].Y - mean.Y};
@@ -478,7 +501,7 @@ class TableDriver {
       Vec p[TABLE_POINTS];
       for (std::size_t j = c * CHUNK; j < std::min(n, (c + 1) * CHUNK); ++j) {
         for (std::size_t i = 0; i < m; ++i) p[i] = {slice_[i].sums[j].pX, slice_[i].sums[j].pY};
-        r[TABLE_POINTS] = std::max(r[TABLE_POINTS], ShapeNorm(p, minus, m));
+        r[TABLE_POINTS] = std::max(r[TABLE_POINTS], ShapeNorm(p, minus, m, splitW_));
         for (std::size_t i = 0; i < m; ++i) {
           const double ex = p[i].X - entries[j].pX - sp.shape[i].X, ey = p[i].Y - entries[j].pY - sp.shape[i].Y;
           r[i] = std::max(r[i], std::sqrt(ex * ex + ey * ey));
@@ -539,7 +562,7 @@ class TableDriver {
             const double r = UP * (Coupling(m, slice_[i].ref) + m.E);
             slice_[i].sums[j] = {m.p.X, m.p.Y, r};
             p[i] = m.p;
-            if (i + 1 == tablePoints_) centroid = Centroid(p, tablePoints_);
+            if (i + 1 == tablePoints_) centroid = Centroid(p, tablePoints_, splitW_);
           } else if (outside) {
             OutsideSpread& o = ws.outside[i - tablePoints_];
             const Vec& s0 = outside_[i - tablePoints_].shape;
@@ -586,15 +609,15 @@ class TableDriver {
       WorkerState& ws = workers_[0];
       ++ws.stats.nodes;
       const double U = Bound();
-      const double radius = Radius(ws, U);
+      const double* radii = Radii(ws, U);
       std::vector<double> lower(tablePoints_);
       for (std::size_t i = 0; i < tablePoints_; ++i) {
         const PointSlice& p = slice_[i];
         lower[i] = NodeBound(Subtree{p.centre, p.ref.g, Offsets().half, 6, p.ref.K[0] + p.half},
                              p.margin);
-        if (lower[i] > radius) return true;
+        if (lower[i] > radii[i]) return true;
       }
-      if (goal_.objective.LowerBound(lower.data(), tablePoints_) > U) return true;
+      if (bounds_.LowerBound(lower.data(), tablePoints_) > U) return true;
     }
     split_.box.Index(entries);
     // The translation nodes with their bounds, the most promising first:
@@ -645,7 +668,7 @@ class TableDriver {
   // stays out).
   double NodeLower(const Level& level, int free, int from, WorkerState& ws) {
     ++ws.stats.nodes;
-    const double radius = Radius(ws, Bound());
+    const double* radii = Radii(ws, Bound());
     double lower[TABLE_POINTS];
     const double* h = Offsets().half;
     for (std::size_t i = 0; i < tablePoints_; ++i) {
@@ -653,10 +676,10 @@ class TableDriver {
       lower[i] = NodeBound(Subtree{level.V[i] + p.centre, level.G[i], h + from, free,
                                    p.ref.K[from] + p.half},
                            p.margin);
-      if (lower[i] > radius) return std::numeric_limits<double>::infinity();
+      if (lower[i] > radii[i]) return std::numeric_limits<double>::infinity();
     }
     if (tablePoints_ > 1 && SplitLower(level, free, from, ws)) return std::numeric_limits<double>::infinity();
-    return goal_.objective.LowerBound(lower, tablePoints_);
+    return bounds_.LowerBound(lower, tablePoints_);
   }
 
   // Whether the sum split rules the subtree out (sum_split.hpp): its
@@ -681,8 +704,8 @@ class TableDriver {
       }
     }
     for (int b = 0; b < free; ++b) {
-      Gmean[b] = Centroid(G[b], m);
-      spread += DeviationNorm(G[b], m) * h[b];
+      Gmean[b] = Centroid(G[b], m, splitW_);
+      spread += DeviationNorm(G[b], m, splitW_) * h[b];
     }
     const double slack = SplitSlack(scale);
     // Each point's own reach of the centroid: |c + sbar_i + q_i| <=
@@ -690,7 +713,7 @@ class TableDriver {
     // with q_i within its spread of V_i, so c lies in a box about
     // -(sbar_i + V_i); the boxes and the centroids' own must meet.
     {
-      const double radius = Radius(ws, Bound());
+      const double* radii = Radii(ws, Bound());
       double loX = sp.centre.X - sp.half.X, hiX = sp.centre.X + sp.half.X;
       double loY = sp.centre.Y - sp.half.Y, hiY = sp.centre.Y + sp.half.Y;
       for (std::size_t i = 0; i < m; ++i) {
@@ -699,7 +722,7 @@ class TableDriver {
           sX += std::fabs(G[b][i].X) * h[b];
           sY += std::fabs(G[b][i].Y) * h[b];
         }
-        const double r = (radius + slice_[i].margin + sp.rhoPoint[i]) * UP + slack;
+        const double r = (radii[i] + slice_[i].margin + sp.rhoPoint[i]) * UP + slack;
         const double cX = -(sp.shape[i].X + level.V[i].X), cY = -(sp.shape[i].Y + level.V[i].Y);
         loX = std::max(loX, cX - (sX * UP + r));
         hiX = std::min(hiX, cX + (sX * UP + r));
@@ -708,11 +731,11 @@ class TableDriver {
         if (loX > hiX || loY > hiY) return true;
       }
     }
-    const Vec Vmean = Centroid(level.V, m), Kmean = Centroid(K, m);
+    const Vec Vmean = Centroid(level.V, m, splitW_), Kmean = Centroid(K, m, splitW_);
     const double cl = NodeBound(Subtree{Vmean + sp.centre, Gmean, h, free, Kmean + sp.half}, 0) - slack;
-    const double z = ShapeNorm(level.V, sp.shape, m) - (spread * UP + static_cast<double>(std::sqrt(KK)) * UP) -
-                     sp.rho - slack;
-    return SplitRulesOut(cl, z, SumBound(ws, Bound()), m);
+    const double z = ShapeNorm(level.V, sp.shape, m, splitW_) -
+                     (spread * UP + static_cast<double>(std::sqrt(KK)) * UP) - sp.rho - slack;
+    return SplitRulesOut(cl, z, SumBound(ws, Bound()), splitTotal_);
   }
 
   // The translation node (dx2, dy2, dz2) = (ix, iy, iz) at every point.
@@ -780,12 +803,12 @@ class TableDriver {
   // looked up the nearest first.
   void Leaves(const Level& Y, std::uint64_t baseY, WorkerState& ws) {
     const AxisOffsets& o = Offsets();
-    const double R = Radius(ws, Bound());
+    const double* radii = Radii(ws, Bound());
     IndexRange zs{0, o.count[5]};
     for (std::size_t i = 0; i < tablePoints_ && zs.first < zs.last; ++i) {
       const PointSlice& p = slice_[i];
       const Vec c = Y.V[i] + p.centre, half = p.half;
-      const double reach = R + p.margin;
+      const double reach = radii[i] + p.margin;
       zs = Intersect(zs, Candidates(o.Line(5), Slab{c.X, Y.G[i][0].X, half.X + p.ref.K[5].X + reach}));
       zs = Intersect(zs, Candidates(o.Line(5), Slab{c.Y, Y.G[i][0].Y, half.Y + p.ref.K[5].Y + reach}));
     }
@@ -829,10 +852,10 @@ class TableDriver {
     double scale = sp.scale;
     for (std::size_t i = 0; i < m; ++i) scale += std::fabs(q[i].X) + std::fabs(q[i].Y);
     const double slack = SplitSlack(scale);
-    const double z = m == 1 ? 0.0 : ShapeNorm(q, sp.shape, m) - sp.rho - slack;
-    const double Rc = CentroidRadius(SumBound(ws, Bound()), z, m, slack);
+    const double z = m == 1 ? 0.0 : ShapeNorm(q, sp.shape, m, splitW_) - sp.rho - slack;
+    const double Rc = CentroidRadius(SumBound(ws, Bound()), z, splitTotal_, slack);
     if (Rc < 0) return;
-    const Vec Q = Centroid(q, m);
+    const Vec Q = Centroid(q, m, splitW_);
     // Each point's own reach (as in SplitLower): c within
     // radius + margin_i + rho_i of -(sbar_i + q_i), for every i; where the
     // boxes of those discs meet in less than the centroids' disc, the
@@ -840,10 +863,10 @@ class TableDriver {
     Vec centre{-Q.X, -Q.Y};
     double boxRadius = -1;
     if (m > 1) {
-      const double radius = Radius(ws, Bound());
+      const double* radii = Radii(ws, Bound());
       double loX = -std::numeric_limits<double>::infinity(), hiX = -loX, loY = loX, hiY = hiX;
       for (std::size_t i = 0; i < m; ++i) {
-        const double r = (radius + slice_[i].margin + sp.rhoPoint[i]) * UP + slack;
+        const double r = (radii[i] + slice_[i].margin + sp.rhoPoint[i]) * UP + slack;
         const double cX = -(sp.shape[i].X + q[i].X), cY = -(sp.shape[i].Y + q[i].Y);
         loX = std::max(loX, cX - r);
         hiX = std::min(hiX, cX + r);
@@ -870,14 +893,14 @@ class TableDriver {
     // factors cover without the extended root at every row.
     const double margin = slice_[0].margin;
     sp.box.Query(centre, [&] {
-      if (m == 1) return (Radius(ws, Bound()) + margin) * UP * UP * UP + slack;
-      return boxRadius >= 0 ? boxRadius : std::max(0.0, CentroidRadius(SumBound(ws, Bound()), z, m, slack));
+      if (m == 1) return (Radii(ws, Bound())[0] + margin) * UP * UP * UP + slack;
+      return boxRadius >= 0 ? boxRadius : std::max(0.0, CentroidRadius(SumBound(ws, Bound()), z, splitTotal_, slack));
     },
                  [&](const Entry& e) {
       ++ws.stats.tested;
       const std::uint64_t c = e.set * STAGE_TWO_COMBINATIONS + t;
       if (c < first_ || c >= end_) return;
-      const double radius = Radius(ws, Bound());
+      const double* radii = Radii(ws, Bound());
       Vec held[TABLE_POINTS];
       for (std::size_t i = 0; i < tablePoints_; ++i) {
         const SumPoint p = slice_[i].sums[e.index];
@@ -886,12 +909,12 @@ class TableDriver {
         const double d = std::sqrt(sX * sX + sY * sY);
         const double margin = p.r + slice_[i].delta;
         lower[i] = d - margin;
-        if (lower[i] > radius) return;
+        if (lower[i] > radii[i]) return;
         upper[i] = d + margin;
       }
       std::size_t bounded = tablePoints_;
       if (outside) {
-        if (goal_.objective.LowerBound(lower, tablePoints_) > Bound()) return;
+        if (bounds_.LowerBound(lower, tablePoints_) > Bound()) return;
         if (!offsets) {
           OutsideOffsets(t, ws);
           offsets = true;
@@ -904,13 +927,13 @@ class TableDriver {
           const double d = std::sqrt(sX * sX + sY * sY);
           const double margin = op.spread + SplitSlack(op.scale + std::fabs(qo.X) + std::fabs(qo.Y));
           lower[tablePoints_ + o] = d - margin;
-          if (lower[tablePoints_ + o] > radius) return;
+          if (lower[tablePoints_ + o] > radii[tablePoints_ + o]) return;
           upper[tablePoints_ + o] = d + margin;
         }
         bounded = n_;
       }
-      if (bounded == n_) shared_.Lower(goal_.objective.UpperBound(upper));
-      const double below = goal_.objective.LowerBound(lower, bounded);
+      if (bounded == n_) shared_.Lower(bounds_.UpperBound(upper));
+      const double below = bounds_.LowerBound(lower, bounded);
       if (below > Bound()) return;
       if (ws.candidates.full()) return;  // the search declines: the rest of the lookup is moot
       if (below < least.lowerBound) least = {c, below};
@@ -955,6 +978,14 @@ class TableDriver {
   const std::size_t block_;        // candidates evaluated at a time
   const std::vector<std::size_t> order_;  // the points, those in the tables first
   const std::vector<std::array<double, TABLE_POINTS>> weights_;  // of the rest, from the table points
+  // The objective's bounds over the points in the tables' order (the
+  // lookups hold their per-point bounds so), and the table points' weights
+  // in the sum split (sum_split.hpp; none when every weight is 1) with
+  // their sum Omega.
+  const Objective bounds_;
+  std::array<double, TABLE_POINTS> splitWeights_{};
+  const double* splitW_ = nullptr;
+  geodesy::Real splitTotal_ = 0;
   std::vector<WorkerState> workers_;
   std::vector<PointSlice> slice_;     // the slice being searched, per table point
   SplitSlice split_;                  // and its sum split

@@ -37,6 +37,48 @@ TEST(ObjectiveBounds, HoldTheObjective) {
   }
 }
 
+// Weighted by standard deviations over the whole range a point file takes
+// (a ratio up to 10^7): the bounds hold the objective, every distance lies
+// within its own radius and that within the common one, and the weighted
+// norm of the distances within SumRadius. Points of one deviation give the
+// unweighted objective and shown value bit for bit.
+TEST(ObjectiveBounds, HoldTheWeightedObjective) {
+  std::mt19937_64 random(13);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int trial = 0; trial < 20000; ++trial) {
+    const std::size_t n = 2 + random() % (trial % 10 == 0 ? MAX_FIT_POINTS - 1 : 20);
+    const double scale = std::ldexp(1.0, static_cast<int>(random() % 200) - 100);
+    std::vector<double> d(n), lo(n), hi(n), sigma(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      d[i] = trial % 7 == 0 ? 0 : scale * unit(random);
+      const double slack = trial % 3 == 0 ? 0 : scale * 1e-3 * unit(random);
+      lo[i] = d[i] - slack;
+      hi[i] = d[i] + slack;
+      sigma[i] = trial % 11 == 0 ? 0.02 : 1e-4 * std::pow(10.0, 7 * unit(random));
+    }
+    for (Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
+      const Objective o = Objective::Weighted(fit, sigma);
+      const double objective = o.Value(d.data());
+      ASSERT_LE(o.LowerBound(lo.data()), objective);
+      ASSERT_GE(o.UpperBound(hi.data()), objective);
+      const double r = o.PointRadius(objective);
+      long double norm = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_LE(d[i], o.PointRadius(objective, i)) << i;
+        ASSERT_LE(o.PointRadius(objective, i), r);
+        norm += o.SplitWeight(i) * (static_cast<long double>(d[i]) * d[i]);
+      }
+      ASSERT_LE(static_cast<double>(std::sqrt(norm)), o.SumRadius(objective, n));
+      ASSERT_GE(o.Limit(o.Shown(objective)), objective);  // Shown(S) <= D implies S <= Limit(D)
+      if (trial % 11 == 0) {
+        const Objective plain(fit, n);
+        ASSERT_EQ(objective, plain.Value(d.data()));
+        ASSERT_EQ(o.Shown(objective), plain.Shown(plain.Value(d.data())));
+      }
+    }
+  }
+}
+
 // One point's least-squares value shown is its distance itself wherever
 // the square is a normal double (2^-511 <= d < 2^512): the root of the held
 // square. Each binade's ends, the mantissas about sqrt(2) where the

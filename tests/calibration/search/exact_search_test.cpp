@@ -46,6 +46,7 @@ struct SearchCase {
   Fit fit = Fit::LeastMaximum;  // with one point: the point's distance
   std::uint64_t first = 0, count = 0;
   std::optional<double> limit;  // kept within this shown objective (metres); none: the least alone
+  std::vector<double> sigmas;   // the points' standard deviations (metres); none: unweighted
   std::uint64_t sparse = 0;     // the search of the least evaluates fewer than count / sparse (0: unchecked)
   PlainParts plain = PlainParts::None;
   bool plainWithin = true;  // the plain parts are as `plain` with the limit too (false: a limit that keeps
@@ -88,7 +89,8 @@ class ExactSearches : public testing::TestWithParam<NamedCase> {};
 TEST_P(ExactSearches, GiveTheDefinitionsResults) {
   const SearchCase c = GetParam().make();
   ASSERT_FALSE(c.points.empty());
-  const SearchGoal least{Objective(c.fit, c.points.size()), false, 0};
+  const SearchGoal least{c.sigmas.empty() ? Objective(c.fit, c.points.size()) : Objective::Weighted(c.fit, c.sigmas),
+                         false, 0};
   SearchGoal within = least;
   if (c.limit) within = {least.objective, true, *c.limit};
   const Reference reference = Definition(c.points, c.first, c.count, within);
@@ -267,7 +269,16 @@ struct PointsRow {
   std::uint64_t first, count;
   std::optional<double> limit;
   bool plainWithin = true;
+  std::vector<double> sigmas = {};  // weighted by these standard deviations (metres)
 };
+
+// Standard deviations of n points from 1 cm to 5 cm, with `loose` at 1 m
+// (a point the surveyor doubts): weights over a ratio of 10^4.
+std::vector<double> Sigmas(std::size_t n, std::size_t loose) {
+  std::vector<double> s(n);
+  for (std::size_t i = 0; i < n; ++i) s[i] = i == loose ? 1.0 : 0.01 * static_cast<double>(1 + i % 5);
+  return s;
+}
 
 const std::vector<PointsRow>& PointsRows() {
   static const std::vector<PointsRow> rows = {
@@ -290,6 +301,18 @@ const std::vector<PointsRow>& PointsRows() {
          return points;
        },
        INSIDE - 125000, 250000, 0.6},
+      {"twenty points with scatter and a blunder of 1 m, weighted, the blunder doubted",
+       [] {
+         std::vector<CalibrationInput> points = search_points::Twenty(INSIDE, 0.05);
+         points[4].controlX += 1.0;
+         return points;
+       },
+       INSIDE - 125000, 250000, 0.3, true, Sigmas(20, 4)},
+      {"ten points, a blunder of 4 m, weighted, another point doubted",
+       [] { return Recovering(ExamplePoints(), INSIDE, 3, 3.0, -2.6); }, INSIDE - 200000, 400000, 1.5, false,
+       Sigmas(10, 7)},
+      {"five points recovered, weighted, inside a set", [] { return First(Recovering(ExamplePoints(), INSIDE), 5); },
+       INSIDE - 700000, 1400000, 0.05, true, {0.02, 0.01, 0.03, 0.01, 0.5}},
       {"one point", [] { return First(Recovering(ExamplePoints(), INSIDE), 1); }, INSIDE - 600000, 1200000, 0.03},
       {"three points about the example's answer", [] { return First(ExamplePoints(), 3); },
        54737255338001 - 20000, 40000, 0.6},
@@ -304,6 +327,7 @@ std::vector<NamedCase> SeveralPointsCases() {
       cases.push_back({std::string(PointsRows()[i].name) + ", " + FitLabel(fit), [i, fit] {
                          const PointsRow& row = PointsRows()[i];
                          SearchCase c = Case(row.points(), fit, row.first, row.count, row.limit);
+                         c.sigmas = row.sigmas;
                          c.sparse = 20;
                          c.plainWithin = row.plainWithin;
                          if (row.limit) c.claim = [](const Outcome& want) { EXPECT_FALSE(want.kept.empty()); };

@@ -65,12 +65,12 @@ TEST(SumSplit, EveryPairWithinTheSumIsWithinTheCentroidsRadius) {
           const double centroid = std::hypot(c.X + Q.X, c.Y + Q.Y);
           // The bound at the pair's own norm (its edge) and above it.
           for (const double B : {norm, 1.5 * norm + 0.01}) {
-            const double R = CentroidRadius(B, z, m, slack);
+            const double R = CentroidRadius(B, z, static_cast<geodesy::Real>(m), slack);
             ASSERT_GE(R, 0) << "m " << m << " spread " << spread;
             EXPECT_LE(centroid, R) << "m " << m << " spread " << spread << " B " << B;
             // A subtree that holds the pair: its parts' lower bounds are at
             // most the pair's own.
-            EXPECT_FALSE(SplitRulesOut(centroid - slack, z, B, m)) << "m " << m << " spread " << spread;
+            EXPECT_FALSE(SplitRulesOut(centroid - slack, z, B, static_cast<geodesy::Real>(m))) << "m " << m << " spread " << spread;
             ++inside;
           }
         }
