@@ -456,6 +456,10 @@ std::optional<PointFileError> PointFileParser::AddLine(std::string_view text) {
   // standard deviation).
   point.count = fields.size() - first;
   const bool checkNameApart = point.check && !point.named && fields.size() > 1 && !IsNumber(fields[1]);
+  if (checkNameApart && counts.Takes(point.count, kind_)) {
+    return fail("field 2: not a number: " + QuoteField(fields[1]) +
+                " (a check point's name follows the * without a blank: *" + QuoteField(fields[1]) + ")");
+  }
   if (!counts.Takes(point.count, kind_) || checkNameApart) {
     std::string others;  // the other forms taken
     if (counts.dmsWithControl != 0) {

@@ -131,7 +131,7 @@ TEST(Csv, NamesAndFaultsOfACsvFile) {
   const support::RunResult header2 =
       RunDatumfit({"--points", "-", "--count", "1"}, "name,latitude,longitude,axial meridian,height\n");
   EXPECT_EQ(header2.exitStatus, 3);
-  EXPECT_EQ(header2.err, where + "1: header: expected a name and the values of one form, 11 or 7 columns, found 5\n");
+  EXPECT_EQ(header2.err, where + "1: header: expected a name and the values of one form, 11 or 7 (12 or 8 with a standard deviation) columns, found 5\n");
 }
 
 double Number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }

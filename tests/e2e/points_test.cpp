@@ -348,7 +348,7 @@ TEST(PointsRun, BadFileEndsBeforeAnySearch) {
       {missing, "", "datumfit: " + missing + ": cannot read: No such file or directory\n"},
       {DATUMFIT_WORK_DIR, "", "datumfit: " DATUMFIT_WORK_DIR ": cannot read: Is a directory\n"},
       {"-", "A 55 37 39 150 6182315 413267\n* 1 2\n",
-       "datumfit: (standard input):2: expected 10 or 6 values, found 2\n"},
+       "datumfit: (standard input):2: expected 10 or 6 values (11 or 7 with a standard deviation), found 2\n"},
       {"-", "", "datumfit: (standard input): no points\n"},
       {tooMany, "", "datumfit: " + tooMany + ": 1025 points to fit, more than the 1024 a fit takes\n"},
   };

@@ -95,13 +95,13 @@ TEST(TransformFile, BadLinesAreReportedAndSkipped) {
            "3: field 1: a check point needs control X and Y, which this line does not have: *C\n" + where +
            "5: field 1 (name): A already names the point of line 1\n" + where +
            "6: warning: field 3 (longitude, decimal degrees): 8.00 degrees from the axial meridian, more than 4: 37\n" +
-           where + "7: expected 8 or 4 values (10 or 6 with control X, Y) after the name, found 3\n"},
+           where + "7: expected 8 or 4 values (10 or 6 with control X, Y; 11 or 7 with a standard deviation) after the name, found 3\n"},
       // The name of a skipped line is free for a later one.
       {"NameOfASkippedLine", {}, "A 55 xx 39 150\nA 55 37 39 150\n", 6, {"A"},
        where + "1: field 3 (longitude, decimal degrees): not a number: xx\n"},
       {"EveryLineBad", {}, "A 55 xx 39 150\nB 1 2\n", 6, {},
        where + "1: field 3 (longitude, decimal degrees): not a number: xx\n" + where +
-           "2: expected 8 or 4 values (10 or 6 with control X, Y) after the name, found 2\n"},
+           "2: expected 8 or 4 values (10 or 6 with control X, Y; 11 or 7 with a standard deviation) after the name, found 2\n"},
       {"NoLineAtAll", {}, "# nothing\n", 3, {}, "datumfit: (standard input): no points\n"},
       {"InverseSkipsToo", {"--inverse"}, "B 6182315 413265 39 150\nX 1 2 3\nY 6182315 413265 39 150\n", 6,
        {"B", "Y"}, where + "2: expected 4 values after the name, found 3\n"},

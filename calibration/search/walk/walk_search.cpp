@@ -29,8 +29,9 @@
 // odometer NodeBound, or a slab along any direction (SlabAlong), gives a
 // lower bound l_i <= d_i for every line of it. The objective of any line of
 // the subtree is then at least Objective::LowerBound(l), and a line whose
-// objective is at most U has every d_i <= Objective::PointRadius(U), so a
-// subtree, or a row of subtrees, with some l_i above that radius, or with
+// objective is at most U has every d_i <= Objective::PointRadius(U, i) (its
+// own radius, which weights make differ), so a subtree, or a row of
+// subtrees, with some l_i above its radius, or with
 // LowerBound(l) > U, holds no line of objective <= U.
 //
 // The bound in force U is the least of the exact objectives evaluated so
@@ -239,7 +240,7 @@ class SetWalk {
     if (!slices_.empty()) {
       const SliceBound& slice = slices_[pos[M1]];
       const double U = Bound();
-      if (slice.bounded && (slice.largest > Radius(U) || goal_.objective.LowerBound(slice.lower.data()) > U))
+      if (slice.bounded && (AnyBeyond(slice.lower.data(), U) || goal_.objective.LowerBound(slice.lower.data()) > U))
         return;
     }
     const ParameterSet set = grid_.SetAt(pos);
@@ -255,11 +256,11 @@ class SetWalk {
     ++stats.nodes;
     {
       const double U = Bound();
-      const double radius = Radius(U);
+      const double* radii = Radii(U);
       for (std::size_t i = 0; i < N(); ++i) {
         const SetModel& m = models_[i];
         lower_[i] = NodeBound(Subtree{m.p, m.g, o_.half, LEVEL_COUNT, m.K[0]}, m.E);
-        if (lower_[i] > radius) return;
+        if (lower_[i] > radii[i]) return;
       }
       if (goal_.objective.LowerBound(lower_.data()) > U) return;
     }
@@ -326,7 +327,7 @@ class SetWalk {
     if (result_->overflow) return false;
     ++stats_->nodes;
     const double U = Bound();
-    const double radius = Radius(U);
+    const double* radii = Radii(U);
     for (std::size_t j = 0; j < N(); ++j) {
       const std::size_t i = Lead(L, j);
       Child(L, i, t);
@@ -334,7 +335,7 @@ class SetWalk {
       lower_[i] = NodeBound(Subtree{V(L + 1, i), G(L + 1, i) + L + 1, o_.half + L + 1, LEVEL_COUNT - L - 1,
                                     m.K[L + 1]},
                             m.E);
-      if (lower_[i] > radius) {
+      if (lower_[i] > radii[i]) {
         Led(L, i);
         return false;
       }
@@ -369,7 +370,7 @@ class SetWalk {
       // axis's offset t, so the values with |A + B t| > w(n) + |C| h^2 / 2
       // + radius hold no line within the radius at that point.
       const AxisLine next = o_.Line(L + 1);
-      const double radius = Radius(Bound());
+      const double* radii = Radii(Bound());
       IndexRange any{axis.count, 0};
       for (int j = 0; j < next.count; ++j) {
         const double t1 = next.t[j];
@@ -382,7 +383,7 @@ class SetWalk {
             const Vec n = rowDir_[i * ROW_DIRECTIONS + d];
             const double A = Dot(n, v) + Dot(n, g[L + 1]) * t1 + 0.5 * Dot(n, m.H[L + 1][L + 1]) * t1 * t1;
             const double B = Dot(n, g[L]) + Dot(n, m.H[L][L + 1]) * t1;
-            r = Intersect(r, Candidates(axis, Slab{A, B, rowSpread_[i * ROW_DIRECTIONS + d] + radius}));
+            r = Intersect(r, Candidates(axis, Slab{A, B, rowSpread_[i * ROW_DIRECTIONS + d] + radii[i]}));
           }
         }
         rows_[j] = r;
@@ -406,7 +407,7 @@ class SetWalk {
       // by what the outer values turned its direction by.
       constexpr int SLABS = (level.normals[0] != NO_AXIS) + (level.normals[1] != NO_AXIS);
       Slab* slabs = &slabs_[L * N() * 2];
-      const double radius = Radius(Bound());
+      const double* radii = Radii(Bound());
       IndexRange ks{0, axis.count};
       for (std::size_t i = 0; i < N(); ++i) {
         for (int s = 0; s < SLABS; ++s) {
@@ -414,19 +415,19 @@ class SetWalk {
           Vec& normal = normal_[b * N() + i];
           if constexpr (!level.outerNormals) normal = Normal(G(L, i)[b]);
           slabs[i * 2 + s] = SlabAlong(models_[i], normal, V(L, i), G(L, i), o_.half, L, LEVEL_COUNT);
-          ks = Narrow(ks, axis, slabs[i * 2 + s], radius);
+          ks = Narrow(ks, axis, slabs[i * 2 + s], radii[i]);
         }
       }
       for (int k = ks.first; k < ks.last; ++k) {
         if (OutOfRange(base + static_cast<std::uint64_t>(k) * Span(L), L)) continue;
         const double t = axis.t[k];
-        const double now = Radius(Bound());
+        const double* now = Radii(Bound());
         bool out = false;
         for (std::size_t j = 0; j < N() && !out; ++j) {
           const std::size_t i = Lead(L, j);
           for (int s = 0; s < SLABS && !out; ++s) {
             const Slab& slab = slabs[i * 2 + s];
-            out = std::fabs(slab.a + slab.b * t) - slab.r > now;
+            out = std::fabs(slab.a + slab.b * t) - slab.r > now[i];
           }
           if (out) Led(L, i);
         }
@@ -440,7 +441,7 @@ class SetWalk {
       // one read earlier is at least the bound in force (it only comes
       // down), so it rules out no line that the bound in force keeps.
       double U = Bound();
-      double radius = Radius(U);
+      const double* radii = Radii(U);
       for (int k = 0; k < axis.count; ++k) {
         const std::uint64_t c = base + static_cast<std::uint64_t>(k);
         if (c < lo_ || c >= hi_) continue;
@@ -453,7 +454,7 @@ class SetWalk {
           const double d = std::sqrt(P.X * P.X + P.Y * P.Y);
           lower_[i] = d - m.E;
           upper_[i] = d + m.E;
-          out = lower_[i] > radius;
+          out = lower_[i] > radii[i];
           if (out) Led(L, i);
         }
         if (out) continue;
@@ -464,7 +465,7 @@ class SetWalk {
           upper_bound_ = above;
           shared_.Lower(above);
           U = Bound();
-          radius = Radius(U);
+          radii = Radii(U);
         }
         const double below = goal_.objective.LowerBound(lower_.data());
         if (below > U) continue;
@@ -472,7 +473,7 @@ class SetWalk {
         pending_.Add(c, below, pos_, [this] { return Bound(); },
                      [this](const GridPosition& p, std::uint64_t line) { Evaluate(p, line); });
         U = Bound();
-        radius = Radius(U);
+        radii = Radii(U);
       }
     }
   }
@@ -515,13 +516,28 @@ class SetWalk {
     if (result_->best.found) b = std::min(b, result_->best.objective);
     return std::max(b, floor_);
   }
-  // The radius of a bound, formed again only when the bound has moved.
-  double Radius(double U) {
+  // Each point's radius of a bound (Objective::PointRadius(U, i): all
+  // alike but for a weighted objective), formed again only when the bound
+  // has moved. The array stays valid until the next call.
+  const double* Radii(double U) {
     if (U != radiusOf_) {
       radiusOf_ = U;
-      radius_ = goal_.objective.PointRadius(U);
+      radii_.resize(N());
+      if (goal_.objective.weighted()) {
+        for (std::size_t i = 0; i < N(); ++i) radii_[i] = goal_.objective.PointRadius(U, i);
+      } else {
+        std::fill(radii_.begin(), radii_.end(), goal_.objective.PointRadius(U));
+      }
     }
-    return radius_;
+    return radii_.data();
+  }
+  // Whether some point's lower bound lies beyond its radius of U.
+  bool AnyBeyond(const double* lower, double U) {
+    const double* radii = Radii(U);
+    for (std::size_t i = 0; i < N(); ++i) {
+      if (lower[i] > radii[i]) return true;
+    }
+    return false;
   }
 
   void Evaluate(const GridPosition& pos, std::uint64_t combination) {
@@ -579,7 +595,8 @@ class SetWalk {
   SearchStats* stats_ = nullptr;
   SetResult* result_ = nullptr;
   double upper_bound_ = std::numeric_limits<double>::infinity();
-  double radiusOf_ = -1, radius_ = 0;
+  double radiusOf_ = -1;
+  std::vector<double> radii_;
   std::size_t lead_[LEVEL_COUNT] = {};
   std::uint64_t span_[LEVEL_COUNT];
   std::uint64_t base_[LEVEL_COUNT] = {};

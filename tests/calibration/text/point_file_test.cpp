@@ -43,16 +43,19 @@ const std::string LONG_FIELD = "1" + std::string(FIELD_MAX, '0');  // FIELD_MAX 
 std::vector<FaultCase> FaultCases() {
   const PointFileKind C = PointFileKind::Control, T = PointFileKind::Transform;
   return {
-      {"WrongCount", C, "55 45 20 37 37 0 39\n", Kind::Malformed, 1, "expected 10 or 6 values, found 7"},
+      {"WrongCount", C, "55 45 20 37 37 0 39 1\n", Kind::Malformed, 1,
+       "expected 10 or 6 values (11 or 7 with a standard deviation), found 8"},
       {"WrongCountNamed", C, "P1 55 45 20 37 37 0 39 150 6182315\n", Kind::Malformed, 1,
-       "expected 10 or 6 values after the name, found 9"},
+       "expected 10 or 6 values (11 or 7 with a standard deviation) after the name, found 9"},
       {"WrongCountTransform", T, "55 45 20 37 37 0 39 150 6182315\n", Kind::Malformed, 1,
-       "expected 8 or 4 values (10 or 6 with control X, Y), found 9"},
+       "expected 8 or 4 values (10 or 6 with control X, Y; 11 or 7 with a standard deviation), found 9"},
       {"MistypedFirstValueReadAsName", C, "55x 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
-       "expected 10 or 6 values after the name, found 9 (the first field, 55x, is not a number, so it is read as "
+       "expected 10 or 6 values (11 or 7 with a standard deviation) after the name, found 9 (the first field, 55x, "
+       "is not a number, so it is read as "
        "a name)"},
       {"DecimalComma", C, "55,755 37,617 39 150 6182315 413267\n", Kind::Malformed, 1,
-       "expected 10 or 6 values, found 8 (the decimal point is the full stop; a comma separates fields)"},
+       "expected 10 or 6 values (11 or 7 with a standard deviation), found 8 (the decimal point is the full stop; "
+       "a comma separates fields)"},
       {"NotANumber", C, "P1 55 45 20 37 37 0 39x 150 6182315 413267\n", Kind::Malformed, 1,
        "field 8 (axial meridian): not a number: 39x"},
       {"NotANumberUnnamed", C, "55 45 20 37 37 0 39 150 6182315 4132e7x\n", Kind::Malformed, 1,
@@ -86,7 +89,11 @@ std::vector<FaultCase> FaultCases() {
       {"CheckMarkFusedWithValue", C, "*55 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
        "field 1 (check mark and name): the name is a number: *55 (an unnamed check point is written \"* 55 ...\")"},
       {"CheckMarkApartFromName", C, "* K1 55 45 20 37 37 0 39 150 6182315 413267\n", Kind::Malformed, 1,
-       "expected 10 or 6 values, found 11 (a check point's name follows the * without a blank: *K1)"},
+       "field 2: not a number: K1 (a check point's name follows the * without a blank: *K1)"},
+      {"StandardDeviationOutOfRange", C, "P1 55 45 20 37 37 0 39 150 6182315 413267 0.00001\n", Kind::Malformed, 1,
+       "field 12 (standard deviation): not between 0.0001 and 1000 m: 0.00001"},
+      {"StandardDeviationNotANumber", C, "55.75 37.6 39 150 6182315 413267 2cm\n", Kind::Malformed, 1,
+       "field 7 (standard deviation): not a number: 2cm"},
       {"CheckPointWithoutControlValues", T, "*K1 55 45 20 37 37 0 39 150\n", Kind::Malformed, 1,
        "field 1: a check point needs control X and Y, which this line does not have: *K1"},
       {"DuplicateName", C, "A 55.75 37.6 39 150 6182315 413267\n# B\nB 55.7 37.6 39 150 6182315 413267\n"
@@ -104,7 +111,7 @@ std::vector<FaultCase> FaultCases() {
        Kind::Malformed, 1,
        "field 10 (control Y): not a number: " + std::string(39, '1') + "\xc3\xa9..."},
       {"FaultAfterGoodLines", C, "P1 55.75 37.6 39 150 6182315 413267\r\n\r\n# comment\r\nP2 55.7 37.6 39\r\n",
-       Kind::Malformed, 4, "expected 10 or 6 values after the name, found 3"},
+       Kind::Malformed, 4, "expected 10 or 6 values (11 or 7 with a standard deviation) after the name, found 3"},
       {"FirstFaultCounts", C, "55 45 20 37 37 0 39 150 6182315 1E400\nbad\n", Kind::Overflow, 1,
        "point 1: field 10 (control Y): beyond the double range: 1E400"},
       {"Overflow", C, "P1 55 45 20 37 37 0 39 150 -1E400 413267\n", Kind::Overflow, 1,
@@ -257,6 +264,33 @@ TEST(PointFile, SixValuesDecimalDegrees) {
                {{"K", true, 1, false, AngleForm::DecimalDegrees,
                  {55.7555555555555556, 37.6166666666666667, 39, 150, 6182315.3378, 413265.2088}},
                 {"2", false, 2, false, AngleForm::DecimalDegrees, {-0.0, -0.5, 21, 100, 0, 500000}}});
+}
+
+// A standard deviation after the control X, Y: either form, a check point,
+// a file of points to transform, and a CSV column; the values are the
+// line's as without it.
+TEST(PointFile, StandardDeviationAfterTheControlValues) {
+  const std::string text = "P1 " + std::string(EXAMPLE_VALUES) + " 0.02\n" +
+                           "K 55.75 37.5 39 150 6182315 413267 1E-4\n" + "*C " + std::string(EXAMPLE_VALUES) +
+                           " 1000\nD " + std::string(EXAMPLE_VALUES) + "\n";
+  for (const PointFileKind kind : {PointFileKind::Control, PointFileKind::Transform}) {
+    const PointFile file = ParsePointFile(text, kind);
+    ExpectPoints(file, {{"P1", true, 1, false, AngleForm::Dms, EXAMPLE_TEN},
+                        {"K", true, 2, false, AngleForm::DecimalDegrees, {55.75, 37.5, 39, 150, 6182315, 413267}},
+                        {"C", true, 3, true, AngleForm::Dms, EXAMPLE_TEN},
+                        {"D", true, 4, false, AngleForm::Dms, EXAMPLE_TEN}});
+    ASSERT_EQ(file.points.size(), 4u);
+    EXPECT_EQ(file.points[0].sigma, 0.02);
+    EXPECT_EQ(file.points[1].sigma, 1e-4);
+    EXPECT_EQ(file.points[2].sigma, 1000);
+    EXPECT_EQ(file.points[3].sigma, 0);
+    EXPECT_TRUE(HasControl(file.points[1]));
+  }
+  const PointFile csv = ParsePointFile("name,lat,lon,meridian,h,X,Y,sigma\nK,55.75,37.5,39,150,6182315,413267,0.05\n",
+                                       PointFileKind::Control);
+  ASSERT_FALSE(csv.error) << csv.error->message;
+  ASSERT_EQ(csv.points.size(), 1u);
+  EXPECT_EQ(csv.points[0].sigma, 0.05);
 }
 
 // Blanks, tabs, commas and semicolons in any mixture and run length; CR LF
@@ -415,7 +449,7 @@ TEST(PointFile, Warnings) {
 TEST(PointFile, WarningsOnlyOfPointsTaken) {
   PointFileParser parser(PointFileKind::Control);
   EXPECT_FALSE(parser.AddLine("P1 55.75 45 39 150 6182315 7413265"));
-  EXPECT_TRUE(parser.AddLine("P2 55.75 45 39 150 6182315 7413265 1"));
+  EXPECT_TRUE(parser.AddLine("P2 55.75 45 39 150 6182315 7413265 1 2"));
   ASSERT_EQ(parser.Warnings().size(), 2u);
   EXPECT_EQ(parser.Warnings()[0].line, 1u);
   const PointFile file = ParsePointFile("P1 55.75 45 39 150 6182315 7413265\nP2 95 37 39 150 6182315 413267\n",
