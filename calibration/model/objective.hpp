@@ -320,13 +320,24 @@ class Objective {
   // product's rounding, rounded up to a double.
   // Weighted LeastSquares: the m terms w_i d_i^2 are part of the sum, so
   // the unweighted argument holds for their sum as it is (no 1 / w_min);
-  // weighted LeastMaximum: each d_i <= PointRadius(U), so the norm is at
-  // most sqrt(m) times it.
+  // weighted LeastMaximum: each of the first m distances d_i is at most
+  // u (1 + 2^-51) / f_i (PointRadius(U, i), u = U + 2^-1074), so the norm is
+  // at most u (1 + 2^-51) sqrt(sum_{i < m} f_i^-2), the sum formed in the
+  // extended type (m <= 1024 quotients, squares and sums of 2^-64 each,
+  // inside the 2^-40).
   double SumRadius(double U, std::size_t m) const {
     if (fit_ == Fit::LeastSquares) return weights_ ? Objective(fit_, points_).PointRadius(U) : PointRadius(U);
     if (!(U < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
-    const geodesy::Real r =
-        std::sqrt(static_cast<geodesy::Real>(m)) * (weights_ ? PointRadius(U) : U) * (1 + 0x1p-40L);
+    geodesy::Real spread = static_cast<geodesy::Real>(m);
+    if (weights_) {
+      spread = 0;
+      for (std::size_t i = 0; i < m; ++i) {
+        const geodesy::Real q = 1 / geodesy::Real{(*weights_)[i]};
+        spread += q * q;
+      }
+    }
+    const geodesy::Real u = weights_ ? (geodesy::Real{U} + 0x1p-1074L) * (1 + 0x1p-51L) : geodesy::Real{U};
+    const geodesy::Real r = std::sqrt(spread) * u * (1 + 0x1p-40L);
     if (!(r < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
     return std::nextafter(static_cast<double>(r), std::numeric_limits<double>::infinity());
   }
