@@ -399,8 +399,12 @@ output is. The records are described under \fBJSON OUTPUT\fR.)",
      "with --points or --transform: write the residual table, or the points carried, as CSV "
      "with a header row instead of the text",
      R"(With \fB\-\-points\fR: write the residual table as CSV instead of the
-text lines, a header row \fBname,check,X,Y,x,y,dx,dy,distance\fR and a row
-per point (check 1 for a check point); with \fB\-\-transform\fR: the points
+text lines, a header row \fBname,check,X,Y,x,y,dx,dy,distance,beyond\fR and a
+row per point (check 1 for a check point; beyond 1 for a distance beyond the
+tolerance, else 0), and with \fB\-\-leave\-one\-out\fR three more columns,
+\fBleft out,others,left out beyond\fR (the distance from the fit of the
+others, that fit's combination, 1 for that distance beyond the tolerance;
+empty for a check point); with \fB\-\-transform\fR: the points
 carried, a header row \fBname,x,y\fR (\fBname,x,y,X,Y,dx,dy,distance\fR
 when a line has control X and Y; \fBname,latitude,longitude\fR with
 \fB\-\-inverse\fR) and a row per point. Fields are separated by commas, a

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <initializer_list>
 
+#include "calibration/text/number_text.hpp"
 #include "geodesy/precision.hpp"
 
 namespace calibration {
@@ -43,8 +44,9 @@ void AppendRow(std::string& text, std::string_view name, std::initializer_list<d
 
 }  // namespace
 
-std::string ResidualCsv(std::span<const PointResidual> rows) {
-  std::string text = "name,check,X,Y,x,y,dx,dy,distance\n";
+std::string ResidualCsv(std::span<const PointResidual> rows, double tolerance, bool leaveOneOut) {
+  std::string text = leaveOneOut ? "name,check,X,Y,x,y,dx,dy,distance,beyond,left out,others,left out beyond\n"
+                                 : "name,check,X,Y,x,y,dx,dy,distance,beyond\n";
   for (const PointResidual& r : rows) {
     // dx = x - X and dy = y - Y formed exactly and held, as the table forms them.
     const double dx = static_cast<double>(geodesy::Real{r.evaluation.point.X} - r.controlX);
@@ -55,6 +57,19 @@ std::string ResidualCsv(std::span<const PointResidual> rows) {
                            r.evaluation.distance}) {
       text += ',';
       AppendCsvNumber(text, v);
+    }
+    text += Beyond(r.evaluation.distance, tolerance) ? ",1" : ",0";
+    if (leaveOneOut) {
+      if (r.leftOut.done) {
+        text += ',';
+        AppendCsvNumber(text, r.leftOut.distance);
+        char number[20];  // RenderUnsigned writes at most 20 bytes
+        text += ',';
+        text.append(number, RenderUnsigned(number, r.leftOut.combination + 1));
+        text += Beyond(r.leftOut.distance, tolerance) ? ",1" : ",0";
+      } else {
+        text += ",,,";
+      }
     }
     text += '\n';
   }

@@ -21,10 +21,17 @@ void AppendCsvField(std::string& text, std::string_view field);
 void AppendCsvNumber(std::string& text, double v, int decimals = SHORTEST_DECIMALS);
 
 // The residual table of a fit as CSV: the header row
-// "name,check,X,Y,x,y,dx,dy,distance", then a row per point in file order
-// (check 1 for a check point, else 0), the values as the table forms them,
-// in the shortest round-trip form.
-std::string ResidualCsv(std::span<const PointResidual> rows);
+// "name,check,X,Y,x,y,dx,dy,distance,beyond", then a row per point in file
+// order (check 1 for a check point, else 0), the values as the table forms
+// them, in the shortest round-trip form; beyond 1 where the distance lies
+// beyond `tolerance` (metres), as the table's "!" marks it, else 0. With
+// `leaveOneOut` (each fitted point was left out: LeftOut in `rows`) the
+// header goes on ",left out,others,left out beyond": the point's distance
+// from the fit of the others (metres), that fit's combination (1-based) and
+// 1 where that distance lies beyond the tolerance, else 0; three empty
+// fields for a row not left out (a check point). The first nine columns
+// stay as they were, so that a reader of those reads on unchanged.
+std::string ResidualCsv(std::span<const PointResidual> rows, double tolerance, bool leaveOneOut);
 
 // The header of --transform's CSV: "name,x,y", with ",X,Y,dx,dy,distance"
 // when `checkColumns` (some line had control X, Y); "name,latitude,longitude"

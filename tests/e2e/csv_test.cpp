@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/blunder_points.hpp"
 #include "e2e/program.hpp"
 
 namespace e2e {
@@ -148,31 +149,111 @@ std::vector<std::string> CsvFields(const std::string& line) {
   return fields;
 }
 
+// The value of `key` in a JSON object's text: what follows "key": up to its end.
+std::string JsonValue(const std::string& object, const std::string& key) {
+  const std::size_t at = object.find("\"" + key + "\":");
+  if (at == std::string::npos) return "(no " + key + ")";
+  const std::size_t begin = at + key.size() + 3;
+  return object.substr(begin, object.find_first_of(",}", begin) - begin);
+}
+
 // The residual table as CSV: a header row and a row per point, the values
-// the JSON report's; the points carried as CSV, names quoted where needed.
-TEST(Csv, CsvOutputHoldsTheRecordsValues) {
-  const support::RunResult json = RunDatumfit(With({"--points", EXAMPLE_POINTS, "--json"}, FIT_RANGE));
-  const support::RunResult csv = RunDatumfit(With({"--points", EXAMPLE_POINTS, "--csv"}, FIT_RANGE));
-  ASSERT_EQ(csv.exitStatus, 0) << csv.err;
-  const std::vector<std::string> lines = SplitLines(csv.out);
-  ASSERT_EQ(lines.size(), 12u);
-  EXPECT_EQ(lines[0], "name,check,X,Y,x,y,dx,dy,distance\n");
-  std::string rest = json.out.substr(json.out.find("\"points\":["));
-  const char* keys[] = {"X", "Y", "x", "y", "dx", "dy", "distance"};
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    SCOPED_TRACE(lines[i]);
-    const std::vector<std::string> fields = CsvFields(lines[i]);
-    ASSERT_EQ(fields.size(), 9u);
-    const std::size_t begin = rest.find("{\"name\":");
-    const std::string point = rest.substr(begin, rest.find('}', begin) + 1 - begin);
-    rest = rest.substr(begin + point.size());
-    EXPECT_NE(point.find("\"name\":\"" + fields[0] + "\""), std::string::npos);
-    EXPECT_EQ(fields[1], point.find("\"check\":true") != std::string::npos ? "1" : "0");
-    for (std::size_t k = 0; k < 7; ++k) {
-      const std::size_t at = point.find(std::string("\"") + keys[k] + "\":") + std::string(keys[k]).size() + 3;
-      EXPECT_EQ(Number(fields[k + 2]), Number(point.substr(at))) << keys[k];
+// the JSON report's; the tolerance's marks in a column after the distance,
+// and with leave one out the point's distance from the fit of the others,
+// that fit's combination and its mark (empty for a check point).
+TEST(Csv, ResidualCsvHoldsTheRecordsValues) {
+  const std::string header = "name,check,X,Y,x,y,dx,dy,distance,beyond";
+  const std::string leftOutHeader = header + ",left out,others,left out beyond";
+  // P05's X 1 m off: its residual and its leave-one-out residual beyond the tolerance.
+  const std::string blunder = Moved({P05_X});
+  const struct {
+    const char* run;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string header;
+    std::vector<std::string> p05Marks;  // P05's beyond and, with leave one out, left out beyond
+  } cases[] = {
+      // One stage-two block: residuals of about 5 cm, P05's 6.1 cm.
+      {"the example", With({"--points", EXAMPLE_POINTS}, FIT_RANGE), "", header, {"1"}},
+      {"P05 1 m off", With({"--points", "-"}, SMALL_GRID), blunder, header, {"1"}},
+      {"P05 1 m off, leave one out", With({"--points", "-", "--leave-one-out"}, SMALL_GRID), blunder, leftOutHeader,
+       {"1", "1"}},
+      {"P05 1 m off, leave one out, tolerance 2 m",
+       With({"--points", "-", "--leave-one-out", "--tolerance", "2"}, SMALL_GRID), blunder, leftOutHeader,
+       {"0", "0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.run);
+    const support::RunResult json = RunDatumfit(With(c.arguments, {"--json"}), c.input);
+    const support::RunResult csv = RunDatumfit(With(c.arguments, {"--csv"}), c.input);
+    ASSERT_EQ(csv.exitStatus, 0) << csv.err;
+    EXPECT_EQ(csv.err, "");
+    const std::vector<std::string> lines = SplitLines(csv.out);
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0], c.header + "\n");
+    const std::size_t columns = CsvFields(c.header).size();
+    const bool leftOut = columns > 10;
+    std::string rest = json.out.substr(json.out.find("\"points\":["));
+    const char* keys[] = {"X", "Y", "x", "y", "dx", "dy", "distance"};
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      SCOPED_TRACE(lines[i]);
+      const std::vector<std::string> fields = CsvFields(lines[i]);
+      ASSERT_EQ(fields.size(), columns);
+      // A point's object ends at its first closing brace, or at the second when it holds leftOut.
+      const std::size_t begin = rest.find("{\"name\":");
+      std::size_t end = rest.find('}', begin) + 1;
+      if (rest.substr(begin, end - begin).find("\"leftOut\":") != std::string::npos) end = rest.find('}', end) + 1;
+      const std::string point = rest.substr(begin, end - begin);
+      rest = rest.substr(end);
+      EXPECT_EQ(JsonValue(point, "name"), "\"" + fields[0] + "\"");
+      const bool check = JsonValue(point, "check") == "true";
+      EXPECT_EQ(fields[1], check ? "1" : "0");
+      for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(Number(fields[k + 2]), Number(JsonValue(point, keys[k]))) << keys[k];
+      EXPECT_EQ(fields[9], JsonValue(point, "beyond") == "true" ? "1" : "0");
+      if (!leftOut) continue;
+      if (check) {
+        EXPECT_EQ(std::vector<std::string>(fields.begin() + 10, fields.end()), std::vector<std::string>(3));
+        continue;
+      }
+      const std::string left = point.substr(point.find("\"leftOut\":"));
+      EXPECT_EQ(Number(fields[10]), Number(JsonValue(left, "distance")));
+      EXPECT_EQ(fields[11], JsonValue(left, "combination"));
+      EXPECT_EQ(fields[12], JsonValue(left, "beyond") == "true" ? "1" : "0");
+    }
+    const std::vector<std::string> p05 = CsvFields(lines[5]);
+    ASSERT_EQ(p05[0], "P05");
+    EXPECT_EQ(p05[9], c.p05Marks[0]);
+    if (leftOut) {
+      EXPECT_EQ(p05[12], c.p05Marks[1]);
     }
   }
+  // P05's row of the blunder: its residual (0.9834 m) and its leave-one-out
+  // residual (1.0006 m) beyond the tolerance, and the fit of the others the
+  // fit without it.
+  const support::RunResult without = RunDatumfit(With({"--points", "-", "--exclude", "P05"}, SMALL_GRID), blunder);
+  ASSERT_EQ(without.exitStatus, 0) << without.err;
+  const std::size_t named = without.out.find("\ncombination=") + 13;
+  const std::string combination = without.out.substr(named, without.out.find(' ', named) - named);
+  const support::RunResult marked = RunDatumfit(With({"--points", "-", "--leave-one-out", "--csv"}, SMALL_GRID), blunder);
+  const std::vector<std::string> rows = SplitLines(marked.out);
+  ASSERT_EQ(rows.size(), 12u);
+  const std::vector<std::string> p05 = CsvFields(rows[5]);
+  ASSERT_EQ(p05.size(), 13u) << rows[5];
+  EXPECT_EQ(p05[0], "P05");
+  EXPECT_TRUE(p05[8].starts_with("0.9833")) << p05[8];
+  EXPECT_EQ(p05[9], "1");
+  EXPECT_TRUE(p05[10].starts_with("1.0006")) << p05[10];
+  EXPECT_EQ(p05[11], combination);
+  EXPECT_EQ(p05[12], "1");
+  // P01 lies within the tolerance of the fit, not of the fit of its others (which holds P05).
+  const std::vector<std::string> p01 = CsvFields(rows[1]);
+  EXPECT_EQ(p01[9], "0");
+  EXPECT_EQ(p01[12], "1");
+  EXPECT_TRUE(rows[11].starts_with("K01,1,") && rows[11].ends_with(",0,,,\n")) << rows[11];
+}
+
+// The points carried as CSV, names quoted where needed.
+TEST(Csv, TransformCsvHoldsTheCarriedPoints) {
   // --transform: a point without control X, Y leaves the check's columns empty.
   const support::RunResult carried = RunDatumfit({"--transform", "-", "--combination", COMBINATION, "--csv"},
                                                  "name,latitude,longitude,axial meridian,height,X,Y\n"

@@ -16,20 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "e2e/blunder_points.hpp"
 #include "e2e/program.hpp"
 
 namespace e2e {
 namespace {
 
 const std::string EXAMPLE_POINTS = DATUMFIT_EXAMPLES_DIR "/moscow-points.txt";
-
-// 3^10 combinations about the example's best (dx1=-1.07 dy1=-0.47
-// dz1=-0.84 wz1=-0.17 dx2=26 dy2=-138 dz2=-82 wx2=-0.1 wy2=-0.29 wz2=-0.62).
-const std::vector<std::string> SMALL_GRID = {
-    "--axis", "dx1=-1.08:0.01:3", "--axis", "dy1=-0.48:0.01:3", "--axis", "dz1=-0.85:0.01:3",
-    "--axis", "wz1=-0.18:0.01:3", "--axis", "m1=-1.8E-7:0.01:1", "--axis", "dx2=25:1:3",
-    "--axis", "dy2=-139:1:3",     "--axis", "dz2=-83:1:3",       "--axis", "wx2=-0.2:0.1:3",
-    "--axis", "wy2=-0.3:0.01:3",  "--axis", "wz2=-0.63:0.01:3"};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -41,22 +34,6 @@ std::string WriteFile(const std::string& name, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
-
-// The example file with the given lines' control values moved: each pair
-// the value as written and what it becomes (a blunder).
-std::string Moved(const std::vector<std::pair<std::string, std::string>>& moves) {
-  std::string text = ReadFile(EXAMPLE_POINTS);
-  for (const auto& [from, to] : moves) {
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-// P05's X 1 m off, and P02's Y 1 m off.
-const std::pair<std::string, std::string> P05_X = {"6133836.0597", "6133837.0597"};
-const std::pair<std::string, std::string> P02_Y = {"381756.4377", "381757.4377"};
 
 support::RunResult RunSmall(std::vector<std::string> arguments, const std::string& input = "") {
   support::RunOptions options;

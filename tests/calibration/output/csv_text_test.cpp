@@ -38,5 +38,26 @@ TEST(CsvText, RowsAndHeaders) {
   EXPECT_EQ(InverseCsvRow("Q", 55.5, 37.25, 2), "Q,55.50,37.25\n");
 }
 
+// The residual table's marks: beyond the tolerance is strictly greater (a
+// distance equal to it is not marked); the leave-one-out columns only with
+// leave one out, empty for a row not left out.
+TEST(CsvText, ResidualRowsCarryTheMarksAndTheLeftOut) {
+  const PointResidual rows[] = {
+      {"A", false, 2.0, 3.0, {{2.5, 4.0}, 1.25}, {true, 0.5, 41}},
+      {"B", false, 2.0, 3.0, {{2.0, 3.5}, 0.5}, {true, 1.5, 0}},
+      {"K,1", true, 2.0, 3.0, {{2.0, 3.0}, 0.0}},
+  };
+  EXPECT_EQ(ResidualCsv(rows, 0.5, false),
+            "name,check,X,Y,x,y,dx,dy,distance,beyond\n"
+            "A,0,2,3,2.5,4,0.5,1,1.25,1\n"
+            "B,0,2,3,2,3.5,0,0.5,0.5,0\n"
+            "\"K,1\",1,2,3,2,3,0,0,0,0\n");
+  EXPECT_EQ(ResidualCsv(rows, 0.5, true),
+            "name,check,X,Y,x,y,dx,dy,distance,beyond,left out,others,left out beyond\n"
+            "A,0,2,3,2.5,4,0.5,1,1.25,1,0.5,42,0\n"
+            "B,0,2,3,2,3.5,0,0.5,0.5,0,1.5,1,1\n"
+            "\"K,1\",1,2,3,2,3,0,0,0,0,,,\n");
+}
+
 }  // namespace
 }  // namespace calibration
