@@ -143,8 +143,10 @@ class PointsOutput final : public SearchReceiver {
   void Evaluating(std::size_t point) override { naming_.Name(fitLines_[point]); }
   // A slice at a time: the share decided, the least not yet known.
   void Advanced(std::uint64_t decided) override {
-    if (progress_ != nullptr) progress_->Update(plan_.first + decided, SearchBest{});
+    if (progress_ != nullptr) progress_->Update(first_ + decided, SearchBest{});
   }
+  // The search under way starts at `first` (0-based; the range's first unless said).
+  void StartsAt(std::uint64_t first) { first_ = first; }
 
   const KeptAxes& axes() const { return axes_; }
 
@@ -159,6 +161,7 @@ class PointsOutput final : public SearchReceiver {
   SearchProgress* progress_;
   bool writeKept_;
   KeptAxes axes_;
+  std::uint64_t first_ = plan_.first;  // where the search under way starts: Advanced counts from it
 };
 
 // The points of a file, formed, with the line that names each one before a
@@ -458,6 +461,12 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   const Objective objective = FitObjective(plan.goal.fit, fitSigmas, fitCount);
   const SearchGoal goal{objective, plan.goal.within, plan.goal.limit};
   PointsOutput receiver(out, plan, goal, fitInputs, naming, fitLines, plan.progress, true);
+  if (plan.progress != nullptr) {
+    // Shown from its start, with a time to go over the searches after it
+    // (leave one out, each point's others; the margin), as each of them is.
+    const bool others = plan.leaveOneOut && fitCount >= LEAVE_ONE_OUT_LEAST;
+    plan.progress->Begin("", plan.first, (others ? fitCount : 0) * plan.count + (plan.goal.within ? 0 : plan.count));
+  }
   SearchStats stats;
   const FitBest best =
       ExactSearch(fitInputs, *plan.grid, plan.first, plan.count, goal, plan.threads, receiver, stats);
@@ -510,7 +519,13 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
         if (!fitSigmas.empty()) otherSigmas.push_back(fitSigmas[k]);
       }
       const SearchGoal othersGoal{FitObjective(plan.goal.fit, otherSigmas, fitCount - 1), false, 0};
-      PointsOutput quiet(out, plan, othersGoal, others, naming, otherLines, nullptr, false);
+      PointsOutput quiet(out, plan, othersGoal, others, naming, otherLines, plan.progress, false);
+      if (plan.progress != nullptr) {
+        // The time to go counts the searches still to come: the other points' and the margin's.
+        const std::uint64_t after = (fitCount - 1 - j) * plan.count + (plan.goal.within ? 0 : plan.count);
+        plan.progress->Begin("leave one out " + std::to_string(j + 1) + "/" + std::to_string(fitCount), plan.first,
+                             after);
+      }
       SearchStats othersStats;
       const FitBest b =
           ExactSearch(others, *plan.grid, plan.first, plan.count, othersGoal, plan.threads, quiet, othersStats);
@@ -525,7 +540,7 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   // second search with that limit over the range, a part at a time, so that
   // it stops once MARGIN_KEPT_CAP of them are counted.
   const SearchGoal marginGoal{goal.objective, true, goal.objective.Shown(best.objective) * (1 + MARGIN)};
-  PointsOutput margin(out, plan, marginGoal, fitInputs, naming, fitLines, nullptr, false);
+  PointsOutput margin(out, plan, marginGoal, fitInputs, naming, fitLines, plan.progress, false);
   bool marginCapped = false;
   std::uint64_t marginSearched = 0;
   if (!plan.goal.within) {
@@ -534,10 +549,13 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     const std::uint64_t perSet = plan.grid->StageTwoCombinations();
     std::uint64_t part = plan.count / MARGIN_FIRST_PART + 1;
     if (part > perSet) part = (part / perSet + 1) * perSet;
+    // Its parts shown as one search over the range (a time to go to its end, which a capped one does not reach).
+    if (plan.progress != nullptr) plan.progress->Begin("within 10 %", plan.first, 0);
     while (marginSearched < plan.count) {
       const std::uint64_t n = std::min(part, plan.count - marginSearched);
       part = part > plan.count / 2 ? plan.count : 2 * part;
       SearchStats marginStats;
+      margin.StartsAt(plan.first + marginSearched);
       ExactSearch(fitInputs, *plan.grid, plan.first + marginSearched, n, marginGoal, plan.threads, margin,
                   marginStats);
       naming.Name(nullptr);
@@ -548,6 +566,7 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
       }
     }
   }
+  if (plan.progress != nullptr) plan.progress->Finish();
 
   std::vector<std::size_t> fileLines;
   fileLines.reserve(points.size());

@@ -36,7 +36,15 @@ void FormatRate(char* out, std::size_t size, double perSecond) {
 
 std::size_t FormatStatusText(char* out, std::size_t capacity, StatusCount count, std::uint64_t done,
                              std::uint64_t end, double rate, const SearchBest& best, char separator,
-                             std::uint64_t grid) {
+                             std::uint64_t grid, std::string_view label) {
+  std::size_t start = 0;  // after the label and its two blanks
+  if (!label.empty()) {
+    const int n = std::snprintf(out, capacity, "%.*s  ", static_cast<int>(label.size()), label.data());
+    if (n < 0) return 0;
+    start = static_cast<std::size_t>(n) < capacity ? static_cast<std::size_t>(n) : capacity - 1;
+  }
+  out += start;
+  capacity -= start;
   char eta[32];
   FormatDuration(eta, sizeof eta, rate > 0 ? static_cast<double>(end - done) / rate : -1);
   const double share = 100.0 * static_cast<double>(done) / static_cast<double>(grid);
@@ -53,7 +61,7 @@ std::size_t FormatStatusText(char* out, std::size_t capacity, StatusCount count,
                       "%llu of %llu combinations decided (%.6f%%)  %s combinations/s  ETA %s", doneCount,
                       gridCount, share, perSecond, eta);
   }
-  if (n < 0) return 0;
+  if (n < 0) return start;
   std::size_t length = static_cast<std::size_t>(n) < capacity ? static_cast<std::size_t>(n) : capacity - 1;
   if (best.found && capacity - length > REPORT_LINE_MAX + 2) {
     out[length++] = ' ';
@@ -62,7 +70,7 @@ std::size_t FormatStatusText(char* out, std::size_t capacity, StatusCount count,
     if (r >= 2) r -= 2;  // without the line break
     length += r;
   }
-  return length;
+  return start + length;
 }
 
 }  // namespace calibration

@@ -6,6 +6,7 @@
 // count. No control characters.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "calibration/model/grid_model.hpp"
 
@@ -34,13 +35,15 @@ void FormatRate(char* out, std::size_t size, double perSecond);
 // Decided: "<done> of <grid> combinations decided (<share>%)
 //           <rate> combinations/s  ETA <eta>" (one line; the rate by FormatRate)
 // then two blanks and the report text when a best exists and the capacity
-// leaves room for it. `done`: the 0-based number of the next combination to
-// be decided; `end`: where the run ends (0-based, exclusive); `rate`:
-// combinations per second (ETA unknown when not positive); `grid`: the
-// combinations of the grid searched. Returns the length written (less than
-// `capacity`, which is at least 1).
+// leaves room for it; all of it after "<label>  " when a label names the
+// search ("leave one out 3/10  3000 of ..."). `done`: the 0-based number of
+// the next combination to be decided; `end`: where the run ends (0-based,
+// exclusive), counted on past the search's own end by the combinations of
+// the searches after it; `rate`: combinations per second (ETA unknown when
+// not positive); `grid`: the combinations of the grid searched. Returns the
+// length written (less than `capacity`, which is at least 1).
 std::size_t FormatStatusText(char* out, std::size_t capacity, StatusCount count, std::uint64_t done,
                              std::uint64_t end, double rate, const SearchBest& best, char separator,
-                             std::uint64_t grid = COMBINATION_COUNT);
+                             std::uint64_t grid = COMBINATION_COUNT, std::string_view label = {});
 
 }  // namespace calibration

@@ -1,13 +1,15 @@
 // The status line on standard error: shown only while the result stream goes
 // to a pipe and standard error is a terminal; drawn in place on one row, and
 // erased before a failure report so the report starts at the line's start.
-// The stream counts lines; --best counts combinations decided.
+// The stream counts lines; --best counts combinations decided; a fit from
+// several points labels the searches after its own.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <string>
 
+#include "e2e/blunder_points.hpp"
 #include "e2e/program.hpp"
 
 namespace e2e {
@@ -116,6 +118,55 @@ TEST(ProgressLine, BestCountsDecidedCombinations) {
     EXPECT_EQ(text.find("lines"), std::string::npos) << text;
   }
   EXPECT_GT(shown, 0u) << r.err;
+}
+
+// A fit with leave one out: after the fit, each point's search of the
+// others and the search of the combinations within 10 % of the best are
+// shown, each labelled, from its first update on; the line is erased
+// before the report, which is the very report of a run without a terminal.
+TEST(ProgressLine, PointsShowEachSearchAfterTheFit) {
+  const std::vector<std::string> arguments = [] {
+    std::vector<std::string> a = {"--points", DATUMFIT_EXAMPLES_DIR "/moscow-points.txt", "--leave-one-out"};
+    a.insert(a.end(), SMALL_GRID.begin(), SMALL_GRID.end());
+    return a;
+  }();
+  support::StreamOptions options;
+  options.program = DATUMFIT_BINARY;
+  options.arguments = arguments;
+  options.stderrTerminalColumns = 250;
+  const support::StreamResult r = support::RunStream(options);
+  ASSERT_TRUE(r.exited && r.exitStatus == 0) << r.err;
+  support::RunOptions piped;
+  piped.program = DATUMFIT_BINARY;
+  piped.arguments = arguments;
+  const support::RunResult plain = support::Run(piped);
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(r.out, plain.out);
+  ASSERT_TRUE(r.err.ends_with(ERASE)) << r.err;
+  const std::vector<std::string> redraws = Redraws(r.err);
+  // The fit's line from its start, before anything is decided.
+  ASSERT_FALSE(redraws.empty());
+  EXPECT_EQ(redraws.front(), "0 of 59049 combinations decided (0.000000%)  0.0 combinations/s  ETA --");
+  // The labels in the order of the searches, each shown at least once.
+  std::vector<std::string> labels;
+  for (int j = 1; j <= 10; ++j) labels.push_back("leave one out " + std::to_string(j) + "/10  ");
+  labels.push_back("within 10 %  ");
+  std::size_t next = 0;
+  for (const std::string& text : redraws) {
+    if (text.empty()) continue;  // an erase
+    EXPECT_NE(text.find(" of 59049 combinations decided ("), std::string::npos) << text;
+    EXPECT_NE(text.find(" combinations/s  ETA "), std::string::npos) << text;
+    if (!text.starts_with("leave one out ") && !text.starts_with("within 10 %")) {
+      EXPECT_EQ(next, 0u) << "the fit's line after the searches that follow it: " << text;
+      continue;
+    }
+    if (next < labels.size() && text.starts_with(labels[next])) {
+      ++next;
+    } else {
+      EXPECT_TRUE(next > 0 && text.starts_with(labels[next - 1])) << text;
+    }
+  }
+  EXPECT_EQ(next, labels.size()) << r.err;
 }
 
 // Standard error a pipe: nothing but the failure report.

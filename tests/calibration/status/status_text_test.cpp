@@ -64,6 +64,22 @@ TEST(StatusText, CountsShareRateAndEta) {
             "1000 of 62960614926300 (0.000000%)  1.0M lines/s  ETA 1h 00m");
 }
 
+// A label before the text names the search; the ETA counts past the
+// search's end to that of the searches after it; the cut at the capacity
+// takes the label's text too.
+TEST(StatusText, LabelNamesTheSearch) {
+  char out[504];
+  std::string text(out, FormatStatusText(out, sizeof out, StatusCount::Decided, 250, 1000 + 3 * 1000, 10.0,
+                                         SearchBest{}, '.', 2000, "leave one out 2/4"));
+  EXPECT_EQ(text, "leave one out 2/4  250 of 2000 combinations decided (12.500000%)  10.0 combinations/s  ETA 6m 15s");
+  text.assign(out, FormatStatusText(out, 12, StatusCount::Decided, 250, 1000, 10.0, SearchBest{}, '.', 2000,
+                                    "leave one out 2/4"));
+  EXPECT_EQ(text, "leave one o");
+  text.assign(out, FormatStatusText(out, 24, StatusCount::Decided, 250, 1000, 10.0, SearchBest{}, '.', 2000,
+                                    "within 10 %"));
+  EXPECT_EQ(text, "within 10 %  250 of 200");
+}
+
 std::string Rate(double perSecond) {
   char text[32];
   FormatRate(text, sizeof text, perSecond);
