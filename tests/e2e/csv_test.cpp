@@ -151,8 +151,8 @@ std::vector<std::string> CsvFields(const std::string& line) {
 
 // The value of `key` in a JSON object's text: what follows "key": up to its end.
 std::string JsonValue(const std::string& object, const std::string& key) {
-  const std::size_t at = object.find("\"" + key + "\":");
-  if (at == std::string::npos) return "(no " + key + ")";
+  const std::size_t at = object.find('"' + key + "\":");
+  if (at == std::string::npos) return "(no such key)";
   const std::size_t begin = at + key.size() + 3;
   return object.substr(begin, object.find_first_of(",}", begin) - begin);
 }

@@ -272,7 +272,7 @@ TEST(PlatformRefusal, LockedMemory) {
     SCOPED_TRACE(std::to_string(cpus) + " CPUs");
     support::StreamOptions options = Example(LINES);
     options.cpus = FirstCpus(cpus);
-    options.environment = {std::string("LD_PRELOAD=") + DATUMFIT_LOCK_MEMORY};
+    options.environment = {"LD_PRELOAD=" DATUMFIT_LOCK_MEMORY};
     ExpectNormalLinesThenClosedPipe(support::RunStream(options), normal);
   }
 }
