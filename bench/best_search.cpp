@@ -140,6 +140,11 @@ int main(int argc, char** argv) {
       {"date line (64N 179.9E)", NearControl(Point(64, 0, 0, 179, 54, 0, 177, 20, 0, 0), 0.022, 0.031)},
       {"80N 37E", NearControl(Point(80, 0, 0, 37, 37, 0, 39, 150, 0, 0), 0.013, -0.019)},
       {"3 deg off the meridian", NearControl(Point(55, 45, 20, 36, 0, 0, 39, 150, 0, 0), 0.002, 0.003)},
+      {"89.5N on the meridian", NearControl(Point(89, 30, 0, 39, 0, 0, 39, 150, 0, 0), 0.011, -0.007)},
+      {"89.5N 6 deg off", NearControl(Point(89, 30, 0, 45, 0, 0, 39, 150, 0, 0), -0.009, 0.014)},
+      {"89.9S on the meridian", NearControl(Point(-89, -54, 0, 39, 0, 0, 39, 150, 0, 0), 0.006, 0.012)},
+      {"89.9N 6 deg off", NearControl(Point(89, 54, 0, 33, 0, 0, 39, 150, 0, 0), 0.013, 0.004)},
+      {"equator 6 deg off", NearControl(Point(0, 6, 0, 27, 0, 0, 21, 100, 0, 0), -0.012, 0.02)},
       {"far control point (3.6 km)", Point(55, 45, 20, 37, 37, 0, 39, 150, 6185315, 411267)},
       {"far control point (40 km)", NearControl(Point(55, 45, 20, 37, 37, 0, 39, 150, 0, 0), 30000, -26000)},
   };

@@ -18,7 +18,13 @@ using geodesy::Real;
 constexpr int FAULTS = TRAPPED_FAULTS;
 
 // Largest margin E (metres) with which a set is searched by its model.
-constexpr double MARGIN_MAX = 1e-3;
+// Mid-latitude sets have margins far below a millimetre; near the poles
+// (89.5 degrees and beyond) and far off the axial meridian the projection's
+// third derivatives grow and a set's margin reaches millimetres to
+// centimetres. Such a set is still searched by its model, which rules out
+// nearly all of its lines, where declining it would send its 11.8 million
+// lines to the plain loop. The rounding arguments below count E up to 1 m.
+constexpr double MARGIN_MAX = 5e-2;
 
 // Largest distance (degrees) of a set's centre from a cached model's
 // reference at which the model is used again (about 2 m). A matter of

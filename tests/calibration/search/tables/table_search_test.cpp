@@ -83,12 +83,13 @@ TEST(TableSearch, DeclinesWhatItCannotHold) {
 
 // Sets without a model go to the plain loop, each as a part of its own,
 // between the combinations kept before them and after them. At a height of
-// -6,224,700 m the margin of every set's model is near its limit: the sets
-// with m1 at its first value keep their models, the others (sets 1 to 12
-// of the range) exceed it.
+// -6,345,200 m (near the ellipsoid's centre, where the radii's rounding is
+// amplified) the margin of every set's model is near its limit of 5 cm: the
+// sets with m1 at its first value keep their models (4.95 cm), the others
+// (sets 1 to 12 of the range) exceed it.
 TEST(TableSearch, SetsWithoutModelHandedOnInOrder) {
   const CalibrationInput in = search_points::NearControl(
-      search_points::Point(55, 45, 20, 37, 37, 0, 39, -6224700, 0, 0), 0.004, -0.003);
+      search_points::Point(55, 45, 20, 37, 37, 0, 39, -6345200, 0, 0), 0.004, -0.003);
   struct Receiver final : SearchReceiver {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> events;  // kept: (c, c + 1); parts: (lo, hi)
     std::vector<std::pair<std::uint64_t, std::uint64_t>> parts;
