@@ -26,7 +26,7 @@ class CsvReportWriter final : public ReportWriter {
   void PointsKept(LineSink& out, const PointsKeptCombination& kept) const override { Text().PointsKept(out, kept); }
 
   void PointsReport(LineSink& out, const PointsFitReport& report) const override {
-    WriteText(out, ResidualCsv(report.rows, report.tolerance, report.leaveOneOut));
+    WriteText(out, ResidualCsv(report.rows, report.tolerance, report.leaveOneOut, report.weighted));
   }
 
   void TransformHeader(LineSink& out, bool inverse, bool checkColumns) const override {

@@ -44,9 +44,10 @@ void AppendRow(std::string& text, std::string_view name, std::initializer_list<d
 
 }  // namespace
 
-std::string ResidualCsv(std::span<const PointResidual> rows, double tolerance, bool leaveOneOut) {
-  std::string text = leaveOneOut ? "name,check,X,Y,x,y,dx,dy,distance,beyond,left out,others,left out beyond\n"
-                                 : "name,check,X,Y,x,y,dx,dy,distance,beyond\n";
+std::string ResidualCsv(std::span<const PointResidual> rows, double tolerance, bool leaveOneOut, bool weighted) {
+  std::string text = leaveOneOut ? "name,check,X,Y,x,y,dx,dy,distance,beyond,left out,others,left out beyond"
+                                 : "name,check,X,Y,x,y,dx,dy,distance,beyond";
+  text += weighted ? ",sigma\n" : "\n";
   for (const PointResidual& r : rows) {
     // dx = x - X and dy = y - Y formed exactly and held, as the table forms them.
     const double dx = static_cast<double>(geodesy::Real{r.evaluation.point.X} - r.controlX);
@@ -70,6 +71,10 @@ std::string ResidualCsv(std::span<const PointResidual> rows, double tolerance, b
       } else {
         text += ",,,";
       }
+    }
+    if (weighted) {
+      text += ',';
+      if (r.sigma > 0) AppendCsvNumber(text, r.sigma);
     }
     text += '\n';
   }

@@ -29,9 +29,12 @@ void AppendCsvNumber(std::string& text, double v, int decimals = SHORTEST_DECIMA
 // header goes on ",left out,others,left out beyond": the point's distance
 // from the fit of the others (metres), that fit's combination (1-based) and
 // 1 where that distance lies beyond the tolerance, else 0; three empty
-// fields for a row not left out (a check point). The first nine columns
-// stay as they were, so that a reader of those reads on unchanged.
-std::string ResidualCsv(std::span<const PointResidual> rows, double tolerance, bool leaveOneOut);
+// fields for a row not left out (a check point). A `weighted` fit's table
+// ends with ",sigma": each point's standard deviation (metres), empty for a
+// check point without one. The first nine columns stay as they were, so
+// that a reader of those reads on unchanged.
+std::string ResidualCsv(std::span<const PointResidual> rows, double tolerance, bool leaveOneOut,
+                        bool weighted = false);
 
 // The header of --transform's CSV: "name,x,y", with ",X,Y,dx,dy,distance"
 // when `checkColumns` (some line had control X, Y); "name,latitude,longitude"

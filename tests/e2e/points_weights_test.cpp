@@ -105,6 +105,12 @@ TEST(PointsWeights, DoubtedPointNoLongerPullsTheFit) {
             "tolerance 0.05 m: 1 of 10 fitted points and 0 of 1 check point beyond it\n")
       << weighted.out;
 
+  const support::RunResult csv = RunSmall({"--points", "-", "--csv"}, Weighted(doubt, true));
+  ASSERT_EQ(csv.exitStatus, 0) << csv.err;
+  EXPECT_EQ(SplitLines(csv.out).front(), "name,check,X,Y,x,y,dx,dy,distance,beyond,sigma\n");
+  EXPECT_TRUE(LineStarting(csv.out, "P05,0,").ends_with(",1,1\n")) << csv.out;
+  EXPECT_TRUE(LineStarting(csv.out, "K01,1,").ends_with(",0,\n")) << csv.out;
+
   const support::RunResult json = RunSmall({"--points", "-", "--json"}, Weighted(doubt, true));
   ASSERT_EQ(json.exitStatus, 0) << json.err;
   EXPECT_NE(json.out.find("\"fit\":\"squares\",\"weighted\":true,"), std::string::npos) << json.out;
