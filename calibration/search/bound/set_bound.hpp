@@ -51,8 +51,8 @@
 // half-widths, steps and counts are the grid's (OffsetsOf), and the margin E
 // is formed from the set's own extent (the largest value |mid| + half and
 // the spread of every axis). Where the extent defeats the model -- the
-// remainder bound needs s < 1/2, the certified sizes below, E at most a
-// millimetre -- BuildSetModel declines the set and it is evaluated
+// remainder bound needs s < 1/2, the certified sizes below, E at most
+// 5 cm -- BuildSetModel declines the set and it is evaluated
 // exhaustively, so any grid stays exact; only the slab step (Candidates)
 // assumes regular spacing, and an axis that is not regular is walked value
 // by value.
