@@ -307,11 +307,12 @@ std::optional<double> PipelineMeridian(const std::vector<ControlPoint>& points, 
 
 // The search of the margin takes the range in parts, so that it can stop at
 // the cap of what it counts (past the cap it ends after the part it is in):
-// the first part 1/MARGIN_FIRST_PART of the range, each next one twice the
-// one before, so that a range with many combinations near the best (a fit
-// that holds a blunder) stops after a small part, and one with few is
-// searched in about log2(MARGIN_FIRST_PART) parts.
-constexpr std::uint64_t MARGIN_FIRST_PART = 1024;
+// the first part MARGIN_KEPT_CAP combinations, each next one twice the one
+// before. A fit that holds a blunder has combinations within the margin
+// nearly everywhere (a least largest distance of 50 m has most of the grid
+// within 55 m), and each of them is evaluated and counted, so the part in
+// which the cap is passed must stay small: at most twice what was searched
+// before it, and where every combination counts, the first part alone.
 
 // Now in UTC: "2026-12-25 19:30:00 UTC".
 std::string UtcDate() {
@@ -544,11 +545,8 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   bool marginCapped = false;
   std::uint64_t marginSearched = 0;
   if (!plan.goal.within) {
-    // Parts of whole stage-one sets where the range allows (the searches
-    // work a set at a time), growing twofold.
-    const std::uint64_t perSet = plan.grid->StageTwoCombinations();
-    std::uint64_t part = plan.count / MARGIN_FIRST_PART + 1;
-    if (part > perSet) part = (part / perSet + 1) * perSet;
+    // Parts growing twofold from the cap's size.
+    std::uint64_t part = MARGIN_KEPT_CAP;
     // Its parts shown as one search over the range (a time to go to its end, which a capped one does not reach).
     if (plan.progress != nullptr) plan.progress->Begin("within 10 %", plan.first, 0);
     while (marginSearched < plan.count) {

@@ -160,9 +160,12 @@ struct PointsFitReport {
 // axes the points pin (10 %), and the most of them counted: past it the
 // search stops at the end of the part of the range it is in, and says so
 // (each kept combination is evaluated exactly: a fit that holds a 1 m
-// blunder has some 10^7 within the margin over the whole grid).
+// blunder has some 10^7 within the margin over the whole grid, and one that
+// holds a 100 m blunder finds one in fifty of the lines it evaluates within
+// it). Ten thousand combinations show which values every axis takes near
+// the best as well as more would.
 inline constexpr double MARGIN = 0.10;
-inline constexpr std::uint64_t MARGIN_KEPT_CAP = 100000;
+inline constexpr std::uint64_t MARGIN_KEPT_CAP = 10000;
 
 // The lines after the residual table (and the summary of --within), each
 // ending in LF:

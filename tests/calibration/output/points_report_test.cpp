@@ -144,7 +144,7 @@ TEST(ClosingLines, RedundancyAxesNotPinnedToleranceAndBlunder) {
   const std::string text = ClosingLines(r, ',');
   const std::string head =
       "redundancy: 4 observations (2 per fitted point) for 11 free axes\n"
-      "4 combinations within 10 % of the best (RMS at most 0,066 m), counted to the cap of 100000 in the first "
+      "4 combinations within 10 % of the best (RMS at most 0,066 m), counted to the cap of 10000 in the first "
       "1000 combinations of the range; on each axis the least and greatest of them and how many of its values "
       "occur:\n";
   EXPECT_TRUE(text.starts_with(head)) << text;
