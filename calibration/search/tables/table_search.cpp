@@ -682,6 +682,32 @@ class TableDriver {
     return bounds_.LowerBound(lower, tablePoints_);
   }
 
+  // A box of centroids: lo X, hi X, lo Y, hi Y (metres).
+  struct ReachBox {
+    double loX, hiX, loY, hiY;
+  };
+
+  // Each table point's own reach of the centroid (sum_split.hpp): a pair
+  // within radii[i] at point i has |c + sbar_i + q_i| <= radii[i] +
+  // margin_i + rho_i (rounded up, with the slack), and with q_i within
+  // spreads[i] of v[i] in each coordinate c lies within spreads[i] (rounded
+  // up) and that reach of -(sbar_i + v_i). Narrows `box` to where every
+  // point's box meets it; false, as soon as they do not meet, when no pair
+  // of them is within its point's radius at every point. A spread of 0 adds
+  // nothing (0 UP + r is r).
+  bool OwnReach(const Vec* v, const Vec* spreads, const double* radii, double slack, ReachBox& box) const {
+    for (std::size_t i = 0; i < tablePoints_; ++i) {
+      const double r = (radii[i] + slice_[i].margin + split_.rhoPoint[i]) * UP + slack;
+      const double cX = -(split_.shape[i].X + v[i].X), cY = -(split_.shape[i].Y + v[i].Y);
+      box.loX = std::max(box.loX, cX - (spreads[i].X * UP + r));
+      box.hiX = std::min(box.hiX, cX + (spreads[i].X * UP + r));
+      box.loY = std::max(box.loY, cY - (spreads[i].Y * UP + r));
+      box.hiY = std::min(box.hiY, cY + (spreads[i].Y * UP + r));
+      if (box.loX > box.hiX || box.loY > box.hiY) return false;
+    }
+    return true;
+  }
+
   // Whether the sum split rules the subtree out (sum_split.hpp): its
   // centroids' part, NodeBound of the centroids' box against the mean of
   // the points' offsets, and its shape's part, ||sbar + V'|| less the free
@@ -708,28 +734,22 @@ class TableDriver {
       spread += DeviationNorm(G[b], m, splitW_) * h[b];
     }
     const double slack = SplitSlack(scale);
-    // Each point's own reach of the centroid: |c + sbar_i + q_i| <=
-    // radius + margin_i + rho_i for a pair within the radius at point i,
-    // with q_i within its spread of V_i, so c lies in a box about
-    // -(sbar_i + V_i); the boxes and the centroids' own must meet.
+    // Each point's own reach of the centroid, q_i within its spread of V_i
+    // (the free axes' gradients over their half-widths, and K_i); the
+    // boxes and the centroids' own must meet.
     {
-      const double* radii = Radii(ws, Bound());
-      double loX = sp.centre.X - sp.half.X, hiX = sp.centre.X + sp.half.X;
-      double loY = sp.centre.Y - sp.half.Y, hiY = sp.centre.Y + sp.half.Y;
+      Vec spreads[TABLE_POINTS];
       for (std::size_t i = 0; i < m; ++i) {
         double sX = K[i].X, sY = K[i].Y;
         for (int b = 0; b < free; ++b) {
           sX += std::fabs(G[b][i].X) * h[b];
           sY += std::fabs(G[b][i].Y) * h[b];
         }
-        const double r = (radii[i] + slice_[i].margin + sp.rhoPoint[i]) * UP + slack;
-        const double cX = -(sp.shape[i].X + level.V[i].X), cY = -(sp.shape[i].Y + level.V[i].Y);
-        loX = std::max(loX, cX - (sX * UP + r));
-        hiX = std::min(hiX, cX + (sX * UP + r));
-        loY = std::max(loY, cY - (sY * UP + r));
-        hiY = std::min(hiY, cY + (sY * UP + r));
-        if (loX > hiX || loY > hiY) return true;
+        spreads[i] = {sX, sY};
       }
+      ReachBox box{sp.centre.X - sp.half.X, sp.centre.X + sp.half.X, sp.centre.Y - sp.half.Y,
+                   sp.centre.Y + sp.half.Y};
+      if (!OwnReach(level.V, spreads, Radii(ws, Bound()), slack, box)) return true;
     }
     const Vec Vmean = Centroid(level.V, m, splitW_), Kmean = Centroid(K, m, splitW_);
     const double cl = NodeBound(Subtree{Vmean + sp.centre, Gmean, h, free, Kmean + sp.half}, 0) - slack;
@@ -856,28 +876,20 @@ class TableDriver {
     const double Rc = CentroidRadius(SumBound(ws, Bound()), z, splitTotal_, slack);
     if (Rc < 0) return;
     const Vec Q = Centroid(q, m, splitW_);
-    // Each point's own reach (as in SplitLower): c within
-    // radius + margin_i + rho_i of -(sbar_i + q_i), for every i; where the
-    // boxes of those discs meet in less than the centroids' disc, the
-    // lookup takes the disc about their meeting.
+    // Each point's own reach (OwnReach, the line's offsets exact: no
+    // spread); where the boxes of those discs meet in less than the
+    // centroids' disc, the lookup takes the disc about their meeting.
     Vec centre{-Q.X, -Q.Y};
     double boxRadius = -1;
     if (m > 1) {
-      const double* radii = Radii(ws, Bound());
-      double loX = -std::numeric_limits<double>::infinity(), hiX = -loX, loY = loX, hiY = hiX;
-      for (std::size_t i = 0; i < m; ++i) {
-        const double r = (radii[i] + slice_[i].margin + sp.rhoPoint[i]) * UP + slack;
-        const double cX = -(sp.shape[i].X + q[i].X), cY = -(sp.shape[i].Y + q[i].Y);
-        loX = std::max(loX, cX - r);
-        hiX = std::min(hiX, cX + r);
-        loY = std::max(loY, cY - r);
-        hiY = std::min(hiY, cY + r);
-        if (loX > hiX || loY > hiY) return;
-      }
-      const double halfX = (hiX - loX) / 2, halfY = (hiY - loY) / 2;
+      constexpr double INF = std::numeric_limits<double>::infinity();
+      const Vec exact[TABLE_POINTS]{};
+      ReachBox box{-INF, INF, -INF, INF};
+      if (!OwnReach(q, exact, Radii(ws, Bound()), slack, box)) return;
+      const double halfX = (box.hiX - box.loX) / 2, halfY = (box.hiY - box.loY) / 2;
       const double reach = std::sqrt(halfX * halfX + halfY * halfY) * UP + slack;
       if (reach < Rc) {
-        centre = {loX + halfX, loY + halfY};
+        centre = {box.loX + halfX, box.loY + halfY};
         boxRadius = reach;
       }
     }
