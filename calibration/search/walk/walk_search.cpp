@@ -39,7 +39,9 @@
 // modelled at every point (d~_i the model's distance at point i, so
 // d~_i + E_i >= d_i and the bound is at least that line's exact objective),
 // by any thread; with `within` it is never less than the limit's objective
-// (SearchGoal::Floor), which every kept combination's objective is at most.
+// (SearchGoal::Floor), which every kept combination's objective is at most;
+// with `near` it is SearchGoal::NearBound of that least, which every
+// combination within the margin of the least objective is at most.
 // U is therefore at least the range's least objective whenever it is read:
 // a combination with that objective (and with `within` every one whose
 // shown objective is within the limit) is never ruled out, it becomes a
@@ -210,7 +212,7 @@ class SetWalk {
  public:
   SetWalk(const std::vector<CalibrationInput>& points, const Grid& grid, const AxisOffsets& offsets,
           const SearchGoal& goal, SharedBound& shared, const std::vector<SliceBound>& slices)
-      : points_(points), n_(SINGLE ? 1 : points.size()), grid_(grid), goal_(goal), floor_(goal.Floor()), shared_(shared),
+      : points_(points), n_(SINGLE ? 1 : points.size()), grid_(grid), goal_(goal), floor_(goal.Floor()), near_(goal.Near()), shared_(shared),
         o_(offsets), slices_(slices), boundEvery_(points.size() > 1), models_(n_), V_((LEVEL_COUNT + 1) * n_),
         G_((LEVEL_COUNT + 1) * n_ * LEVEL_COUNT), normal_(LEVEL_COUNT * n_), rowDir_(n_ * ROW_DIRECTIONS),
         rowSpread_(n_ * ROW_DIRECTIONS), lower_(n_), upper_(n_), exact_(n_) {
@@ -514,7 +516,16 @@ class SetWalk {
   double Bound() const {
     double b = std::min(shared_.Get(), upper_bound_);
     if (result_->best.found) b = std::min(b, result_->best.objective);
+    if (near_) b = Near(b);
     return std::max(b, floor_);
+  }
+  // NearBound of a bound of the least, formed again only when it has moved.
+  double Near(double U) const {
+    if (U != nearOf_) {
+      nearOf_ = U;
+      nearBound_ = goal_.NearBound(U);
+    }
+    return nearBound_;
   }
   // Each point's radius of a bound (Objective::PointRadius(U, i): all
   // alike but for a weighted objective), formed again only when the bound
@@ -548,7 +559,7 @@ class SetWalk {
       distances_[i] = exact_[i].distance;
     }
     const double objective = goal_.objective.Value(distances_.data());
-    if (goal_.Keeps(objective)) {
+    if (goal_.Keeps(objective) || goal_.KeepsNear(objective, Bound())) {
       SetResult& r = *result_;
       if (r.evaluations.size() + N() <= r.keepCap) {
         r.kept.push_back(combination);
@@ -576,6 +587,8 @@ class SetWalk {
   const Grid& grid_;
   const SearchGoal goal_;
   const double floor_;
+  const bool near_;  // the combinations near the least are handed on
+  mutable double nearOf_ = -1, nearBound_ = 0;  // Near's bound last formed, and its NearBound
   SharedBound& shared_;
   const AxisOffsets& o_;
   const std::vector<SliceBound>& slices_;
