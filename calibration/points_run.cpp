@@ -470,9 +470,11 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   PointsOutput receiver(out, plan, goal, fitInputs, naming, fitLines, plan.progress, true);
   if (plan.progress != nullptr) {
     // Shown from its start, with a time to go over the searches after it
-    // (leave one out, each point's others; the margin), as each of them is.
+    // (leave one out, each point's others; the margin's second search, which
+    // a fit with more near its best than the cap runs, shows its own), as
+    // each of them is.
     const bool others = plan.leaveOneOut && fitCount >= LEAVE_ONE_OUT_LEAST;
-    plan.progress->Begin("", plan.first, (others ? fitCount : 0) * plan.count + (plan.goal.within ? 0 : plan.count));
+    plan.progress->Begin("", plan.first, (others ? fitCount : 0) * plan.count);
   }
   SearchStats stats;
   const FitBest best =
