@@ -29,6 +29,7 @@
 #include "calibration/platform/fp_environment.hpp"
 #include "calibration/proj_pipeline.hpp"
 #include "calibration/search/exact_search.hpp"
+#include "calibration/search/near_lines.hpp"
 #include "calibration/search/stream/plain_fit.hpp"
 #include "calibration/text/point_file.hpp"
 
@@ -119,6 +120,7 @@ class PointsOutput final : public SearchReceiver {
 
   void Keep(const KeptFit& kept) override {
     naming_.Name(nullptr);
+    if (goal_.Near()) return near_.Add(kept.combination, kept.objective);
     const GridPosition position = grid_.PositionOf(kept.combination);
     axes_.Add(position);
     if (!writeKept_) return;
@@ -148,7 +150,11 @@ class PointsOutput final : public SearchReceiver {
   // The search under way starts at `first` (0-based; the range's first unless said).
   void StartsAt(std::uint64_t first) { first_ = first; }
 
+  void NearLost() override { near_.Lose(); }
+
   const KeptAxes& axes() const { return axes_; }
+  // With SearchGoal::near, the combinations handed on as near the best.
+  const NearLines& near() const { return near_; }
 
  private:
   LineSink& out_;
@@ -162,6 +168,7 @@ class PointsOutput final : public SearchReceiver {
   bool writeKept_;
   KeptAxes axes_;
   std::uint64_t first_ = plan_.first;  // where the search under way starts: Advanced counts from it
+  NearLines near_{MARGIN_KEPT_CAP};
 };
 
 // The points of a file, formed, with the line that names each one before a
@@ -460,13 +467,15 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   // double: OnePoint), and a distance beyond 1.3e154 m, whose
   // square no double holds, is still an answer.
   const Objective objective = FitObjective(plan.goal.fit, fitSigmas, fitCount);
-  const SearchGoal goal{objective, plan.goal.within, plan.goal.limit};
+  const SearchGoal goal{objective, plan.goal.within, plan.goal.limit, plan.goal.within ? 0 : 1 + MARGIN};
   PointsOutput receiver(out, plan, goal, fitInputs, naming, fitLines, plan.progress, true);
   if (plan.progress != nullptr) {
     // Shown from its start, with a time to go over the searches after it
-    // (leave one out, each point's others; the margin), as each of them is.
+    // (leave one out, each point's others; the margin's second search, which
+    // a fit with more near its best than the cap runs, shows its own), as
+    // each of them is.
     const bool others = plan.leaveOneOut && fitCount >= LEAVE_ONE_OUT_LEAST;
-    plan.progress->Begin("", plan.first, (others ? fitCount : 0) * plan.count + (plan.goal.within ? 0 : plan.count));
+    plan.progress->Begin("", plan.first, (others ? fitCount : 0) * plan.count);
   }
   SearchStats stats;
   const FitBest best =
@@ -537,14 +546,26 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     }
   }
 
-  // Without --within: the combinations within MARGIN of the best, by a
-  // second search with that limit over the range, a part at a time, so that
-  // it stops once MARGIN_KEPT_CAP of them are counted.
+  // Without --within: the combinations within MARGIN of the best. The
+  // fit's search handed on every one of them among others near its bound
+  // (SearchGoal::near); held whole and fewer than MARGIN_KEPT_CAP, those the
+  // margin's limit keeps are what a search with that limit keeps (the same
+  // objectives by the same Keeps), and they are the margin. Else a second
+  // search with that limit over the range, a part at a time, so that it
+  // stops once MARGIN_KEPT_CAP of them are counted.
   const SearchGoal marginGoal{goal.objective, true, goal.objective.Shown(best.objective) * (1 + MARGIN)};
   PointsOutput margin(out, plan, marginGoal, fitInputs, naming, fitLines, plan.progress, false);
   bool marginCapped = false;
   std::uint64_t marginSearched = 0;
-  if (!plan.goal.within) {
+  KeptAxes nearAxes(*plan.grid);
+  bool nearKept = false;
+  if (!plan.goal.within && receiver.near().whole()) {
+    for (const NearLines::Line& l : receiver.near().lines())
+      if (marginGoal.Keeps(l.objective)) nearAxes.Add(plan.grid->PositionOf(l.combination));
+    nearKept = nearAxes.kept < MARGIN_KEPT_CAP;
+    if (nearKept) marginSearched = plan.count;
+  }
+  if (!plan.goal.within && !nearKept) {
     // Parts growing twofold from the cap's size.
     std::uint64_t part = MARGIN_KEPT_CAP;
     // Its parts shown as one search over the range (a time to go to its end, which a capped one does not reach).
@@ -590,7 +611,7 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   report.observations = 2 * fitCount;
   for (int a = 0; a < AXIS_COUNT; ++a) report.freeAxes += plan.grid->count(a) > 1 ? 1 : 0;
   if (!plan.goal.within) {
-    report.margin = &margin.axes();
+    report.margin = nearKept ? &nearAxes : &margin.axes();
     report.marginLimit = marginGoal.limit;
     report.marginCapped = marginCapped;
     report.marginSearched = marginSearched;

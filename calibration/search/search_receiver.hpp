@@ -10,8 +10,13 @@ namespace calibration {
 
 class SearchReceiver {
  public:
-  // A combination whose shown objective is within the limit (within only).
+  // A combination whose shown objective is within the limit (within only),
+  // or with SearchGoal::near one handed on as near the least.
   virtual void Keep(const KeptFit& kept) = 0;
+  // With SearchGoal::near: the search has stopped handing on the
+  // combinations near the least (it met more of them than it holds), so
+  // those handed on are not all of them.
+  virtual void NearLost() {}
   // Combinations [lo, hi) that no model covers: evaluate them by the plain
   // loop, in order, with floating-point traps on (a fault ends the program
   // there, at its line), folding their objectives into `best` and keeping

@@ -237,6 +237,36 @@ TEST(PointsRun, WithinThatKeepsNothingSaysSo) {
   EXPECT_NE(r.out.find("\nno combination kept (RMS at most 0.001 m)\nredundancy: "), std::string::npos) << r.out;
 }
 
+// Without --within the closing lines count the combinations within 10 % of
+// the best over the whole grid: a few for the example, each fit, from the
+// fit's own search; with a blunder of 1 m (P05's X) more than the cap, so
+// that the search of them stops in a part of the range and says so.
+TEST(PointsRun, MarginOfTheBestIsCountedToItsCap) {
+  std::string blunder = ReadFile(EXAMPLE_POINTS);
+  const std::size_t at = blunder.find("6133836.0597");
+  ASSERT_NE(at, std::string::npos);
+  blunder.replace(at, 12, "6133837.0597");
+  for (const char* fit : {"squares", "max"}) {
+    SCOPED_TRACE(fit);
+    const support::RunResult clean = RunPoints({"--points", EXAMPLE_POINTS, "--fit", fit});
+    ASSERT_EQ(clean.exitStatus, 0) << clean.err;
+    const std::size_t line = clean.out.find(" combinations within 10 % of the best (");
+    ASSERT_NE(line, std::string::npos) << clean.out;
+    const std::size_t start = clean.out.rfind('\n', line) + 1;
+    const std::uint64_t few = std::stoull(clean.out.substr(start, line - start));
+    EXPECT_GT(few, 1u);
+    EXPECT_LT(few, 100u);
+    EXPECT_EQ(clean.out.find("counted to the cap"), std::string::npos);
+    const support::RunResult r = RunPoints({"--points", "-", "--fit", fit}, blunder);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::size_t capped = r.out.find(" combinations within 10 % of the best (");
+    ASSERT_NE(capped, std::string::npos) << r.out;
+    const std::size_t from = r.out.rfind('\n', capped) + 1;
+    EXPECT_GE(std::stoull(r.out.substr(from, capped - from)), 100000u);
+    EXPECT_NE(r.out.find("), counted to the cap of 100000 in the first ", capped), std::string::npos) << r.out;
+  }
+}
+
 // --- The residual table --------------------------------------------------
 
 TEST(PointsRun, ResidualTableListsTheBestCombinationsResiduals) {

@@ -121,9 +121,10 @@ TEST(ProgressLine, BestCountsDecidedCombinations) {
 }
 
 // A fit with leave one out: after the fit, each point's search of the
-// others and the search of the combinations within 10 % of the best are
-// shown, each labelled, from its first update on; the line is erased
-// before the report, which is the very report of a run without a terminal.
+// others is shown, each labelled, from its first update on (the
+// combinations within 10 % of the best, fewer than the cap, come from the
+// fit's own search: no search of them follows); the line is erased before
+// the report, which is the very report of a run without a terminal.
 TEST(ProgressLine, PointsShowEachSearchAfterTheFit) {
   const std::vector<std::string> arguments = [] {
     std::vector<std::string> a = {"--points", DATUMFIT_EXAMPLES_DIR "/moscow-points.txt", "--leave-one-out"};
@@ -150,13 +151,13 @@ TEST(ProgressLine, PointsShowEachSearchAfterTheFit) {
   // The labels in the order of the searches, each shown at least once.
   std::vector<std::string> labels;
   for (int j = 1; j <= 10; ++j) labels.push_back("leave one out " + std::to_string(j) + "/10  ");
-  labels.push_back("within 10 %  ");
   std::size_t next = 0;
   for (const std::string& text : redraws) {
     if (text.empty()) continue;  // an erase
     EXPECT_NE(text.find(" of 59049 combinations decided ("), std::string::npos) << text;
     EXPECT_NE(text.find(" combinations/s  ETA "), std::string::npos) << text;
-    if (!text.starts_with("leave one out ") && !text.starts_with("within 10 %")) {
+    EXPECT_FALSE(text.starts_with("within 10 %")) << text;
+    if (!text.starts_with("leave one out ")) {
       EXPECT_EQ(next, 0u) << "the fit's line after the searches that follow it: " << text;
       continue;
     }

@@ -32,6 +32,14 @@ double EvaluateAll(const std::vector<CalibrationInput>& points, const ParameterS
   return objective;
 }
 
+// Whether a combination is handed on: kept by the limit, or with `near`
+// within the near bound of the least so far in combination order (at least
+// the least objective of the range), everything before the first.
+bool Hands(const SearchGoal& goal, double objective, const FitBest& best) {
+  if (goal.Keeps(objective)) return true;
+  return goal.Near() && (!best.found || goal.KeepsNear(objective, goal.NearBound(best.objective)));
+}
+
 }  // namespace
 
 void PlainFold(const std::vector<CalibrationInput>& points, const Grid& grid, std::uint64_t lo, std::uint64_t hi,
@@ -40,7 +48,7 @@ void PlainFold(const std::vector<CalibrationInput>& points, const Grid& grid, st
   std::vector<double> d(points.size());
   for (std::uint64_t c = lo; c < hi; ++c) {
     const double objective = EvaluateAll(points, grid.SetAt(grid.PositionOf(c)), goal, &receiver, e, d);
-    if (goal.Keeps(objective)) receiver.Keep({c, objective, e.data()});
+    if (Hands(goal, objective, best)) receiver.Keep({c, objective, e.data()});
     best.Record(objective, c);
   }
 }
@@ -102,7 +110,7 @@ void PlainFoldParallel(const std::vector<CalibrationInput>& points, const Grid& 
       }
       for (std::uint64_t c = c0; c < c1; ++c) {
         const double objective = objectives[c - base];
-        if (goal.Keeps(objective)) {
+        if (Hands(goal, objective, best)) {
           EvaluateAll(points, grid.SetAt(grid.PositionOf(c)), goal, nullptr, e, d);
           receiver.Keep({c, objective, e.data()});
         }

@@ -38,8 +38,10 @@
 // The bound in force U is the least ObjectiveUpperBound(u) of the pairs
 // tested so far, by any thread (with `within`, never less than
 // ObjectiveLimit(limit), which every kept combination's objective is at
-// most); it is at least the least objective O* of the range's modelled
-// sets whenever it is read. A pair is a candidate when no l_i exceeds
+// most; with `near`, SearchGoal::NearBound of that least, which every
+// combination within the margin of the least objective is at most, until
+// the search gives the near ones up); it is at least the least objective
+// O* of the range's modelled sets whenever it is read. A pair is a candidate when no l_i exceeds
 // PointRadius(U) and ObjectiveLowerBound(l) <= U; the candidates are
 // thinned, and finally kept, against the last, least, bound. Every
 // modelled combination with objective O* (with `within`, every one whose
@@ -85,6 +87,15 @@ struct SumPoint {
   double pX, pY;  // p_a (metres)
   double r;       // r_a (metres)
 };
+
+// The candidates the lists may hold, as they last counted them, while the
+// search hands on the combinations near the least (SearchGoal::near):
+// about what a receiver of them is asked to hold (the margin's cap of
+// 10,000 kept combinations). Past it they are given up (a fit with a
+// blunder has millions near its least), and the bound in force is the
+// least's alone again, so that from there on the search costs what the
+// search of the least alone costs.
+constexpr std::int64_t NEAR_CANDIDATES = std::int64_t{1} << 14;
 
 // Evaluations held for a block of candidates (24 bytes each): a block of
 // 65,536 candidates of one point, fewer of more points.
@@ -251,7 +262,8 @@ class TableDriver {
         block_(std::max<std::size_t>(256, HELD_EVALUATIONS / points.size())), order_(TablePointsFirst(points, tablePoints_)),
         weights_(PredictionWeights(points, order_, tablePoints_)), bounds_(goal.objective.Permuted(order_)),
         workers_(threads),
-        slice_(tablePoints_), held_(block_ * points.size()), shared_(std::numeric_limits<double>::infinity()) {
+        slice_(tablePoints_), held_(block_ * points.size()), shared_(std::numeric_limits<double>::infinity()),
+        least_(std::numeric_limits<double>::infinity()), near_(goal.Near()) {
     if (bounds_.SplitWeighted()) {
       for (std::size_t i = 0; i < tablePoints_; ++i) splitWeights_[i] = bounds_.SplitWeight(i);
       splitW_ = splitWeights_.data();
@@ -342,6 +354,11 @@ class TableDriver {
     // point), folded on the calling thread in combination order among the
     // plain loop's parts; each candidate's evaluations are held in its slot
     // of the block for the receiver.
+    // With `near`, the combinations handed on as near the least: those
+    // within the last bound, NearBound of a bound of the least.
+    const bool near = near_.load();
+    if (goal_.Near() && !near) receiver.NearLost();
+    const double nearBound = Bound();
     FitBest best;
     stats.setsVisited += FoldInOrder<double>(
         lists, exhaustive, first_, end_, threads_, block_,
@@ -356,7 +373,8 @@ class TableDriver {
         },
         [&](std::uint64_t c, double objective, std::size_t slot) {
           handed = true;
-          if (goal_.Keeps(objective)) receiver.Keep({c, objective, &held_[slot * n_]});
+          if (goal_.Keeps(objective) || (near && goal_.KeepsNear(objective, nearBound)))
+            receiver.Keep({c, objective, &held_[slot * n_]});
           best.Record(objective, c);
         },
         [&](std::uint64_t lo, std::uint64_t hi) {
@@ -373,6 +391,27 @@ class TableDriver {
   double Bound() const {
     const double b = shared_.Get();
     return std::max(b, floor_);
+  }
+  // Lowers the bound in force by an objective bound x (an exact objective,
+  // or ObjectiveUpperBound of a pair): at least the range's least. With
+  // `near` the least of them is kept apart and the bound in force is its
+  // NearBound, formed for each x that lowers the least: NearBound never
+  // decreases, so the least of the NearBound(x) is NearBound of the least x
+  // (lowerings that race leave the bound above it, never below).
+  void Lower(double x) {
+    if (!near_.load(std::memory_order_relaxed)) {
+      shared_.Lower(x);
+      return;
+    }
+    if (!(x < least_.Get())) return;
+    least_.Lower(x);
+    shared_.Lower(goal_.NearBound(x));
+  }
+  // Gives the combinations near the least up: the bound in force is the
+  // least's alone (at least the range's least, as before).
+  void GiveUpNear() {
+    near_.store(false);
+    shared_.Lower(least_.Get());
   }
   // PointRadius of the bound in force, and each point's own (in the
   // tables' order: all alike but for a weighted objective), formed again
@@ -682,6 +721,32 @@ class TableDriver {
     return bounds_.LowerBound(lower, tablePoints_);
   }
 
+  // A box of centroids: lo X, hi X, lo Y, hi Y (metres).
+  struct ReachBox {
+    double loX, hiX, loY, hiY;
+  };
+
+  // Each table point's own reach of the centroid (sum_split.hpp): a pair
+  // within radii[i] at point i has |c + sbar_i + q_i| <= radii[i] +
+  // margin_i + rho_i (rounded up, with the slack), and with q_i within
+  // spreads[i] of v[i] in each coordinate c lies within spreads[i] (rounded
+  // up) and that reach of -(sbar_i + v_i). Narrows `box` to where every
+  // point's box meets it; false, as soon as they do not meet, when no pair
+  // of them is within its point's radius at every point. A spread of 0 adds
+  // nothing (0 UP + r is r).
+  bool OwnReach(const Vec* v, const Vec* spreads, const double* radii, double slack, ReachBox& box) const {
+    for (std::size_t i = 0; i < tablePoints_; ++i) {
+      const double r = (radii[i] + slice_[i].margin + split_.rhoPoint[i]) * UP + slack;
+      const double cX = -(split_.shape[i].X + v[i].X), cY = -(split_.shape[i].Y + v[i].Y);
+      box.loX = std::max(box.loX, cX - (spreads[i].X * UP + r));
+      box.hiX = std::min(box.hiX, cX + (spreads[i].X * UP + r));
+      box.loY = std::max(box.loY, cY - (spreads[i].Y * UP + r));
+      box.hiY = std::min(box.hiY, cY + (spreads[i].Y * UP + r));
+      if (box.loX > box.hiX || box.loY > box.hiY) return false;
+    }
+    return true;
+  }
+
   // Whether the sum split rules the subtree out (sum_split.hpp): its
   // centroids' part, NodeBound of the centroids' box against the mean of
   // the points' offsets, and its shape's part, ||sbar + V'|| less the free
@@ -708,28 +773,22 @@ class TableDriver {
       spread += DeviationNorm(G[b], m, splitW_) * h[b];
     }
     const double slack = SplitSlack(scale);
-    // Each point's own reach of the centroid: |c + sbar_i + q_i| <=
-    // radius + margin_i + rho_i for a pair within the radius at point i,
-    // with q_i within its spread of V_i, so c lies in a box about
-    // -(sbar_i + V_i); the boxes and the centroids' own must meet.
+    // Each point's own reach of the centroid, q_i within its spread of V_i
+    // (the free axes' gradients over their half-widths, and K_i); the
+    // boxes and the centroids' own must meet.
     {
-      const double* radii = Radii(ws, Bound());
-      double loX = sp.centre.X - sp.half.X, hiX = sp.centre.X + sp.half.X;
-      double loY = sp.centre.Y - sp.half.Y, hiY = sp.centre.Y + sp.half.Y;
+      Vec spreads[TABLE_POINTS];
       for (std::size_t i = 0; i < m; ++i) {
         double sX = K[i].X, sY = K[i].Y;
         for (int b = 0; b < free; ++b) {
           sX += std::fabs(G[b][i].X) * h[b];
           sY += std::fabs(G[b][i].Y) * h[b];
         }
-        const double r = (radii[i] + slice_[i].margin + sp.rhoPoint[i]) * UP + slack;
-        const double cX = -(sp.shape[i].X + level.V[i].X), cY = -(sp.shape[i].Y + level.V[i].Y);
-        loX = std::max(loX, cX - (sX * UP + r));
-        hiX = std::min(hiX, cX + (sX * UP + r));
-        loY = std::max(loY, cY - (sY * UP + r));
-        hiY = std::min(hiY, cY + (sY * UP + r));
-        if (loX > hiX || loY > hiY) return true;
+        spreads[i] = {sX, sY};
       }
+      ReachBox box{sp.centre.X - sp.half.X, sp.centre.X + sp.half.X, sp.centre.Y - sp.half.Y,
+                   sp.centre.Y + sp.half.Y};
+      if (!OwnReach(level.V, spreads, Radii(ws, Bound()), slack, box)) return true;
     }
     const Vec Vmean = Centroid(level.V, m, splitW_), Kmean = Centroid(K, m, splitW_);
     const double cl = NodeBound(Subtree{Vmean + sp.centre, Gmean, h, free, Kmean + sp.half}, 0) - slack;
@@ -856,28 +915,20 @@ class TableDriver {
     const double Rc = CentroidRadius(SumBound(ws, Bound()), z, splitTotal_, slack);
     if (Rc < 0) return;
     const Vec Q = Centroid(q, m, splitW_);
-    // Each point's own reach (as in SplitLower): c within
-    // radius + margin_i + rho_i of -(sbar_i + q_i), for every i; where the
-    // boxes of those discs meet in less than the centroids' disc, the
-    // lookup takes the disc about their meeting.
+    // Each point's own reach (OwnReach, the line's offsets exact: no
+    // spread); where the boxes of those discs meet in less than the
+    // centroids' disc, the lookup takes the disc about their meeting.
     Vec centre{-Q.X, -Q.Y};
     double boxRadius = -1;
     if (m > 1) {
-      const double* radii = Radii(ws, Bound());
-      double loX = -std::numeric_limits<double>::infinity(), hiX = -loX, loY = loX, hiY = hiX;
-      for (std::size_t i = 0; i < m; ++i) {
-        const double r = (radii[i] + slice_[i].margin + sp.rhoPoint[i]) * UP + slack;
-        const double cX = -(sp.shape[i].X + q[i].X), cY = -(sp.shape[i].Y + q[i].Y);
-        loX = std::max(loX, cX - r);
-        hiX = std::min(hiX, cX + r);
-        loY = std::max(loY, cY - r);
-        hiY = std::min(hiY, cY + r);
-        if (loX > hiX || loY > hiY) return;
-      }
-      const double halfX = (hiX - loX) / 2, halfY = (hiY - loY) / 2;
+      constexpr double INF = std::numeric_limits<double>::infinity();
+      const Vec exact[TABLE_POINTS]{};
+      ReachBox box{-INF, INF, -INF, INF};
+      if (!OwnReach(q, exact, Radii(ws, Bound()), slack, box)) return;
+      const double halfX = (box.hiX - box.loX) / 2, halfY = (box.hiY - box.loY) / 2;
       const double reach = std::sqrt(halfX * halfX + halfY * halfY) * UP + slack;
       if (reach < Rc) {
-        centre = {loX + halfX, loY + halfY};
+        centre = {box.loX + halfX, box.loY + halfY};
         boxRadius = reach;
       }
     }
@@ -932,18 +983,20 @@ class TableDriver {
         }
         bounded = n_;
       }
-      if (bounded == n_) shared_.Lower(bounds_.UpperBound(upper));
+      if (bounded == n_) Lower(bounds_.UpperBound(upper));
       const double below = bounds_.LowerBound(lower, bounded);
       if (below > Bound()) return;
       if (ws.candidates.full()) return;  // the search declines: the rest of the lookup is moot
       if (below < least.lowerBound) least = {c, below};
       if (!ws.candidates.Add({c, below}, tally_, threads_, [this] { return Bound(); })) abort_.store(true);
+      if (near_.load(std::memory_order_relaxed) && tally_.held.load(std::memory_order_relaxed) > NEAR_CANDIDATES)
+        GiveUpNear();
     });
     if (!outside && tablePoints_ < n_ && least.lowerBound <= Bound()) {
       ++ws.stats.evaluated;
       const ParameterSet set = SetAt(PositionOf(least.combination));
       for (std::size_t i = 0; i < n_; ++i) ws.distances[i] = EvaluatePoint(points_[i], set).distance;
-      shared_.Lower(goal_.objective.Value(ws.distances.data()));
+      Lower(goal_.objective.Value(ws.distances.data()));
     }
   }
 
@@ -994,6 +1047,8 @@ class TableDriver {
   std::vector<std::uint8_t> state_;   // 1: modelled at every point, 2: not
   std::vector<Evaluation> held_;      // a block's candidates' evaluations, n_ a slot
   alignas(64) SharedBound shared_;
+  alignas(64) SharedBound least_;  // with `near`: the least objective bound met (shared_ its NearBound)
+  std::atomic<bool> near_;         // the combinations near the least are handed on
   CandidateTally tally_;
   std::atomic<bool> abort_{false};
 

@@ -1,6 +1,7 @@
 #include "calibration/search/walk/walk_search.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -39,7 +40,10 @@
 // modelled at every point (d~_i the model's distance at point i, so
 // d~_i + E_i >= d_i and the bound is at least that line's exact objective),
 // by any thread; with `within` it is never less than the limit's objective
-// (SearchGoal::Floor), which every kept combination's objective is at most.
+// (SearchGoal::Floor), which every kept combination's objective is at most;
+// with `near` it is SearchGoal::NearBound of that least, which every
+// combination within the margin of the least objective is at most, until
+// the walk gives the near ones up.
 // U is therefore at least the range's least objective whenever it is read:
 // a combination with that objective (and with `within` every one whose
 // shown objective is within the limit) is never ruled out, it becomes a
@@ -209,8 +213,10 @@ template <bool SINGLE>
 class SetWalk {
  public:
   SetWalk(const std::vector<CalibrationInput>& points, const Grid& grid, const AxisOffsets& offsets,
-          const SearchGoal& goal, SharedBound& shared, const std::vector<SliceBound>& slices)
-      : points_(points), n_(SINGLE ? 1 : points.size()), grid_(grid), goal_(goal), floor_(goal.Floor()), shared_(shared),
+          const SearchGoal& goal, SharedBound& shared, const std::atomic<bool>& near,
+          const std::vector<SliceBound>& slices)
+      : points_(points), n_(SINGLE ? 1 : points.size()), grid_(grid), goal_(goal), floor_(goal.Floor()), near_(near),
+        shared_(shared),
         o_(offsets), slices_(slices), boundEvery_(points.size() > 1), models_(n_), V_((LEVEL_COUNT + 1) * n_),
         G_((LEVEL_COUNT + 1) * n_ * LEVEL_COUNT), normal_(LEVEL_COUNT * n_), rowDir_(n_ * ROW_DIRECTIONS),
         rowSpread_(n_ * ROW_DIRECTIONS), lower_(n_), upper_(n_), exact_(n_) {
@@ -514,7 +520,16 @@ class SetWalk {
   double Bound() const {
     double b = std::min(shared_.Get(), upper_bound_);
     if (result_->best.found) b = std::min(b, result_->best.objective);
+    if (near_.load(std::memory_order_relaxed)) b = Near(b);
     return std::max(b, floor_);
+  }
+  // NearBound of a bound of the least, formed again only when it has moved.
+  double Near(double U) const {
+    if (U != nearOf_) {
+      nearOf_ = U;
+      nearBound_ = goal_.NearBound(U);
+    }
+    return nearBound_;
   }
   // Each point's radius of a bound (Objective::PointRadius(U, i): all
   // alike but for a weighted objective), formed again only when the bound
@@ -548,7 +563,7 @@ class SetWalk {
       distances_[i] = exact_[i].distance;
     }
     const double objective = goal_.objective.Value(distances_.data());
-    if (goal_.Keeps(objective)) {
+    if (goal_.Keeps(objective) || (near_.load(std::memory_order_relaxed) && goal_.KeepsNear(objective, Bound()))) {
       SetResult& r = *result_;
       if (r.evaluations.size() + N() <= r.keepCap) {
         r.kept.push_back(combination);
@@ -576,6 +591,8 @@ class SetWalk {
   const Grid& grid_;
   const SearchGoal goal_;
   const double floor_;
+  const std::atomic<bool>& near_;  // the combinations near the least are handed on
+  mutable double nearOf_ = -1, nearBound_ = 0;  // Near's bound last formed, and its NearBound
   SharedBound& shared_;
   const AxisOffsets& o_;
   const std::vector<SliceBound>& slices_;
@@ -612,6 +629,11 @@ class SetWalk {
 // with at most 2 MAX_WORKERS + 2 units in flight the search's memory stays
 // bounded whatever the limit keeps.
 constexpr std::size_t KEEP_CAP = std::size_t{1} << 14;
+
+// The combinations the walk hands on as near the least (SearchGoal::near)
+// before it gives them up: about what a receiver of them is asked to hold
+// (the margin's cap of 10,000 kept combinations).
+constexpr std::uint64_t NEAR_LINES = std::uint64_t{1} << 14;
 
 // Stage-one sets per unit of work: enough that handing a unit over costs
 // little beside its work (a set far from the answer takes a few
@@ -682,6 +704,13 @@ class WalkJob {
         for (std::size_t k = 0; k < r.kept.size(); ++k)
           receiver_.Keep({r.kept[k], r.keptObjective[k], &r.evaluations[k * n]});
         best_.Combine(r.best);
+        // Past NEAR_LINES handed on as near the least (a fit with a blunder
+        // has millions) they are given up, and the bound in force is the
+        // least's alone again.
+        if (near_.load() && (nearHanded_ += r.kept.size()) > NEAR_LINES) {
+          near_.store(false);
+          receiver_.NearLost();
+        }
       }
       receiver_.Decided(hi, best_);
     }
@@ -706,9 +735,9 @@ class WalkJob {
   bool MakeWalk(std::optional<SetWalk<true>>& single, std::optional<SetWalk<false>>& several) {
     try {
       if (points_.size() == 1) {
-        single.emplace(points_, grid_, offsets_.get(), goal_, shared_, slices_);
+        single.emplace(points_, grid_, offsets_.get(), goal_, shared_, near_, slices_);
       } else {
-        several.emplace(points_, grid_, offsets_.get(), goal_, shared_, slices_);
+        several.emplace(points_, grid_, offsets_.get(), goal_, shared_, near_, slices_);
       }
       return true;
     } catch (const std::bad_alloc&) {
@@ -780,6 +809,8 @@ class WalkJob {
   std::optional<SetWalk<true>> aloneSingle_;
   std::optional<SetWalk<false>> aloneSeveral_;
   alignas(64) SharedBound shared_{std::numeric_limits<double>::infinity()};
+  std::atomic<bool> near_{goal_.Near()};  // the combinations near the least are handed on
+  std::uint64_t nearHanded_ = 0;          // and how many the walk has handed on
 };
 
 }  // namespace

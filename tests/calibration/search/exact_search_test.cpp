@@ -9,8 +9,11 @@
 // globe, at the equator, the date line and the pole; exact ties; several
 // points by both fits, recovered exactly, with a blunder, with scatter,
 // with a point whose sets have no model, with a limit that keeps every
-// combination. Whole stage-one sets across the grid and the whole grid are
-// the long suites'.
+// combination. Near the least (SearchGoal::near) every column hands on,
+// among others, every combination within the margin of the least, those
+// the margin's limit keeps being the definition's with that limit.
+// Whole stage-one sets across the grid and the whole grid are the long
+// suites'.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -55,6 +58,11 @@ struct SearchCase {
   std::function<void(const Outcome&)> claim;    // what the case is made to show, of the definition
   // What the case shows of a search, beside the definition's results.
   std::function<void(const Column&, const SearchGoal&, const Searched&)> searchClaim;
+  // Searched near the least as well (ExpectNearKeepsTheMargin), and with
+  // `nearLate` meeting its least late: some column hands on combinations
+  // that the margin of the least then leaves out.
+  bool near = false;
+  bool nearLate = false;
 };
 
 SearchCase Case(std::vector<CalibrationInput> points, Fit fit, std::uint64_t first, std::uint64_t count,
@@ -82,6 +90,85 @@ std::string CaseName(const testing::TestParamInfo<NamedCase>& info) { return Tes
 const char* FitLabel(Fit fit) { return fit == Fit::LeastSquares ? "least squares" : "least maximum"; }
 
 class ExactSearches : public testing::TestWithParam<NamedCase> {};
+
+// The margins about the least that the searches near it are held to, and
+// the most combinations within one that a case holds them to (a fit's
+// receiver holds no more than the margin's cap of 100,000, and past it the
+// search gives them up; far from the answer every line of a set may lie
+// within the margin).
+constexpr double NEAR_FACTORS[] = {1 + 0.1, 3.0};
+constexpr std::size_t NEAR_MOST = 20000;
+
+// Every column near the least: the same least and earliest combination;
+// what it hands on (in order, each with its exact objective and
+// evaluations), sorted out by the margin's limit of the least with Keeps,
+// is what the definition keeps with that limit, unless the search gave
+// them up (or the stream answered a plain part of one point scored by its
+// distance: it keeps by a fixed limit only), which the tables and the walk
+// do not here. A margin that holds more than NEAR_MOST is left out.
+void ExpectNearKeepsTheMargin(const SearchCase& c, const Reference& reference) {
+  const SearchGoal least{c.sigmas.empty() ? Objective(c.fit, c.points.size()) : Objective::Weighted(c.fit, c.sigmas),
+                         false, 0};
+  if (!c.near) return;
+  ASSERT_FALSE(ByDistance(c.points, least) && c.plain != PlainParts::None);
+  const Outcome& want = reference.outcome;
+  ASSERT_TRUE(want.best.found);
+  const std::uint64_t end = c.first + c.count;
+  bool late = false;
+  for (const double factor : NEAR_FACTORS) {
+    SearchGoal near = least;
+    near.near = factor;
+    const SearchGoal margin{least.objective, true, least.objective.Shown(want.best.objective) * factor};
+    std::vector<Kept> within;
+    if (ByDistance(c.points, least)) {
+      // The definition's within the limit: the stream's lines by their
+      // printed distances (a limit of 0, a recovered point's, keeps the
+      // lines printed 0, which are 0).
+      const FilteredStream f = FilterStream(c.points[0], c.first, c.count, margin.limit);
+      if (margin.limit > 0) {
+        EXPECT_EQ(f.ambiguous, 0u) << "a printed distance too near the limit " << margin.limit;
+      }
+      if (f.within.size() > NEAR_MOST) continue;
+      for (const std::uint64_t k : f.within) {
+        const Evaluation e = EvaluatePoint(c.points[0], SetAt(PositionOf(k)));
+        within.push_back({k, e.distance, {e}});
+      }
+    } else {
+      std::size_t count = 0;
+      for (std::uint64_t i = 0; i < c.count; ++i) count += margin.Keeps(reference.objectives[i]) ? 1 : 0;
+      if (count > NEAR_MOST) continue;
+      for (std::uint64_t i = 0; i < c.count; ++i) {
+        if (!margin.Keeps(reference.objectives[i])) continue;
+        std::vector<Evaluation> e;
+        for (const CalibrationInput& in : c.points) e.push_back(EvaluatePoint(in, SetAt(PositionOf(c.first + i))));
+        within.push_back({c.first + i, reference.objectives[i], e});
+      }
+    }
+    if (within.size() > NEAR_MOST) continue;
+    for (const Column& column : Columns()) {
+      if (!Applies(column, c.first, c.count)) continue;
+      SCOPED_TRACE(std::string(column.name) + ", near the least by " + std::to_string(factor));
+      const Searched got = Search(column, c.points, c.first, c.count, near, &reference);
+      ASSERT_TRUE(got.best.has_value()) << "the search declined";
+      EXPECT_EQ(got.best->found, want.best.found);
+      EXPECT_EQ(got.best->objective, want.best.objective);
+      EXPECT_EQ(got.best->combination, want.best.combination);
+      EXPECT_TRUE(got.receiver.ordered);
+      EXPECT_TRUE(got.receiver.consistent);
+      EXPECT_EQ(got.receiver.decided, end);
+      EXPECT_FALSE(got.receiver.nearLost);
+      if (got.receiver.nearLost) continue;
+      std::vector<Kept> kept;
+      for (const Kept& k : got.receiver.kept)
+        if (margin.Keeps(k.objective)) kept.push_back(k);
+      ExpectSameKept(kept, within);
+      if (got.receiver.kept.size() > kept.size()) late = true;
+    }
+  }
+  if (c.nearLate) {
+    EXPECT_TRUE(late) << "no combination handed on that the margin leaves out";
+  }
+}
 
 // Every column against the definition of the case, for the least alone and
 // with the case's limit; the tables at their own threshold decline these
@@ -129,6 +216,7 @@ TEST_P(ExactSearches, GiveTheDefinitionsResults) {
       EXPECT_EQ(got.stats.tables, column.technique == Technique::Tables);
     }
   }
+  ExpectNearKeepsTheMargin(c, reference);
 }
 
 // --- One point scored by its distance --------------------------------------
@@ -239,6 +327,9 @@ std::vector<NamedCase> OnePointCases() {
     cases.push_back({std::string(points[w.point].name) + ", within " + limit, [w] {
                        SearchCase c = Case({search_points::Points()[w.point].input}, Fit::LeastMaximum, 3 * S / 2, S);
                        c.limit = w.limit;
+                       // Near the least too, which the walk meets late at the equator.
+                       c.near = w.limit < 0.1;
+                       c.nearLate = c.near && w.point == 7;
                        return c;
                      }});
   }
@@ -270,6 +361,8 @@ struct PointsRow {
   std::optional<double> limit;
   bool plainWithin = true;
   std::vector<double> sigmas = {};  // weighted by these standard deviations (metres)
+  bool near = false;                // searched near the least as well
+  bool nearLate = false;
 };
 
 // Standard deviations of n points from 1 cm to 5 cm, with `loose` at 1 m
@@ -285,11 +378,11 @@ const std::vector<PointsRow>& PointsRows() {
       {"two points, the example's answer far off", [] { return First(ExamplePoints(), 2); }, 3 * S - 900000,
        1800000, std::nullopt},
       {"five points recovered, inside a set", [] { return First(Recovering(ExamplePoints(), INSIDE), 5); },
-       INSIDE - 700000, 1400000, 0.05},
+       INSIDE - 700000, 1400000, 0.05, true, {}, true, true},
       {"two points recovered, across two sets", [] { return First(Recovering(ExamplePoints(), INSIDE), 2); },
        S - 800000, 1600000, 0.2},
       {"ten points, a blunder of 4 m", [] { return Recovering(ExamplePoints(), INSIDE, 3, 3.0, -2.6); },
-       INSIDE - 200000, 400000, 4.2, false},
+       INSIDE - 200000, 400000, 4.2, false, {}, true},
       {"five points across the m1 wrap", [] { return First(Recovering(ExamplePoints(), PAST_WRAP), 5); },
        13 * S - 500000, 1000000, 0.1},
       {"twenty points with scatter", [] { return search_points::Twenty(INSIDE, 0.05); }, INSIDE - 125000, 250000,
@@ -312,10 +405,11 @@ const std::vector<PointsRow>& PointsRows() {
        [] { return Recovering(ExamplePoints(), INSIDE, 3, 3.0, -2.6); }, INSIDE - 200000, 400000, 1.5, false,
        Sigmas(10, 7)},
       {"five points recovered, weighted, inside a set", [] { return First(Recovering(ExamplePoints(), INSIDE), 5); },
-       INSIDE - 700000, 1400000, 0.05, true, {0.02, 0.01, 0.03, 0.01, 0.5}},
-      {"one point", [] { return First(Recovering(ExamplePoints(), INSIDE), 1); }, INSIDE - 600000, 1200000, 0.03},
+       INSIDE - 700000, 1400000, 0.05, true, {0.02, 0.01, 0.03, 0.01, 0.5}, true},
+      {"one point", [] { return First(Recovering(ExamplePoints(), INSIDE), 1); }, INSIDE - 600000, 1200000, 0.03,
+       true, {}, true},
       {"three points about the example's answer", [] { return First(ExamplePoints(), 3); },
-       54737255338001 - 20000, 40000, 0.6},
+       54737255338001 - 20000, 40000, 0.6, true, {}, true},
   };
   return rows;
 }
@@ -330,6 +424,8 @@ std::vector<NamedCase> SeveralPointsCases() {
                          c.sigmas = row.sigmas;
                          c.sparse = 20;
                          c.plainWithin = row.plainWithin;
+                         c.near = row.near;
+                         c.nearLate = row.nearLate;
                          if (row.limit) c.claim = [](const Outcome& want) { EXPECT_FALSE(want.kept.empty()); };
                          return c;
                        }});
@@ -377,6 +473,7 @@ std::vector<NamedCase> SeveralPointsCases() {
                        SearchCase c = Case(points, fit, S - 20000, 60000, 400.0);
                        c.plain = PlainParts::Whole;
                        c.setsExhaustive = 2;
+                       c.near = true;  // the plain loop's parts near the least
                        return c;
                      }});
   }

@@ -169,6 +169,7 @@ class Collector final : public SearchReceiver {
   std::uint64_t calls = 0;             // calls of any kind
   bool ordered = true;
   bool consistent = true;
+  bool nearLost = false;  // with SearchGoal::near: not every combination near the least was handed on
 
   std::size_t points() const { return points_.size(); }
 
@@ -179,7 +180,8 @@ class Collector final : public SearchReceiver {
     Kept copy{k.combination, k.objective, std::vector<Evaluation>(k.evaluations, k.evaluations + points_.size())};
     std::vector<double> d;
     for (const Evaluation& e : copy.evaluations) d.push_back(e.distance);
-    if (!SameValue(goal_.objective.Value(d.data()), k.objective) || !goal_.Keeps(k.objective)) consistent = false;
+    if (!SameValue(goal_.objective.Value(d.data()), k.objective) || !(goal_.Keeps(k.objective) || goal_.Near()))
+      consistent = false;
     kept.push_back(std::move(copy));
   }
   void Plain(std::uint64_t lo, std::uint64_t hi, FitBest& best) override {
@@ -209,6 +211,10 @@ class Collector final : public SearchReceiver {
     if (n < advanced) ordered = false;
     advanced = n;
   }
+  void NearLost() override {
+    ++calls;
+    nearLost = true;
+  }
   void Evaluating(std::size_t point) override {
     ++calls;
     if (point >= points_.size()) ordered = false;
@@ -219,14 +225,31 @@ class Collector final : public SearchReceiver {
   static bool SameValue(double a, double b) { return a == b || (a != a && b != b); }
 
   void ByStream(std::uint64_t lo, std::uint64_t hi, FitBest& best) {
+    // Near the least the stream keeps by a fixed limit: NearBound of the
+    // least so far and the part's own least (a first pass), at least the
+    // range's least, so that every line the plain loop would hand on is
+    // handed on.
     const Grid& grid = &grid_ == &PrefixGrid() ? BuiltInGrid() : grid_;
+    double nearLimit = 0;
+    if (goal_.Near()) {
+      SearchBest own;
+      DiscardSink discard;
+      ResultEmit first(discard, own, EmitFilter{EmitMode::None, 0, nullptr});
+      StreamSearch(points_[0], grid, lo, hi - lo, first, UsableCpuCount(), nullptr);
+      double U = std::numeric_limits<double>::infinity();
+      if (best.found) U = best.objective;
+      if (own.found) U = std::min(U, own.distance);
+      nearLimit = goal_.NearBound(U);
+    }
     SearchBest part;
     std::vector<std::uint64_t> within;
     LineReader lines([&](std::string_view line) { within.push_back(KeptLineCombination(line)); });
     // The kept lines as the dialogue writes them, read back for their numbers.
-    const EmitFilter filter = goal_.within
-                                  ? EmitFilter{EmitMode::WithinDistance, goal_.limit, &MakeReportWriter(ReportFormat::Text)}
-                                  : EmitFilter{EmitMode::None, 0, nullptr};
+    const EmitFilter filter =
+        goal_.within || goal_.Near()
+            ? EmitFilter{EmitMode::WithinDistance, goal_.within ? goal_.limit : nearLimit,
+                         &MakeReportWriter(ReportFormat::Text)}
+            : EmitFilter{EmitMode::None, 0, nullptr};
     ResultEmit emit(lines, part, filter);
     StreamSearch(points_[0], grid, lo, hi - lo, emit, UsableCpuCount(), nullptr);
     lines.Flush();
@@ -255,6 +278,11 @@ class Collector final : public SearchReceiver {
         } else {
           ADD_FAILURE() << "combination " << c << " is not among the reference's kept";
         }
+      } else if (goal_.Near() && (!best.found || goal_.KeepsNear(v, goal_.NearBound(best.objective)))) {
+        // Near the least so far, as the plain loop hands it on.
+        std::vector<Evaluation> e;
+        for (const CalibrationInput& in : points_) e.push_back(EvaluatePoint(in, SetAt(PositionOf(c))));
+        Keep({c, v, e.data()});
       }
       if (listed) ++k;
       best.Record(v, c);
