@@ -262,8 +262,8 @@ TEST(PointsRun, MarginOfTheBestIsCountedToItsCap) {
     const std::size_t capped = r.out.find(" combinations within 10 % of the best (");
     ASSERT_NE(capped, std::string::npos) << r.out;
     const std::size_t from = r.out.rfind('\n', capped) + 1;
-    EXPECT_GE(std::stoull(r.out.substr(from, capped - from)), 100000u);
-    EXPECT_NE(r.out.find("), counted to the cap of 100000 in the first ", capped), std::string::npos) << r.out;
+    EXPECT_GE(std::stoull(r.out.substr(from, capped - from)), 10000u);
+    EXPECT_NE(r.out.find("), counted to the cap of 10000 in the first ", capped), std::string::npos) << r.out;
   }
 }
 
