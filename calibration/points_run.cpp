@@ -29,6 +29,7 @@
 #include "calibration/platform/fp_environment.hpp"
 #include "calibration/proj_pipeline.hpp"
 #include "calibration/search/exact_search.hpp"
+#include "calibration/search/tables/table_search.hpp"
 #include "calibration/search/near_lines.hpp"
 #include "calibration/search/stream/plain_fit.hpp"
 #include "calibration/text/point_file.hpp"
@@ -313,13 +314,17 @@ std::optional<double> PipelineMeridian(const std::vector<ControlPoint>& points, 
 }
 
 // The search of the margin takes the range in parts, so that it can stop at
-// the cap of what it counts (past the cap it ends after the part it is in):
-// the first part MARGIN_KEPT_CAP combinations, each next one twice the one
-// before. A fit that holds a blunder has combinations within the margin
-// nearly everywhere (a least largest distance of 50 m has most of the grid
-// within 55 m), and each of them is evaluated and counted, so the part in
-// which the cap is passed must stay small: at most twice what was searched
-// before it, and where every combination counts, the first part alone.
+// the cap of what it counts (past the cap it ends after the part it is in).
+// A fit that holds a blunder has combinations within the margin nearly
+// everywhere (a least largest distance of 50 m has most of the grid within
+// 55 m), and each of them is evaluated and counted, so the first part is
+// small, MARGIN_KEPT_CAP combinations, and each next one twice the one
+// before.
+constexpr std::uint64_t MARGIN_SPARSE = 1000;
+
+std::uint64_t MarginPartAfter(std::uint64_t part, std::uint64_t count) {
+  return part > count / 2 ? count : 2 * part;
+}
 
 // Now in UTC: "2026-12-25 19:30:00 UTC".
 std::string UtcDate() {
@@ -566,23 +571,36 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     if (nearKept) marginSearched = plan.count;
   }
   if (!plan.goal.within && !nearKept) {
-    // Parts growing twofold from the cap's size.
+    // Parts from the cap's size on, each at least twice the one before
+    // (MarginPartAfter).
     std::uint64_t part = MARGIN_KEPT_CAP;
     // Its parts shown as one search over the range (a time to go to its end, which a capped one does not reach).
     if (plan.progress != nullptr) plan.progress->Begin("within 10 %", plan.first, 0);
     while (marginSearched < plan.count) {
       const std::uint64_t n = std::min(part, plan.count - marginSearched);
-      part = part > plan.count / 2 ? plan.count : 2 * part;
       SearchStats marginStats;
       margin.StartsAt(plan.first + marginSearched);
-      ExactSearch(fitInputs, *plan.grid, plan.first + marginSearched, n, marginGoal, plan.threads, margin,
-                  marginStats);
+      // Where the parts so far hold few combinations within the margin
+      // (fewer than one in MARGIN_SPARSE), the tables on the built-in grid
+      // whatever the part's size: the per-set walk hands a set that keeps
+      // more than its unit holds to the plain loop. Where they hold many,
+      // the walk: the tables stream a set's every line for a small part.
+      // Either gives the same combinations; this is a matter of speed.
+      const bool sparse = marginSearched != 0 && margin.axes().kept * MARGIN_SPARSE < marginSearched;
+      const bool tables = sparse && plan.grid->IsBuiltIn() &&
+                          TableSearch(fitInputs, plan.first + marginSearched, n, marginGoal, plan.threads, margin,
+                                      marginStats, 0);
+      if (!tables) {
+        ExactSearch(fitInputs, *plan.grid, plan.first + marginSearched, n, marginGoal, plan.threads, margin,
+                    marginStats);
+      }
       naming.Name(nullptr);
       marginSearched += n;
       if (margin.axes().kept >= MARGIN_KEPT_CAP && marginSearched < plan.count) {
         marginCapped = true;
         break;
       }
+      part = MarginPartAfter(part, plan.count);
     }
   }
   if (plan.progress != nullptr) plan.progress->Finish();
