@@ -29,7 +29,6 @@
 #include "calibration/platform/fp_environment.hpp"
 #include "calibration/proj_pipeline.hpp"
 #include "calibration/search/exact_search.hpp"
-#include "calibration/search/tables/table_search.hpp"
 #include "calibration/search/near_lines.hpp"
 #include "calibration/search/stream/plain_fit.hpp"
 #include "calibration/text/point_file.hpp"
@@ -319,12 +318,10 @@ std::optional<double> PipelineMeridian(const std::vector<ControlPoint>& points, 
 // everywhere (a least largest distance of 50 m has most of the grid within
 // 55 m), and each of them is evaluated and counted, so the first part is
 // small, MARGIN_KEPT_CAP combinations, and each next one twice the one
-// before.
+// before. Where the parts so far hold fewer than one combination in
+// MARGIN_SPARSE within the margin, the next part goes to the tables
+// whatever its size.
 constexpr std::uint64_t MARGIN_SPARSE = 1000;
-
-std::uint64_t MarginPartAfter(std::uint64_t part, std::uint64_t count) {
-  return part > count / 2 ? count : 2 * part;
-}
 
 // Now in UTC: "2026-12-25 19:30:00 UTC".
 std::string UtcDate() {
@@ -571,8 +568,7 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     if (nearKept) marginSearched = plan.count;
   }
   if (!plan.goal.within && !nearKept) {
-    // Parts from the cap's size on, each at least twice the one before
-    // (MarginPartAfter).
+    // Parts growing twofold from the cap's size.
     std::uint64_t part = MARGIN_KEPT_CAP;
     // Its parts shown as one search over the range (a time to go to its end, which a capped one does not reach).
     if (plan.progress != nullptr) plan.progress->Begin("within 10 %", plan.first, 0);
@@ -587,20 +583,15 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
       // the walk: the tables stream a set's every line for a small part.
       // Either gives the same combinations; this is a matter of speed.
       const bool sparse = marginSearched != 0 && margin.axes().kept * MARGIN_SPARSE < marginSearched;
-      const bool tables = sparse && plan.grid->IsBuiltIn() &&
-                          TableSearch(fitInputs, plan.first + marginSearched, n, marginGoal, plan.threads, margin,
-                                      marginStats, 0);
-      if (!tables) {
-        ExactSearch(fitInputs, *plan.grid, plan.first + marginSearched, n, marginGoal, plan.threads, margin,
-                    marginStats);
-      }
+      ExactSearch(fitInputs, *plan.grid, plan.first + marginSearched, n, marginGoal, plan.threads, margin,
+                  marginStats, sparse ? 0 : TABLE_MIN_SETS);
       naming.Name(nullptr);
       marginSearched += n;
       if (margin.axes().kept >= MARGIN_KEPT_CAP && marginSearched < plan.count) {
         marginCapped = true;
         break;
       }
-      part = MarginPartAfter(part, plan.count);
+      part = part > plan.count / 2 ? plan.count : 2 * part;
     }
   }
   if (plan.progress != nullptr) plan.progress->Finish();

@@ -90,9 +90,6 @@ class Objective {
   Fit fit() const { return fit_; }
   std::size_t points() const { return points_; }
   bool weighted() const { return weights_ != nullptr; }
-  // The weights in point order (w_i, or f_i for LeastMaximum); empty when
-  // not weighted.
-  std::vector<double> weights() const { return weights_ ? *weights_ : std::vector<double>{}; }
 
   // The objective of the distances d[0 .. points-1], in point order.
   // LeastSquares: the squares summed in the extended type in point order,
@@ -251,20 +248,8 @@ class Objective {
   // Each root and quotient is formed in the extended type with room (2^-40)
   // for its own rounding and rounded up to a double.
   double PointRadius(double U) const {
-    if (!(U < std::numeric_limits<double>::max())) {
-      return fit_ == Fit::LeastMaximum && !weights_ ? U : std::numeric_limits<double>::infinity();
-    }
-    if (weights_) {
-      const geodesy::Real u = geodesy::Real{U} + 0x1p-1074L;
-      const geodesy::Real r = fit_ == Fit::LeastMaximum
-                                  ? u * (1 + 0x1p-51L) / leastWeight_ * (1 + 0x1p-40L)
-                                  : std::sqrt(u * (1 + 0x1p-50L) / leastWeight_) * (1 + 0x1p-40L);
-      if (!(r < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
-      return std::nextafter(static_cast<double>(r), std::numeric_limits<double>::infinity());
-    }
-    if (fit_ == Fit::LeastMaximum) return U;
-    const geodesy::Real r = std::sqrt((geodesy::Real{U} + 0x1p-1074L) * (1 + 0x1p-50L)) * (1 + 0x1p-40L);
-    return std::nextafter(static_cast<double>(r), std::numeric_limits<double>::infinity());
+    if (fit_ == Fit::LeastMaximum && !weights_) return U;
+    return RadiusOver(U, weights_ ? leastWeight_ : 1.0);
   }
 
   // A radius that point i's distance lies within when the objective is at
@@ -276,14 +261,7 @@ class Objective {
   // d_i^2 <= (U + 2^-1074)(1 + 2^-50) / w_i; formed as PointRadius forms its
   // bound, with w_i for w_min.
   double PointRadius(double U, std::size_t i) const {
-    if (!weights_) return PointRadius(U);
-    if (!(U < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
-    const double w = (*weights_)[i];
-    const geodesy::Real u = geodesy::Real{U} + 0x1p-1074L;
-    const geodesy::Real r = fit_ == Fit::LeastMaximum ? u * (1 + 0x1p-51L) / w * (1 + 0x1p-40L)
-                                                      : std::sqrt(u * (1 + 0x1p-50L) / w) * (1 + 0x1p-40L);
-    if (!(r < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
-    return std::nextafter(static_cast<double>(r), std::numeric_limits<double>::infinity());
+    return weights_ ? RadiusOver(U, (*weights_)[i]) : PointRadius(U);
   }
 
   // The weight omega_i of point i in the norm that SumRadius bounds: w_i
@@ -326,7 +304,7 @@ class Objective {
   // extended type (m <= 1024 quotients, squares and sums of 2^-64 each,
   // inside the 2^-40).
   double SumRadius(double U, std::size_t m) const {
-    if (fit_ == Fit::LeastSquares) return weights_ ? Objective(fit_, points_).PointRadius(U) : PointRadius(U);
+    if (fit_ == Fit::LeastSquares) return RadiusOver(U, 1.0);
     if (!(U < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
     geodesy::Real spread = static_cast<geodesy::Real>(m);
     if (weights_) {
@@ -343,6 +321,20 @@ class Objective {
   }
 
  private:
+  // PointRadius's bound for a point of weight w (1 for every point of an
+  // unweighted least-squares fit, where the quotient is exact): the root of
+  // (U + 2^-1074)(1 + 2^-50) / w, or (U + 2^-1074)(1 + 2^-51) / w for the
+  // weighted least maximum, with room (2^-40), rounded up; infinity where
+  // it would leave the double range.
+  double RadiusOver(double U, double w) const {
+    if (!(U < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
+    const geodesy::Real u = geodesy::Real{U} + 0x1p-1074L;
+    const geodesy::Real r = fit_ == Fit::LeastMaximum ? u * (1 + 0x1p-51L) / w * (1 + 0x1p-40L)
+                                                      : std::sqrt(u * (1 + 0x1p-50L) / w) * (1 + 0x1p-40L);
+    if (!(r < std::numeric_limits<double>::max())) return std::numeric_limits<double>::infinity();
+    return std::nextafter(static_cast<double>(r), std::numeric_limits<double>::infinity());
+  }
+
   static double Largest(const double* d, std::size_t n) {
     double m = 0;
     for (std::size_t i = 0; i < n; ++i) m = d[i] > m ? d[i] : m;

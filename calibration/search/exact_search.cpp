@@ -24,7 +24,7 @@ std::size_t ControlSquareBeyondRange(const std::vector<CalibrationInput>& points
 
 FitBest ExactSearch(const std::vector<CalibrationInput>& points, const Grid& grid, std::uint64_t first,
                     std::uint64_t count, const SearchGoal& goal, unsigned threads, SearchReceiver& receiver,
-                    SearchStats& stats) {
+                    SearchStats& stats, std::uint64_t tableMinSets) {
   if (count == 0 || points.empty()) return {};
   // The slices' tables are laid out for the built-in grid's axes.
   if (grid.IsBuiltIn()) {
@@ -34,7 +34,7 @@ FitBest ExactSearch(const std::vector<CalibrationInput>& points, const Grid& gri
     // leaves the double range, when there is one.
     if (const std::size_t beyond = ControlSquareBeyondRange(points); beyond < points.size())
       receiver.Evaluating(beyond);
-    if (std::optional<FitBest> best = TableSearch(points, first, count, goal, threads, receiver, stats))
+    if (std::optional<FitBest> best = TableSearch(points, first, count, goal, threads, receiver, stats, tableMinSets))
       return *best;
   }
   return WalkSearch(points, grid, first, count, goal, threads, receiver, stats);

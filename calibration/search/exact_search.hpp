@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "calibration/search/tables/table_search.hpp"
+
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/model/grid_model.hpp"
 #include "calibration/search/search_receiver.hpp"
@@ -18,9 +20,16 @@ namespace calibration {
 // The exact search of combinations [first, first + count) (0-based) of
 // `grid` on `threads` threads (1: the calling thread alone). The calling
 // thread must have floating-point traps on: the parts no model covers go to
-// the receiver's plain loop there.
+// the receiver's plain loop there. `tableMinSets`: the fewest stage-one
+// sets the tables take (TableSearch's minSets; 0: any range), a matter of
+// speed alone.
 FitBest ExactSearch(const std::vector<CalibrationInput>& points, const Grid& grid, std::uint64_t first,
                     std::uint64_t count, const SearchGoal& goal, unsigned threads, SearchReceiver& receiver,
-                    SearchStats& stats);
+                    SearchStats& stats, std::uint64_t tableMinSets);
+inline FitBest ExactSearch(const std::vector<CalibrationInput>& points, const Grid& grid, std::uint64_t first,
+                           std::uint64_t count, const SearchGoal& goal, unsigned threads, SearchReceiver& receiver,
+                           SearchStats& stats) {
+  return ExactSearch(points, grid, first, count, goal, threads, receiver, stats, TABLE_MIN_SETS);
+}
 
 }  // namespace calibration

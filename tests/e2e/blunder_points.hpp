@@ -1,15 +1,18 @@
 #pragma once
 // The example point file with blunders put into its control values, and a
 // small grid about its best combination, on which even the fits that hold a
-// blunder stay fast: the fixture of the end-to-end tests of leave one out
-// and the tolerance.
+// blunder stay fast: the fixture of the end-to-end tests of leave one out,
+// the tolerance and the weights.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "e2e/program.hpp"
 
 namespace e2e {
 
@@ -37,6 +40,24 @@ inline std::string Moved(const std::vector<std::pair<std::string, std::string>>&
     if (at != std::string::npos) text.replace(at, from.size(), to);
   }
   return text;
+}
+
+// The built program over SMALL_GRID, `input` its standard input.
+inline support::RunResult RunSmall(std::vector<std::string> arguments, const std::string& input = "") {
+  support::RunOptions options;
+  options.program = DATUMFIT_BINARY;
+  arguments.insert(arguments.end(), SMALL_GRID.begin(), SMALL_GRID.end());
+  options.arguments = std::move(arguments);
+  options.stdinBytes = input;
+  return support::Run(options);
+}
+
+// The line of `text` that starts with `head`, or "".
+inline std::string LineStarting(const std::string& text, std::string_view head) {
+  for (const std::string& line : SplitLines(text)) {
+    if (line.starts_with(head)) return line;
+  }
+  return "";
 }
 
 }  // namespace e2e

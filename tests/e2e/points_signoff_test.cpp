@@ -35,23 +35,6 @@ std::string WriteFile(const std::string& name, const std::string& text) {
   return path;
 }
 
-support::RunResult RunSmall(std::vector<std::string> arguments, const std::string& input = "") {
-  support::RunOptions options;
-  options.program = DATUMFIT_BINARY;
-  arguments.insert(arguments.end(), SMALL_GRID.begin(), SMALL_GRID.end());
-  options.arguments = std::move(arguments);
-  options.stdinBytes = input;
-  return support::Run(options);
-}
-
-// The line that starts with `head`, or "".
-std::string LineStarting(const std::string& text, std::string_view head) {
-  for (const std::string& line : SplitLines(text)) {
-    if (line.starts_with(head)) return line;
-  }
-  return "";
-}
-
 // The residual table's row of `name`, its cells split at blanks.
 std::vector<std::string> Row(const std::string& text, const std::string& name) {
   std::vector<std::string> cells;

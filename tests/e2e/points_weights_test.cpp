@@ -13,18 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "e2e/blunder_points.hpp"
 #include "e2e/program.hpp"
 
 namespace e2e {
 namespace {
 
 const std::string EXAMPLE_POINTS = DATUMFIT_EXAMPLES_DIR "/moscow-points.txt";
-
-const std::vector<std::string> SMALL_GRID = {
-    "--axis", "dx1=-1.08:0.01:3", "--axis", "dy1=-0.48:0.01:3", "--axis", "dz1=-0.85:0.01:3",
-    "--axis", "wz1=-0.18:0.01:3", "--axis", "m1=-1.8E-7:0.01:1", "--axis", "dx2=25:1:3",
-    "--axis", "dy2=-139:1:3",     "--axis", "dz2=-83:1:3",       "--axis", "wx2=-0.2:0.1:3",
-    "--axis", "wy2=-0.3:0.01:3",  "--axis", "wz2=-0.63:0.01:3"};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -44,22 +39,6 @@ std::string Weighted(const std::function<std::string(const std::string&)>& sigma
     text += body + (s.empty() ? "" : "  " + s) + "\n";
   }
   return text;
-}
-
-support::RunResult RunSmall(std::vector<std::string> arguments, const std::string& input) {
-  support::RunOptions options;
-  options.program = DATUMFIT_BINARY;
-  arguments.insert(arguments.end(), SMALL_GRID.begin(), SMALL_GRID.end());
-  options.arguments = std::move(arguments);
-  options.stdinBytes = input;
-  return support::Run(options);
-}
-
-std::string LineStarting(const std::string& text, std::string_view head) {
-  for (const std::string& line : SplitLines(text)) {
-    if (line.starts_with(head)) return line;
-  }
-  return "";
 }
 
 // Points of one deviation weigh alike: the unweighted fit, every line the

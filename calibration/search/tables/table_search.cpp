@@ -119,8 +119,8 @@ struct alignas(64) WorkerState {
   CandidateList candidates;  // lower bounds of objectives
   std::vector<ModelCache> caches;
   SearchStats stats;
-  double radiusOf = -1, radius = 0;  // PointRadius of the bound last read
-  std::vector<double> radii;         // and each point's, in the tables' order
+  double radiusOf = -1;              // the bound last read
+  std::vector<double> radii;         // and each point's PointRadius of it, in the tables' order
   double sumOf = -1, sum = 0;        // and the sum bound B of sum_split.hpp
   std::vector<double> distances;     // a probe's exact distances
   std::vector<LineEvaluator> lines;  // per point: the candidates' exact evaluations
@@ -413,23 +413,18 @@ class TableDriver {
     near_.store(false);
     shared_.Lower(least_.Get());
   }
-  // PointRadius of the bound in force, and each point's own (in the
-  // tables' order: all alike but for a weighted objective), formed again
-  // only when the bound has moved.
-  double Radius(WorkerState& ws, double U) const {
+  // Each point's PointRadius of the bound in force (in the tables' order:
+  // all alike but for a weighted objective), formed again only when the
+  // bound has moved.
+  const double* Radii(WorkerState& ws, double U) const {
     if (U != ws.radiusOf) {
       ws.radiusOf = U;
-      ws.radius = bounds_.PointRadius(U);
       if (bounds_.weighted()) {
         for (std::size_t i = 0; i < n_; ++i) ws.radii[i] = bounds_.PointRadius(U, i);
       } else {
-        std::fill(ws.radii.begin(), ws.radii.end(), ws.radius);
+        std::fill(ws.radii.begin(), ws.radii.end(), bounds_.PointRadius(U));
       }
     }
-    return ws.radius;
-  }
-  const double* Radii(WorkerState& ws, double U) const {
-    Radius(ws, U);
     return ws.radii.data();
   }
 
