@@ -219,7 +219,7 @@ class SetWalk {
         shared_(shared),
         o_(offsets), slices_(slices), boundEvery_(points.size() > 1), models_(n_), V_((LEVEL_COUNT + 1) * n_),
         G_((LEVEL_COUNT + 1) * n_ * LEVEL_COUNT), normal_(LEVEL_COUNT * n_), rowDir_(n_ * ROW_DIRECTIONS),
-        rowSpread_(n_ * ROW_DIRECTIONS), lower_(n_), upper_(n_), exact_(n_) {
+        rowSpread_(n_ * ROW_DIRECTIONS), lower_(n_), upper_(n_), exact_(n_), radii_(n_) {
     for (int L = 0; L < LEVEL_COUNT; ++L) span_[L] = grid.CombinationsFrom(DX2 + L + 1);
     caches_.reserve(n_);
     for (const CalibrationInput& in : points) caches_.emplace_back(in);
@@ -533,11 +533,11 @@ class SetWalk {
   }
   // Each point's radius of a bound (Objective::PointRadius(U, i): all
   // alike but for a weighted objective), formed again only when the bound
-  // has moved. The array stays valid until the next call.
+  // has moved. The array is the walk's own, made with it: nothing here
+  // allocates, so no refused allocation can leave it behind its bound.
   const double* Radii(double U) {
     if (U != radiusOf_) {
       radiusOf_ = U;
-      radii_.resize(N());
       if (goal_.objective.weighted()) {
         for (std::size_t i = 0; i < N(); ++i) radii_[i] = goal_.objective.PointRadius(U, i);
       } else {
