@@ -9,7 +9,8 @@
 // over the first stage-one sets, so the ratio between them is measured,
 // not assumed.
 //
-// Usage: datumfit_best_bench [repetitions] [one-core: 0|1] [walk: 0|1] [sample-sets]
+// Usage: datumfit_best_bench [repetitions] [one-core: 0|1] [walk: 0|1] [sample-sets] [name-part]
+// (with a name part, only the points whose name holds it, and nothing else)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
   const bool oneCore = argc > 2 ? std::atoi(argv[2]) != 0 : true;
   const bool walk = argc > 3 ? std::atoi(argv[3]) != 0 : true;
   const std::uint64_t sample = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 26;
+  const char* only = argc > 5 ? argv[5] : nullptr;
   const unsigned cpus = UsableCpuCount();
   struct Named {
     const char* name;
@@ -154,6 +156,7 @@ int main(int argc, char** argv) {
               "sets entered | subtrees bounded | combinations evaluated | same answer | report |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Named& p : points) {
+    if (only && !std::strstr(p.name, only)) continue;
     const Timed entry = Repeated(reps, Search::Entry, p.in, SearchGoal{}, cpus);
     const Timed single = oneCore ? Repeated(1, Search::Entry, p.in, SearchGoal{}, 1) : Timed{};
     const Timed byWalk = walk ? Repeated(reps, Search::Walk, p.in, SearchGoal{}, cpus) : Timed{};
@@ -179,6 +182,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
+  if (only) return 0;
   const SearchGoal within{Objective::Distance(), true, 0.01};
   const Timed entry = Repeated(reps, Search::Entry, points[0].in, within, cpus);
   std::printf("\nexample, whole grid, --within 0.01: %.2f s, %llu lines kept, %llu evaluated",

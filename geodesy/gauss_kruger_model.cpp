@@ -51,6 +51,79 @@ Jet Cos(const Jet& a) {
   return Compose(a, c, -s, -c);
 }
 
+// A truncated Taylor series in two variables (a, b) to total order K:
+// c[i][j] is the coefficient of a^i b^j (i + j <= K; the others stay 0).
+// It carries the series' coefficients past the second order, which bound
+// the model's remainder (RemainderBound).
+template <int K>
+struct Series {
+  Real c[K + 1][K + 1] = {};
+};
+template <int K>
+Series<K> operator+(const Series<K>& x, const Series<K>& y) {
+  Series<K> r;
+  for (int i = 0; i <= K; ++i)
+    for (int j = 0; i + j <= K; ++j) r.c[i][j] = x.c[i][j] + y.c[i][j];
+  return r;
+}
+template <int K>
+Series<K> operator-(const Series<K>& x, const Series<K>& y) {
+  Series<K> r;
+  for (int i = 0; i <= K; ++i)
+    for (int j = 0; i + j <= K; ++j) r.c[i][j] = x.c[i][j] - y.c[i][j];
+  return r;
+}
+template <int K>
+Series<K> operator*(const Series<K>& x, const Series<K>& y) {
+  Series<K> r;
+  for (int i = 0; i <= K; ++i)
+    for (int j = 0; i + j <= K; ++j) {
+      Real sum = 0;
+      for (int p = 0; p <= i; ++p)
+        for (int q = 0; q <= j; ++q) sum += x.c[p][q] * y.c[i - p][j - q];
+      r.c[i][j] = sum;
+    }
+  return r;
+}
+template <int K>
+Series<K> operator*(Real k, const Series<K>& x) {
+  Series<K> r;
+  for (int i = 0; i <= K; ++i)
+    for (int j = 0; i + j <= K; ++j) r.c[i][j] = k * x.c[i][j];
+  return r;
+}
+template <int K>
+Series<K> operator+(Real k, const Series<K>& x) {
+  Series<K> r = x;
+  r.c[0][0] = k + x.c[0][0];
+  return r;
+}
+template <int K>
+Series<K> operator-(Real k, const Series<K>& x) {
+  Series<K> r = Real{-1} * x;
+  r.c[0][0] = k - x.c[0][0];
+  return r;
+}
+template <int K>
+Series<K> operator-(const Series<K>& x, Real k) {
+  Series<K> r = x;
+  r.c[0][0] = x.c[0][0] - k;
+  return r;
+}
+
+// sin and cos of x + a about x: the k-th coefficient is the k-th derivative
+// over k!, the derivatives cycling through sin, cos, -sin, -cos.
+template <int K>
+void SinCosSeries(Real x, Series<K>& sinS, Series<K>& cosS) {
+  const Real d[4] = {std::sin(x), std::cos(x), -std::sin(x), -std::cos(x)};
+  Real factorial = 1;
+  for (int k = 0; k <= K; ++k) {
+    if (k > 0) factorial *= k;
+    sinS.c[k][0] = d[k % 4] / factorial;
+    cosS.c[k][0] = d[(k + 1) % 4] / factorial;
+  }
+}
+
 // An upper bound of the modulus of a complex quantity. Arithmetic on
 // majorants bounds the result's modulus from its operands' bounds:
 // |a +- b| <= |a| + |b|, |a b| = |a| |b|.
@@ -124,13 +197,53 @@ ProjectionModel ModelProjection(double B, double L, double L0) {
   const Real SX = NorthingSeriesTerm(kSum, sinSum, cosSum, l2Maj).v;
   const Real SY = EastingSeriesTerm(kSum, cosSum, lMaj, l2Maj).v;
 
-  return {B, L, FormOf(X), FormOf(Y), MX, MY, SX, SY, beta.v, l.v};
+  ProjectionModel m{B, L, FormOf(X), FormOf(Y), MX, MY, SX, SY, beta.v, l.v, {}};
+
+  // The series' coefficients of the orders 3 .. TAIL_ORDER about the same
+  // reference, in the radians beta - beta*, l - l*: X = arc - F with the arc
+  // affine, so X's coefficients past the first order are F's negated.
+  using Tail = Series<ProjectionModel::TAIL_ORDER>;
+  Tail sinT, cosT, lT;
+  SinCosSeries(beta.v, sinT, cosT);
+  lT.c[0][0] = l.v;
+  lT.c[0][1] = 1;
+  const GaussKrugerCoefficients<Tail> kT = GaussKrugerCoefficientsOf(cosT * cosT);
+  const Tail l2T = lT * lT;
+  const Tail FT = NorthingSeriesTerm(kT, sinT, cosT, l2T);
+  const Tail GT = EastingSeriesTerm(kT, cosT, lT, l2T);
+  int n = 0;
+  for (int k = 3; k <= ProjectionModel::TAIL_ORDER; ++k)
+    for (int i = 0; i <= k; ++i) {
+      // Held as a double no smaller than the extended sum.
+      const Real a = (std::fabs(FT.c[i][k - i]) + std::fabs(GT.c[i][k - i])) * (1 + 0x1p-52L);
+      m.higher[n++] = static_cast<double>(a);
+    }
+  return m;
 }
 
+// The remainder past the second order, as the header derives it: the
+// coefficients of the orders 3 .. TAIL_ORDER by their moduli (each computed
+// within 2^-50 S of the real one, the extended operations along any path
+// being fewer than 2^10), the rest by Cauchy's estimate.
 std::optional<Real> RemainderBound(const ProjectionModel& model, Real du, Real dw) {
   const Real s = RadianDisplacement(du, dw);
   if (!(s < 0.5L)) return std::nullopt;
-  return (model.MX + model.MY) * s * s * s / (1 - s);
+  constexpr int K = ProjectionModel::TAIL_ORDER;
+  const Real a = std::fabs(du) * DEG_TO_RAD, b = std::fabs(dw) * L_PER_DEGREE;
+  Real pa[K + 1], pb[K + 1];
+  pa[0] = pb[0] = 1;
+  for (int k = 1; k <= K; ++k) {
+    pa[k] = pa[k - 1] * a;
+    pb[k] = pb[k - 1] * b;
+  }
+  Real terms = 0;
+  int n = 0;
+  for (int k = 3; k <= K; ++k)
+    for (int i = 0; i <= k; ++i) terms += model.higher[n++] * pa[i] * pb[k - i];
+  const Real M = model.MX + model.MY, S = model.SX + model.SY;
+  Real sK = s * s * s;  // s^(K+1) below
+  for (int k = 3; k <= K; ++k) sK *= s;
+  return UP * (terms + 0x1p-50L * S * s * s * s / (1 - s) + M * sK / (1 - s));
 }
 
 std::optional<ProjectionSlopes> SlopeBound(const ProjectionModel& model, Real du, Real dw) {
@@ -178,7 +291,7 @@ std::optional<ModelBounds> BoundsOver(const ProjectionModel& model, Real du, Rea
   const Real M = model.MX + model.MY, S = model.SX + model.SY;
   const Real centre = std::fabs(model.beta) + std::fabs(model.l);
   ModelBounds b;
-  b.remainder = M * s * s * s / (1 - s);
+  b.remainder = *RemainderBound(model, du, dw);
   const Real perRadian =
       M * (3 * s * s - 2 * s * s * s) / ((1 - s) * (1 - s)) + 0x1p-57L * S * (1 + 2 * s) + M * 0x1p-59L * centre;
   const Real perB = std::fabs(X.du) + std::fabs(X.duu) * U + std::fabs(X.duw) * W + std::fabs(Y.du) +

@@ -19,6 +19,19 @@
 // a real displacement with s = |dbeta| + |dl| < 1 (radians)
 //   |f - T2 f| <= M * sum_{k>=3} sum_{i+j=k} |dbeta|^i |dl|^j
 //             <= M * sum_{k>=3} s^k = M s^3 / (1 - s).
+// That estimate is far from tight: M is of the size of the series itself
+// (tens of thousands of kilometres on the polydisc), where the real third
+// derivatives are smaller by orders of magnitude, most of all near the
+// poles, where a set spreads a hundredth of a radian in l. So the
+// coefficients of the orders 3 .. K (K = TAIL_ORDER) are formed too, by the
+// same series on truncated Taylor series, and Cauchy's estimate bounds only
+// the rest:
+//   |f - T2 f| <= sum_{3<=i+j<=K} |c_(i,j)| |dbeta|^i |dl|^j + M s^(K+1) / (1 - s).
+// The formed coefficients carry the rounding of fewer than 2^10 extended
+// operations along any path, each by 2^-64 of a value no larger than the
+// same coefficient formed from the moduli of its operands, which the
+// majorant series' sum S (below) bounds: within 2^-50 S of the real ones,
+// at most 2^-50 S s^3 / (1 - s) over the terms.
 // M is bounded by evaluating the same series on majorants: on the polydisc
 // |sin beta|, |cos beta| <= cosh 1 (|cos(x + iy)|^2 = cos^2 x + sinh^2 y),
 // |l| <= |l*| + 1, and every sum or difference is bounded by the sum of the
@@ -73,6 +86,12 @@ struct ProjectionModel {
   Real MX, MY;          // bounds of |F| and |G| on the unit polydisc (metres)
   Real SX, SY;          // sums of the moduli of F's and G's majorant series at radius 1 (metres)
   Real beta, l;         // the reference in the series' variables, beta*, l* (radians)
+  // |F_ij| + |G_ij| for the orders k = 3 .. TAIL_ORDER (i + j = k), the
+  // moduli of the series' Taylor coefficients of dbeta^i dl^j about the
+  // reference, order by order and i rising (each held rounded up).
+  static constexpr int TAIL_ORDER = 5;
+  static constexpr int HIGHER = (TAIL_ORDER + 1) * (TAIL_ORDER + 2) / 2 - 6;
+  double higher[HIGHER];
 };
 
 // The model about latitude B and longitude L (degrees) in the zone of axial

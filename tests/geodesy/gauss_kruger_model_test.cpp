@@ -48,6 +48,9 @@ const ReferencePoint REFERENCE_POINTS[] = {
     {"45 S, 3 deg east, western hemisphere", -45.0, -78.0, -81.0},
     {"45 S, on the meridian, western hemisphere", -45.25, -81.0, -81.0},
     {"88 S, 6 deg east", -88.0, 24.0, 18.0},
+    {"89.5 N, on the meridian", 89.5, 39.0, 39.0},
+    {"89.9 N, 6 deg west", 89.9, 33.0, 39.0},
+    {"89.9 S, 6 deg east", -89.9, 45.0, 39.0},
 };
 
 // The projection's coordinates at a point (metres), in the extended type.
@@ -145,8 +148,31 @@ TEST(ProjectionModelRemainder, DomainAndOrder) {
   EXPECT_TRUE(RemainderBound(m, 0.49L * degPerBeta, 0).has_value());
   EXPECT_EQ(*RemainderBound(m, 0, 0), 0);
   const Real small = *RemainderBound(m, 1e-4L * degPerBeta, 0), tenth = *RemainderBound(m, 1e-5L * degPerBeta, 0);
-  // s^3 / (1 - s) at s = 1e-4 and 1e-5 rad.
-  EXPECT_NEAR(static_cast<double>(small / tenth), 1000 * (1 - 1e-5) / (1 - 1e-4), 1e-9);
+  // Third order: the cubic terms lead at small displacements.
+  EXPECT_NEAR(static_cast<double>(small / tenth), 1000, 1);
+}
+
+// The remainder's own coefficients make the bound far tighter than
+// Cauchy's estimate alone, M s^3 / (1 - s), most of all near the poles,
+// where a set spreads over a hundredth of a radian in longitude.
+TEST(ProjectionModelRemainder, TighterThanTheCauchyEstimate) {
+  const struct {
+    double B, L, L0;
+    Real du, dw;  // degrees
+    Real atMost;  // metres
+  } cases[] = {
+      {55.0, 37.0, 39.0, 3e-4L, 6e-4L, 1e-8L},
+      {89.5, 45.0, 39.0, 3e-4L, 0.042L, 2e-5L},
+      {-89.9, 33.0, 39.0, 3e-4L, 0.21L, 5e-4L},
+  };
+  for (const auto& c : cases) {
+    const ProjectionModel m = ModelProjection(c.B, c.L, c.L0);
+    const Real s = c.du * DEG_TO_RAD + c.dw * SECONDS_PER_DEGREE / RHO_PROJECTION;
+    const Real cauchy = (m.MX + m.MY) * s * s * s / (1 - s);
+    const Real bound = *RemainderBound(m, c.du, c.dw);
+    EXPECT_LE(bound, c.atMost) << c.B;
+    EXPECT_LT(bound, cauchy / 50) << c.B;
+  }
 }
 
 // The reference is the projection: where the latitude and longitude are

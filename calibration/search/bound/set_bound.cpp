@@ -246,13 +246,32 @@ constexpr Real WALK_AND_DISTANCE = 128 * 0x1p-52L + 0x1p-52L * (1 + 0x1p-10L);
 // errL's first terms, the centre's rounding, and the walk's and distance's
 // rounding of dmax less |p|.
 ModelMargin MarginOf(const geodesy::ProjectionModel& proj, double L0) {
-  // The margin box: s <= sMax in each of the two displacements, where
+  // The margin box: each displacement at most its own sMax (radians), at
+  // most 1/5, so that the box's s stays below 1/2. It starts where
   // (MX + MY) s^3 = MARGIN_MAX (raised by a part in 2^40 past the roots'
-  // rounding, and at most 1/5, so that the box's s stays below 1/2).
-  const Real sMax = std::min<Real>(0.2L, std::cbrt(MARGIN_MAX / (proj.MX + proj.MY)) * (1 + 0x1p-40L));
+  // rounding) and each side doubles while the remainder bound along that
+  // side alone stays within MARGIN_MAX. Near the poles a set spreads far in
+  // longitude and little in latitude, and the remainder's coefficients
+  // along the longitude are small there: the box grows along it. Which box
+  // is taken is a matter of speed alone: a set outside it is declined, and
+  // every part of E below holds over it.
+  constexpr Real S_MAX = 0.2L;
+  constexpr Real W_PER_RADIAN = geodesy::RHO_PROJECTION / geodesy::SECONDS_PER_DEGREE;
+  const Real s0 = std::min<Real>(S_MAX, std::cbrt(MARGIN_MAX / (proj.MX + proj.MY)) * (1 + 0x1p-40L));
+  Real sB = s0, sL = s0;
+  while (2 * sB <= S_MAX) {
+    const std::optional<Real> rest = geodesy::RemainderBound(proj, 2 * sB / DEG_TO_RAD, 0);
+    if (!rest || !(*rest <= MARGIN_MAX)) break;
+    sB *= 2;
+  }
+  while (2 * sL <= S_MAX) {
+    const std::optional<Real> rest = geodesy::RemainderBound(proj, 0, 2 * sL * W_PER_RADIAN);
+    if (!rest || !(*rest <= MARGIN_MAX)) break;
+    sL *= 2;
+  }
   ModelMargin r;
-  r.du = sMax / DEG_TO_RAD;
-  r.dw = sMax * geodesy::RHO_PROJECTION / geodesy::SECONDS_PER_DEGREE;
+  r.du = sB / DEG_TO_RAD;
+  r.dw = sL * W_PER_RADIAN;
   const std::optional<geodesy::ModelBounds> b = geodesy::BoundsOver(proj, r.du, r.dw);
   if (!b) return {0, 0, 0, 0, 0};  // no set keeps the model: none is within the box
   r.perB = b->slopes.perB;

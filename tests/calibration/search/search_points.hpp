@@ -39,8 +39,9 @@ inline CalibrationInput NearControl(CalibrationInput in, double dx, double dy) {
 
 // Points in every quarter of the globe, 3 degrees off the axial meridian,
 // far from their control point, at the equator (where the scale axis hardly
-// moves the point), next to the date line, at high latitude and next to the
-// pole, beside the example.
+// moves the point), next to the date line, at high latitude, within half a
+// degree and a tenth of a degree of the poles and next to the pole, beside
+// the example.
 inline std::vector<NamedPoint> Points() {
   return {
       {"example", Point(55, 45, 20, 37, 37, 0, 39, 150, 6182315, 413267)},
@@ -56,6 +57,8 @@ inline std::vector<NamedPoint> Points() {
       {"the date line", NearControl(Point(64, 0, 0, 179, 54, 0, 177, 20, 0, 0), 0.022, 0.031)},
       {"80 north", NearControl(Point(80, 0, 0, 37, 37, 0, 39, 150, 0, 0), 0.013, -0.019)},
       {"far control point, 40 km", NearControl(Point(55, 45, 20, 37, 37, 0, 39, 150, 0, 0), 30000, -26000)},
+      {"89.5 north", NearControl(Point(89, 30, 0, 39, 0, 0, 39, 150, 0, 0), 0.011, -0.007)},
+      {"89.9 south, 6 degrees off", NearControl(Point(-89, -54, 0, 45, 0, 0, 39, 150, 0, 0), 0.013, 0.004)},
       {"a second of arc from the pole", NearControl(Point(89, 59, 59, 37, 37, 0, 39, 150, 0, 0), 0.01, 0.01),
        false},
   };

@@ -83,13 +83,16 @@ TEST(TableSearch, DeclinesWhatItCannotHold) {
 
 // Sets without a model go to the plain loop, each as a part of its own,
 // between the combinations kept before them and after them. At a height of
-// -6,345,200 m (near the ellipsoid's centre, where the radii's rounding is
-// amplified) the margin of every set's model is near its limit of 5 cm: the
-// sets with m1 at its first value keep their models (4.95 cm), the others
-// (sets 1 to 12 of the range) exceed it.
+// -6,372,900 m (near the ellipsoid's centre) the sets of the first m1 value
+// (sets 0 and 13 of the range) lie within a thousandth of the meridian's
+// radius of curvature, where the radii's rounding is amplified past what
+// the model certifies; the sets of the other m1 values keep their models.
+// The control point lies 5 mm from a line of set 6.
 TEST(TableSearch, SetsWithoutModelHandedOnInOrder) {
-  const CalibrationInput in = search_points::NearControl(
-      search_points::Point(55, 45, 20, 37, 37, 0, 39, -6345200, 0, 0), 0.004, -0.003);
+  CalibrationInput in = search_points::Point(55, 45, 20, 37, 37, 0, 39, -6372900, 0, 0);
+  const Evaluation near = EvaluatePoint(in, SetAt(PositionOf(6 * S + 5000000)));
+  in.controlX = near.point.X + 0.004;
+  in.controlY = near.point.Y - 0.003;
   struct Receiver final : SearchReceiver {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> events;  // kept: (c, c + 1); parts: (lo, hi)
     std::vector<std::pair<std::uint64_t, std::uint64_t>> parts;
@@ -104,20 +107,17 @@ TEST(TableSearch, SetsWithoutModelHandedOnInOrder) {
   const std::optional<FitBest> best = TableSearch({in}, 0, 14 * S, {Objective::Distance(), true, 0.05}, 2,
                                                   receiver, stats, 0);
   ASSERT_TRUE(best.has_value());
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;
-  for (std::uint64_t s = 1; s <= 12; ++s) expected.emplace_back(s * S, (s + 1) * S);
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected{{0, S}, {13 * S, 14 * S}};
   EXPECT_EQ(receiver.parts, expected);
-  EXPECT_EQ(stats.setsExhaustive, 12u);
-  std::uint64_t before = 0, after = 0;
+  EXPECT_EQ(stats.setsExhaustive, 2u);
+  std::uint64_t between = 0;
   for (std::size_t i = 0; i < receiver.events.size(); ++i) {
     if (i > 0) {
       EXPECT_LE(receiver.events[i - 1].second, receiver.events[i].first) << i;
     }
-    before += receiver.events[i].second <= S;
-    after += receiver.events[i].first >= 13 * S;
+    between += receiver.events[i].first >= S && receiver.events[i].second <= 13 * S;
   }
-  EXPECT_GT(before, 0u);
-  EXPECT_GT(after, 0u);
+  EXPECT_GT(between, 0u);
 }
 
 }  // namespace

@@ -45,8 +45,15 @@ TEST(WalkSearchModel, ErrorWellInsideMargin) {
       worstRatio = std::max(worstRatio, error / s.margin);
       widest = std::max(widest, s.margin);
     }
-    EXPECT_LT(worstRatio, 0.05);
-    EXPECT_LT(widest, 1e-5);
+    // The margin bounds the projection's terms past the second order by
+    // their own coefficients, and is then of the order of a line's own
+    // rounding: within it, and not orders of magnitude above the error.
+    EXPECT_LT(worstRatio, 1);
+    EXPECT_GT(worstRatio, 1e-3);
+    // Within half a degree of a pole a set spreads over a hundredth of a
+    // radian in longitude, and the projection's third-order terms there
+    // are real: a margin of a millimetre at most.
+    EXPECT_LT(widest, std::fabs(in.latDegrees) >= 89 ? 1e-3 : 1e-7);
   }
 }
 
