@@ -224,22 +224,30 @@ ProjectionModel ModelProjection(double B, double L, double L0) {
 // The remainder past the second order, as the header derives it: the
 // coefficients of the orders 3 .. TAIL_ORDER by their moduli (each computed
 // within 2^-50 S of the real one, the extended operations along any path
-// being fewer than 2^10), the rest by Cauchy's estimate.
+// being fewer than 2^10), the rest by Cauchy's estimate. The coefficients'
+// terms are summed in doubles (a set's model forms this once): every term
+// is a product of non-negative values, each of the at most 12 roundings
+// along its path within 2^-53 of its value, and a and b held as doubles
+// within 2^-53 of themselves, so the double sum lies within a part in 2^48
+// of the exact one; a part in 2^45 more covers it, and 2^-1000 whatever
+// the double range's bottom loses of displacements near zero.
 std::optional<Real> RemainderBound(const ProjectionModel& model, Real du, Real dw) {
   const Real s = RadianDisplacement(du, dw);
   if (!(s < 0.5L)) return std::nullopt;
   constexpr int K = ProjectionModel::TAIL_ORDER;
-  const Real a = std::fabs(du) * DEG_TO_RAD, b = std::fabs(dw) * L_PER_DEGREE;
-  Real pa[K + 1], pb[K + 1];
+  const double a = static_cast<double>(std::fabs(du) * DEG_TO_RAD);
+  const double b = static_cast<double>(std::fabs(dw) * L_PER_DEGREE);
+  double pa[K + 1], pb[K + 1];
   pa[0] = pb[0] = 1;
   for (int k = 1; k <= K; ++k) {
     pa[k] = pa[k - 1] * a;
     pb[k] = pb[k - 1] * b;
   }
-  Real terms = 0;
+  double sum = 0;
   int n = 0;
   for (int k = 3; k <= K; ++k)
-    for (int i = 0; i <= k; ++i) terms += model.higher[n++] * pa[i] * pb[k - i];
+    for (int i = 0; i <= k; ++i) sum += model.higher[n++] * pa[i] * pb[k - i];
+  const Real terms = Real{sum} * (1 + 0x1p-45L) + 0x1p-1000L;
   const Real M = model.MX + model.MY, S = model.SX + model.SY;
   Real sK = s * s * s;  // s^(K+1) below
   for (int k = 3; k <= K; ++k) sK *= s;
