@@ -230,7 +230,8 @@ ProjectionModel ModelProjection(double B, double L, double L0) {
 // along its path within 2^-53 of its value, and a and b held as doubles
 // within 2^-53 of themselves, so the double sum lies within a part in 2^48
 // of the exact one; a part in 2^45 more covers it, and 2^-1000 whatever
-// the double range's bottom loses of displacements near zero.
+// the double range's bottom loses of displacements near zero (none at
+// zero itself).
 std::optional<Real> RemainderBound(const ProjectionModel& model, Real du, Real dw) {
   const Real s = RadianDisplacement(du, dw);
   if (!(s < 0.5L)) return std::nullopt;
@@ -247,7 +248,7 @@ std::optional<Real> RemainderBound(const ProjectionModel& model, Real du, Real d
   int n = 0;
   for (int k = 3; k <= K; ++k)
     for (int i = 0; i <= k; ++i) sum += model.higher[n++] * pa[i] * pb[k - i];
-  const Real terms = Real{sum} * (1 + 0x1p-45L) + 0x1p-1000L;
+  const Real terms = Real{sum} * (1 + 0x1p-45L) + (a > 0 || b > 0 ? 0x1p-1000L : 0);
   const Real M = model.MX + model.MY, S = model.SX + model.SY;
   Real sK = s * s * s;  // s^(K+1) below
   for (int k = 3; k <= K; ++k) sK *= s;
