@@ -249,10 +249,12 @@ std::optional<Real> RemainderBound(const ProjectionModel& model, Real du, Real d
   for (int k = 3; k <= K; ++k)
     for (int i = 0; i <= k; ++i) sum += model.higher[n++] * pa[i] * pb[k - i];
   const Real terms = Real{sum} * (1 + 0x1p-45L) + (a > 0 || b > 0 ? 0x1p-1000L : 0);
+  static_assert(K == 5, "the rest below is Cauchy's estimate past the fifth order");
   const Real M = model.MX + model.MY, S = model.SX + model.SY;
-  Real sK = s * s * s;  // s^(K+1) below
-  for (int k = 3; k <= K; ++k) sK *= s;
-  return UP * (terms + 0x1p-50L * S * s * s * s / (1 - s) + M * sK / (1 - s));
+  const Real s3 = s * s * s;
+  // The coefficients' rounding, 2^-50 S s^3 / (1 - s), and the rest,
+  // M s^6 / (1 - s).
+  return UP * (terms + (0x1p-50L * S + M * s3) * s3 / (1 - s));
 }
 
 std::optional<ProjectionSlopes> SlopeBound(const ProjectionModel& model, Real du, Real dw) {
