@@ -263,6 +263,14 @@ class Objective {
   double PointRadius(double U, std::size_t i) const {
     return weights_ ? RadiusOver(U, (*weights_)[i]) : PointRadius(U);
   }
+  // PointRadius(U, i) of points 0 .. n-1 into r[0 .. n-1].
+  void PointRadii(double U, std::size_t n, double* r) const {
+    if (weights_) {
+      for (std::size_t i = 0; i < n; ++i) r[i] = RadiusOver(U, (*weights_)[i]);
+    } else {
+      std::fill(r, r + n, PointRadius(U));
+    }
+  }
 
   // The weight omega_i of point i in the norm that SumRadius bounds: w_i
   // for weighted least squares, 1 otherwise.

@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "calibration/search/tables/table_search.hpp"
-
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/model/grid_model.hpp"
 #include "calibration/search/search_receiver.hpp"
+#include "calibration/search/tables/table_search.hpp"
 #include "calibration/search/search_stats.hpp"
 
 namespace calibration {

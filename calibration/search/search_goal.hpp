@@ -63,6 +63,22 @@ struct SearchGoal {
   bool KeepsNear(double value, double bound) const { return Near() && value <= bound; }
 };
 
+// SearchGoal::NearBound of a bound of the least, formed again only when
+// the bound has moved (it moves rarely, and is read for every combination).
+class NearBoundOf {
+ public:
+  double Of(const SearchGoal& goal, double U) {
+    if (U != of_) {
+      of_ = U;
+      bound_ = goal.NearBound(U);
+    }
+    return bound_;
+  }
+
+ private:
+  double of_ = -1, bound_ = 0;
+};
+
 // The least objective so far and the earliest combination that has it.
 struct FitBest {
   bool found = false;

@@ -35,9 +35,9 @@ double EvaluateAll(const std::vector<CalibrationInput>& points, const ParameterS
 // Whether a combination is handed on: kept by the limit, or with `near`
 // within the near bound of the least so far in combination order (at least
 // the least objective of the range), everything before the first.
-bool Hands(const SearchGoal& goal, double objective, const FitBest& best) {
+bool Hands(const SearchGoal& goal, double objective, const FitBest& best, NearBoundOf& near) {
   if (goal.Keeps(objective)) return true;
-  return goal.Near() && (!best.found || goal.KeepsNear(objective, goal.NearBound(best.objective)));
+  return goal.Near() && (!best.found || goal.KeepsNear(objective, near.Of(goal, best.objective)));
 }
 
 }  // namespace
@@ -46,9 +46,10 @@ void PlainFold(const std::vector<CalibrationInput>& points, const Grid& grid, st
                const SearchGoal& goal, SearchReceiver& receiver, FitBest& best) {
   std::vector<Evaluation> e(points.size());
   std::vector<double> d(points.size());
+  NearBoundOf near;
   for (std::uint64_t c = lo; c < hi; ++c) {
     const double objective = EvaluateAll(points, grid.SetAt(grid.PositionOf(c)), goal, &receiver, e, d);
-    if (Hands(goal, objective, best)) receiver.Keep({c, objective, e.data()});
+    if (Hands(goal, objective, best, near)) receiver.Keep({c, objective, e.data()});
     best.Record(objective, c);
   }
 }
@@ -102,6 +103,7 @@ void PlainFoldParallel(const std::vector<CalibrationInput>& points, const Grid& 
         objectives[c - base] = EvaluateAll(points, grid.SetAt(grid.PositionOf(c)), goal, nullptr, ek, dk);
       faulted[k] = std::fetestexcept(TRAPPED_FAULTS) != 0;
     });
+    NearBoundOf near;
     for (std::size_t k = 0; k < blocks; ++k) {
       const std::uint64_t c0 = base + k * BLOCK, c1 = std::min(end, c0 + BLOCK);
       if (faulted[k]) {
@@ -110,7 +112,7 @@ void PlainFoldParallel(const std::vector<CalibrationInput>& points, const Grid& 
       }
       for (std::uint64_t c = c0; c < c1; ++c) {
         const double objective = objectives[c - base];
-        if (Hands(goal, objective, best)) {
+        if (Hands(goal, objective, best, near)) {
           EvaluateAll(points, grid.SetAt(grid.PositionOf(c)), goal, nullptr, e, d);
           receiver.Keep({c, objective, e.data()});
         }

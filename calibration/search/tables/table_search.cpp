@@ -419,11 +419,7 @@ class TableDriver {
   const double* Radii(WorkerState& ws, double U) const {
     if (U != ws.radiusOf) {
       ws.radiusOf = U;
-      if (bounds_.weighted()) {
-        for (std::size_t i = 0; i < n_; ++i) ws.radii[i] = bounds_.PointRadius(U, i);
-      } else {
-        std::fill(ws.radii.begin(), ws.radii.end(), bounds_.PointRadius(U));
-      }
+      bounds_.PointRadii(U, n_, ws.radii.data());
     }
     return ws.radii.data();
   }

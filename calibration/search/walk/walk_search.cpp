@@ -520,16 +520,8 @@ class SetWalk {
   double Bound() const {
     double b = std::min(shared_.Get(), upper_bound_);
     if (result_->best.found) b = std::min(b, result_->best.objective);
-    if (near_.load(std::memory_order_relaxed)) b = Near(b);
+    if (near_.load(std::memory_order_relaxed)) b = nearBound_.Of(goal_, b);
     return std::max(b, floor_);
-  }
-  // NearBound of a bound of the least, formed again only when it has moved.
-  double Near(double U) const {
-    if (U != nearOf_) {
-      nearOf_ = U;
-      nearBound_ = goal_.NearBound(U);
-    }
-    return nearBound_;
   }
   // Each point's radius of a bound (Objective::PointRadius(U, i): all
   // alike but for a weighted objective), formed again only when the bound
@@ -538,11 +530,7 @@ class SetWalk {
   const double* Radii(double U) {
     if (U != radiusOf_) {
       radiusOf_ = U;
-      if (goal_.objective.weighted()) {
-        for (std::size_t i = 0; i < N(); ++i) radii_[i] = goal_.objective.PointRadius(U, i);
-      } else {
-        std::fill(radii_.begin(), radii_.end(), goal_.objective.PointRadius(U));
-      }
+      goal_.objective.PointRadii(U, N(), radii_.data());
     }
     return radii_.data();
   }
@@ -592,7 +580,7 @@ class SetWalk {
   const SearchGoal goal_;
   const double floor_;
   const std::atomic<bool>& near_;  // the combinations near the least are handed on
-  mutable double nearOf_ = -1, nearBound_ = 0;  // Near's bound last formed, and its NearBound
+  mutable NearBoundOf nearBound_;
   SharedBound& shared_;
   const AxisOffsets& o_;
   const std::vector<SliceBound>& slices_;
