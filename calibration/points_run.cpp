@@ -578,10 +578,11 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
       margin.StartsAt(plan.first + marginSearched);
       // Where the parts so far hold few combinations within the margin
       // (fewer than one in MARGIN_SPARSE), the tables on the built-in grid
-      // whatever the part's size: the per-set walk hands a set that keeps
-      // more than its unit holds to the plain loop. Where they hold many,
-      // the walk: the tables stream a set's every line for a small part.
-      // Either gives the same combinations; this is a matter of speed.
+      // whatever the part's size: they rule most of a part out at once.
+      // Where they hold many, the walk, which takes a part inside a few
+      // sets in pieces on every worker: the tables stream a set's every
+      // line for a small part. Either gives the same combinations; this is
+      // a matter of speed.
       const bool sparse = marginSearched != 0 && margin.axes().kept * MARGIN_SPARSE < marginSearched;
       ExactSearch(fitInputs, *plan.grid, plan.first + marginSearched, n, marginGoal, plan.threads, margin,
                   marginStats, sparse ? 0 : TABLE_MIN_SETS);

@@ -6,7 +6,8 @@ namespace calibration {
 
 struct SearchStats {
   std::uint64_t sets = 0;            // stage-one sets whose models were built
-  std::uint64_t setsVisited = 0;     // with a combination entered or evaluated
+  std::uint64_t setsVisited = 0;     // with a combination entered or evaluated (by each part of a set the
+                                     // walk takes in parts)
   std::uint64_t setsExhaustive = 0;  // handed to the plain loop (no model)
   std::uint64_t nodes = 0;           // subtrees bounded
   std::uint64_t evaluated = 0;       // combinations evaluated exactly

@@ -235,8 +235,9 @@ class SetWalk {
   }
 
   // Searches combinations [lo, hi), which lie in one stage-one set, with
-  // traps masked.
-  void Search(std::uint64_t lo, std::uint64_t hi, SearchStats& stats, SetResult& result) {
+  // traps masked; the set is counted in `stats` (its models built, or
+  // handed on) when `counted`, as it is for the first of its parts.
+  void Search(std::uint64_t lo, std::uint64_t hi, SearchStats& stats, SetResult& result, bool counted = true) {
     stats_ = &stats;
     result_ = &result;
     upper_bound_ = std::numeric_limits<double>::infinity();
@@ -250,10 +251,10 @@ class SetWalk {
         return;
     }
     const ParameterSet set = grid_.SetAt(pos);
-    ++stats.sets;
+    if (counted) ++stats.sets;
     for (std::size_t i = 0; i < N(); ++i) {
       if (!BuildSetModel(points_[i], o_, set, pos[M1], &caches_[i], models_[i])) {
-        ++stats.setsExhaustive;
+        if (counted) ++stats.setsExhaustive;
         result.plain = true;
         return;
       }
@@ -618,6 +619,12 @@ class SetWalk {
 // bounded whatever the limit keeps.
 constexpr std::size_t KEEP_CAP = std::size_t{1} << 14;
 
+// A part of a set smaller than this that keeps more than a unit holds goes
+// to the plain loop, not to the walk in halves: keeping more than
+// KEEP_CAP / N combinations at N points, it keeps one in 2 N or more, and
+// evaluating all of it costs little beside evaluating those.
+constexpr std::uint64_t PLAIN_PART = 2 * KEEP_CAP;
+
 // The combinations the walk hands on as near the least (SearchGoal::near)
 // before it gives them up: about what a receiver of them is asked to hold
 // (the margin's cap of 10,000 kept combinations).
@@ -670,38 +677,110 @@ class WalkJob {
   // without allocating more than the kept combinations and the walk's own.
   std::unique_ptr<Unit> NewUnit() const {
     auto unit = std::make_unique<Unit>();
-    unit->sets.reserve(parts_.setsPerUnit);
+    unit->sets.reserve(parts_.partsPerUnit);
     return unit;
   }
 
   // On the calling thread, in order: the unit's results to the receiver;
-  // the parts the models did not cover, or that keep more than a unit
-  // holds, to the receiver's plain loop.
+  // the parts the models did not cover to the receiver's plain loop, and
+  // those that keep more than a unit holds walked again (WalkAgain).
   void Consume(std::uint64_t u, const Unit& unit) {
     stats_ += unit.stats;
-    const std::uint64_t s0 = u * parts_.setsPerUnit;
-    const std::size_t n = points_.size();
+    const std::uint64_t s0 = u * parts_.partsPerUnit;
     for (std::size_t i = 0; i < unit.sets.size(); ++i) {
       const SetResult& r = unit.sets[i];
       const auto [lo, hi] = parts_.PartOf(s0 + i);
-      if (r.plain || r.overflow) {
-        receiver_.Plain(lo, hi, best_);
-        // Its objectives narrow the workers' bound as well.
-        if (best_.found) shared_.Lower(best_.objective);
-      } else {
-        for (std::size_t k = 0; k < r.kept.size(); ++k)
-          receiver_.Keep({r.kept[k], r.keptObjective[k], &r.evaluations[k * n]});
-        best_.Combine(r.best);
-        // Past NEAR_LINES handed on as near the least (a fit with a blunder
-        // has millions) they are given up, and the bound in force is the
-        // least's alone again.
-        if (near_.load() && (nearHanded_ += r.kept.size()) > NEAR_LINES) {
-          near_.store(false);
-          receiver_.NearLost();
+      if (r.plain) {
+        // A set's parts that go to the plain loop go as one part.
+        if (plainHi_ == lo && (lo % parts_.perSet) != 0) {
+          plainHi_ = hi;
+          continue;
         }
+        FlushPlain();
+        plainLo_ = lo;
+        plainHi_ = hi;
+        continue;
+      }
+      FlushPlain();
+      if (r.overflow) {
+        WalkAgain(lo, hi);
+      } else {
+        HandOn(r);
       }
       receiver_.Decided(hi, best_);
     }
+  }
+
+  // The plain part held back, to the receiver's plain loop; called once the
+  // ring has run as well.
+  void FlushPlain() {
+    if (plainLo_ == plainHi_) return;
+    Plain(plainLo_, plainHi_);
+    receiver_.Decided(plainHi_, best_);
+    plainLo_ = plainHi_ = 0;
+  }
+
+  // A walked part's results to the receiver, in order.
+  void HandOn(const SetResult& r) {
+    const std::size_t n = points_.size();
+    for (std::size_t k = 0; k < r.kept.size(); ++k)
+      receiver_.Keep({r.kept[k], r.keptObjective[k], &r.evaluations[k * n]});
+    best_.Combine(r.best);
+    // Past NEAR_LINES handed on as near the least (a fit with a blunder
+    // has millions) they are given up, and the bound in force is the
+    // least's alone again.
+    if (near_.load() && (nearHanded_ += r.kept.size()) > NEAR_LINES) {
+      near_.store(false);
+      receiver_.NearLost();
+    }
+  }
+
+  // A part to the receiver's plain loop, whose objectives narrow the
+  // workers' bound as well.
+  void Plain(std::uint64_t lo, std::uint64_t hi) {
+    receiver_.Plain(lo, hi, best_);
+    if (best_.found) shared_.Lower(best_.objective);
+  }
+
+  // A part that keeps more than a unit holds (a limit that keeps a good
+  // share of a set, as the margin of a fit with a blunder does), walked
+  // again on the calling thread and, while it still keeps more, in halves,
+  // each handed on in order; a part of fewer than PLAIN_PART combinations
+  // that keeps more than the unit holds goes to the plain loop, as does one
+  // that the walk cannot take (no memory, no model). Either way every
+  // combination is decided as the walk or the plain loop decides it, and
+  // the parts come in combination order.
+  void WalkAgain(std::uint64_t lo, std::uint64_t hi) {
+    if (hi - lo >= PLAIN_PART && (aloneSingle_ || aloneSeveral_ || MakeWalk(aloneSingle_, aloneSeveral_))) {
+      SetResult r;
+      r.keepCap = KEEP_CAP;
+      bool walked = true;
+      {
+        // The walk raises no fault on a certified set; any flag it leaves is
+        // cleared before traps return.
+        const MaskedTraps masked;
+        try {
+          if (aloneSingle_) {
+            aloneSingle_->Search(lo, hi, stats_, r, false);
+          } else {
+            aloneSeveral_->Search(lo, hi, stats_, r, false);
+          }
+        } catch (const std::bad_alloc&) {
+          walked = false;
+        }
+      }
+      if (walked && !r.plain && !r.overflow) {
+        HandOn(r);
+        return;
+      }
+      if (walked && !r.plain) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        WalkAgain(lo, mid);
+        WalkAgain(mid, hi);
+        return;
+      }
+    }
+    Plain(lo, hi);
   }
 
   // No worker: the calling thread walks the unit itself, then hands it on;
@@ -736,7 +815,7 @@ class WalkJob {
   // Every set of unit u to the plain loop (its results' room was reserved
   // with the unit).
   void AllPlain(std::uint64_t u, Unit& unit) const {
-    unit.sets.resize(parts_.SetsOfUnit(u));
+    unit.sets.resize(parts_.PartsOfUnit(u));
     for (SetResult& r : unit.sets) {
       r.Clear();
       r.plain = true;
@@ -746,8 +825,8 @@ class WalkJob {
 
   template <class Walk>
   void Compute(std::uint64_t u, Unit& unit, Walk& walk) {
-    const std::uint64_t s0 = u * parts_.setsPerUnit;
-    const std::uint64_t n = parts_.SetsOfUnit(u);
+    const std::uint64_t s0 = u * parts_.partsPerUnit;
+    const std::uint64_t n = parts_.PartsOfUnit(u);
     unit.sets.resize(n);
     SearchStats stats;
     std::size_t room = KEEP_CAP;
@@ -764,7 +843,7 @@ class WalkJob {
       r.keepCap = room;
       const auto [lo, hi] = parts_.PartOf(s0 + i);
       try {
-        walk.Search(lo, hi, stats, r);
+        walk.Search(lo, hi, stats, r, parts_.StartsItsSet(lo));
       } catch (const std::bad_alloc&) {
         // No memory for the candidates or the kept combinations: the part
         // goes to the plain loop.
@@ -799,6 +878,7 @@ class WalkJob {
   alignas(64) SharedBound shared_{std::numeric_limits<double>::infinity()};
   std::atomic<bool> near_{goal_.Near()};  // the combinations near the least are handed on
   std::uint64_t nearHanded_ = 0;          // and how many the walk has handed on
+  std::uint64_t plainLo_ = 0, plainHi_ = 0;  // a plain part held back while the set's next part may join it
 };
 
 }  // namespace
@@ -810,6 +890,7 @@ FitBest WalkSearch(const std::vector<CalibrationInput>& points, const Grid& grid
   WalkJob job(points, grid, first, count, goal, receiver, stats);
   WorkRing<WalkJob> ring(job, job.units(), threads > 1 ? std::min(threads, MAX_WORKERS) : 0);
   ring.Run();
+  job.FlushPlain();
   return job.best();
 }
 

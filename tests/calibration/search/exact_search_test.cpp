@@ -491,6 +491,38 @@ std::vector<NamedCase> SeveralPointsCases() {
                      };
                      return c;
                    }});
+  // A limit that keeps about one combination in seven of a part of a set:
+  // more than a walk's unit holds in a piece of the part, less in each half
+  // of it, so that the walk hands much of it on walked again in halves (where
+  // the kept lie denser, quarters go to the plain loop).
+  for (const Fit fit : {Fit::LeastSquares, Fit::LeastMaximum}) {
+    cases.push_back({std::string("a limit that keeps a seventh of a set's part, ") + FitLabel(fit), [fit] {
+                       const std::vector<CalibrationInput> points = First(ExamplePoints(), 2);
+                       constexpr std::uint64_t FIRST = INSIDE - 65536, COUNT = 131072;
+                       const Objective objective(fit, points.size());
+                       std::vector<double> shown;
+                       shown.reserve(COUNT);
+                       double d[2];
+                       for (std::uint64_t c = FIRST; c < FIRST + COUNT; ++c) {
+                         const ParameterSet set = SetAt(PositionOf(c));
+                         for (std::size_t i = 0; i < points.size(); ++i) d[i] = EvaluatePoint(points[i], set).distance;
+                         shown.push_back(objective.Shown(objective.Value(d)));
+                       }
+                       std::nth_element(shown.begin(), shown.begin() + COUNT / 7, shown.end());
+                       SearchCase c = Case(points, fit, FIRST, COUNT, shown[COUNT / 7]);
+                       c.plain = PlainParts::Unchecked;
+                       c.claim = [](const Outcome& want) {
+                         EXPECT_GT(want.kept.size(), COUNT / 8);
+                         EXPECT_LT(want.kept.size(), COUNT / 6);
+                       };
+                       c.searchClaim = [](const Column& column, const SearchGoal& goal, const Searched& got) {
+                         if (goal.within && column.technique != Technique::Tables) {
+                           EXPECT_LT(got.receiver.plainCombinations, COUNT / 2);
+                         }
+                       };
+                       return c;
+                     }});
+  }
   return cases;
 }
 
