@@ -2,7 +2,8 @@
 // for the fit points of examples/moscow-points.txt (ten points over about
 // 100 km): --best for both fits and --within, on all CPUs and on one core,
 // with the sets computed, entered and evaluated in full, the subtrees
-// bounded and the combinations evaluated; in the same run the per-set walk
+// bounded, the tables' lookups, entries tested and candidates, and the
+// combinations evaluated; in the same run the per-set walk
 // the tables replace, and the plain loop's rate over a sample of
 // combinations (the whole grid by the plain loop would take years); and one
 // point by least squares beside the same point scored by its distance (the
@@ -59,11 +60,13 @@ void Report(const char* what, unsigned threads, const std::vector<CalibrationInp
   const auto t0 = Clock::now();
   const FitBest best = search(points, BuiltInGrid(), 0, COMBINATION_COUNT, goal, threads, receiver, stats);
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("| %s | %zu | %u | %.2f | %llu | %llu | %llu | %llu | %llu | %llu | %.17g | %llu |\n", what,
-              points.size(), threads, s, static_cast<unsigned long long>(stats.sets),
+  std::printf("| %s | %zu | %u | %.2f | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %.17g | %llu |\n",
+              what, points.size(), threads, s, static_cast<unsigned long long>(stats.sets),
               static_cast<unsigned long long>(stats.setsVisited),
               static_cast<unsigned long long>(stats.setsExhaustive), static_cast<unsigned long long>(stats.nodes),
-              static_cast<unsigned long long>(stats.evaluated), static_cast<unsigned long long>(receiver.kept),
+              static_cast<unsigned long long>(stats.queries), static_cast<unsigned long long>(stats.tested),
+              static_cast<unsigned long long>(stats.candidates), static_cast<unsigned long long>(stats.evaluated),
+              static_cast<unsigned long long>(receiver.kept),
               goal.objective.Shown(best.objective), static_cast<unsigned long long>(best.combination));
   std::fflush(stdout);
 }
@@ -90,8 +93,9 @@ int main(int argc, char** argv) {
   }
   const unsigned cpus = UsableCpuCount();
   std::printf("| search | points | threads | seconds | sets computed | sets entered | sets in full | "
-              "subtrees bounded | evaluated | kept | shown objective | combination |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+              "subtrees bounded | lookups | entries tested | candidates | evaluated | kept | shown objective | "
+              "combination |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   const std::size_t n = points.size();
   const SearchGoal squares{Objective(Fit::LeastSquares, n), false, 0};
   Report("--best, least squares", cpus, points, squares);
@@ -110,6 +114,8 @@ int main(int argc, char** argv) {
   }
   if (alone) return 0;
   Report("--best, least maximum", cpus, points, {Objective(Fit::LeastMaximum, n), false, 0});
+  Report("--best, least maximum, near", cpus, points, {Objective(Fit::LeastMaximum, n), false, 0, 1.1});
+  Report("--best, least squares, near", cpus, points, {Objective(Fit::LeastSquares, n), false, 0, 1.1});
   char within[64];
   std::snprintf(within, sizeof within, "--within %g, least squares", limit);
   Report(within, cpus, points, {squares.objective, true, limit});

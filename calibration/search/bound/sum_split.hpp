@@ -153,4 +153,69 @@ inline bool SplitRulesOut(double cl, double z, double B, geodesy::Real total) {
   return (total * c * c + s * s) * (1 - 0x1p-50L) > geodesy::Real{B} * B * (1 + 0x1p-50L);
 }
 
+// --- The split over every point -------------------------------------------
+//
+// With more points than the tables hold, the tables index the centroid c
+// of the first m points' p_i, and the split (1) is taken over all n points
+// as well: with P the weighted mean of all n p_i, sigma_i = p_i - P the
+// set's shape over every point and delta = P - c, a pair's w_i = p_i + q_i
+// has, exactly,
+//   ||w||^2 = Omega |c + delta + Q|^2 + ||sigma + h||^2,                (3)
+// Q the weighted mean of all n q_i and h_i = q_i - Q (both parts centred,
+// as in (1), Omega the sum of all n weights). Against a reference shape
+// sbar and offset dbar (those of one set: WholeReference), with
+// rho >= ||sigma - sbar|| and rhoOffset >= |delta - dbar| over the sets, a
+// pair with ||w|| <= B has ||sigma + h|| >= ||sbar + h|| - rho = z, so
+//   |c + dbar + Q| <= sqrt((B^2 - z^2) / Omega) + rhoOffset:            (4)
+// the centroid's disc about -(dbar + Q). Its shape part spans every point,
+// so that with many points and centimetres of noise the disc is about the
+// residual's excess over the least's, where the first m points' split
+// alone leaves a disc of about the residual itself. The rounding is as
+// above over at most MAX_FIT_POINTS = 2^10 points: the extended sums add
+// below 2^10 2^-64 S to each value, inside the same slack 2^-40 S.
+
+// The reference of the split over every point: the shape sbar and offset
+// dbar of one set (its p at all n points, c its first m points' centroid
+// as the tables hold it), weighted by w (nullptr: every weight 1).
+inline void WholeReference(const Vec* p, std::size_t n, Vec c, const double* w, Vec* shape, Vec& offset) {
+  const Vec mean = Centroid(p, n, w);
+  for (std::size_t i = 0; i < n; ++i) shape[i] = {p[i].X - mean.X, p[i].Y - mean.Y};
+  offset = {mean.X - c.X, mean.Y - c.Y};
+}
+
+// A set's ||sigma - sbar|| and |delta - dbar| against the reference (to
+// be rounded up with the slack by the caller), formed in the extended type.
+struct WholeDeviation {
+  double shape = 0, offset = 0;
+};
+inline WholeDeviation WholeDeviationOf(const Vec* p, std::size_t n, Vec c, const double* w, const Vec* shape,
+                                       Vec offset) {
+  const Vec mean = Centroid(p, n, w);
+  const geodesy::Real oX = geodesy::Real{mean.X} - c.X - offset.X;
+  const geodesy::Real oY = geodesy::Real{mean.Y} - c.Y - offset.Y;
+  geodesy::Real s = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const geodesy::Real x = geodesy::Real{p[i].X} - mean.X - shape[i].X;
+    const geodesy::Real y = geodesy::Real{p[i].Y} - mean.Y - shape[i].Y;
+    s += w != nullptr ? w[i] * (x * x + y * y) : x * x + y * y;
+  }
+  return {static_cast<double>(std::sqrt(s)), static_cast<double>(std::sqrt(oX * oX + oY * oY))};
+}
+
+// The disc (4) of a line's offsets q at all n points: its centre
+// -(dbar + Q) and radius, widened by the slack; a negative radius when
+// z > B (no pair qualifies). rho and rhoOffset already rounded up.
+struct WholeDisc {
+  Vec centre;
+  double radius;
+};
+inline WholeDisc WholeDiscOf(const Vec* q, std::size_t n, const double* w, geodesy::Real total, const Vec* shape,
+                             Vec offset, double rho, double rhoOffset, double B, double slack) {
+  const double z = ShapeNorm(q, shape, n, w) - rho - slack;
+  const double R = CentroidRadius(B, z, total, slack);
+  if (R < 0) return {{0, 0}, -1};
+  const Vec Q = Centroid(q, n, w);
+  return {{-(offset.X + Q.X), -(offset.Y + Q.Y)}, (R + rhoOffset) * (1 + 0x1p-40) + slack};
+}
+
 }  // namespace calibration::pruning

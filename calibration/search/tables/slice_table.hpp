@@ -21,10 +21,20 @@ struct Entry {
 };
 static_assert(SETS < (std::uint64_t{1} << 32));
 
+// A disc of the plane about c (metres), of radius r.
+struct Disc {
+  Vec c;
+  double r;
+};
+
 // The p_a of a slice in a grid of square cells over their bounding box,
 // entries sorted by cell.
 class Table {
  public:
+  // The most discs one lookup meets (a centroid's and each table point's
+  // own).
+  static constexpr int MAX_DISCS = 16;
+
   // The entries' bounding box, largest r and largest |pX| + |pY| (of any
   // records with pX, pY and r: a table measured alone serves as a box).
   template <class E>
@@ -76,26 +86,59 @@ class Table {
   double RMax() const { return rMax_; }
   double PMax() const { return pMax_; }
 
-  // Calls visit(entry) for every entry within radius() of x (and perhaps
-  // more); radius() is read again for each row of cells, so a bound that
-  // falls during the lookup narrows the rest of it.
-  template <class Radius, class Visit>
-  void Query(Vec x, const Radius& radius, const Visit& visit) const {
-    double R = Clamp(x, radius());
-    if (x.Y + R < lo_.Y - slack_ || x.Y - R > hi_.Y + slack_) return;
-    if (x.X + R < lo_.X - slack_ || x.X - R > hi_.X + slack_) return;
-    const int r0 = Row(x.Y - R), r1 = Row(x.Y + R);
+  // Calls visit(entry) for every entry that lies within every disc
+  // discs(d) writes into d (returning how many, at least one and at most
+  // MAX_DISCS), and perhaps more: each row of cells is scanned over the
+  // meeting of the discs' chords across it. The discs are read again for
+  // each row, so a bound that falls during the lookup narrows the rest of
+  // it. A row is met by every disc wherever an entry in it lies within
+  // all of them: each disc's rows and chord are widened as for a disc
+  // alone (Clamp and the cells' slack), and the meeting of supersets holds
+  // the meeting of the discs.
+  template <class Discs, class Visit>
+  void Query(const Discs& discs, const Visit& visit) const {
+    Disc d[MAX_DISCS];
+    int n = discs(d);
+    double yLo = lo_.Y - slack_, yHi = hi_.Y + slack_;
+    for (int k = 0; k < n; ++k) {
+      const double R = Clamp(d[k].c, d[k].r);
+      yLo = std::max(yLo, d[k].c.Y - R);
+      yHi = std::min(yHi, d[k].c.Y + R);
+    }
+    if (!(yLo <= yHi)) return;
+    const int r0 = Row(yLo), r1 = Row(yHi);
     for (int j = r0; j <= r1; ++j) {
-      if (j > r0) R = Clamp(x, radius());
-      const double yLo = lo_.Y + j * cell_ - slack_, yHi = lo_.Y + (j + 1) * cell_ + slack_;
-      const double dy = std::max({0.0, yLo - x.Y, x.Y - yHi});
-      if (dy > R) continue;
-      const double w = std::sqrt(R * R - dy * dy) * UP + slack_;
-      if (x.X + w < lo_.X - slack_ || x.X - w > hi_.X + slack_) continue;
+      if (j > r0) n = discs(d);
+      const double rowLo = lo_.Y + j * cell_ - slack_, rowHi = lo_.Y + (j + 1) * cell_ + slack_;
+      double xLo = lo_.X - slack_, xHi = hi_.X + slack_;
+      for (int k = 0; k < n && xLo <= xHi; ++k) {
+        const double R = Clamp(d[k].c, d[k].r);
+        const double dy = std::max({0.0, rowLo - d[k].c.Y, d[k].c.Y - rowHi});
+        if (dy > R) {
+          xHi = xLo - 1;
+          break;
+        }
+        const double w = std::sqrt(R * R - dy * dy) * UP + slack_;
+        xLo = std::max(xLo, d[k].c.X - w);
+        xHi = std::min(xHi, d[k].c.X + w);
+      }
+      if (!(xLo <= xHi)) continue;
       const std::size_t row = static_cast<std::size_t>(j) * nx_;
-      const std::uint32_t e0 = start_[row + Col(x.X - w)], e1 = start_[row + Col(x.X + w) + 1];
+      const std::uint32_t e0 = start_[row + Col(xLo)], e1 = start_[row + Col(xHi) + 1];
       for (std::uint32_t e = e0; e < e1; ++e) visit(entries_[e]);
     }
+  }
+
+  // Calls visit(entry) for every entry within radius() of x (and perhaps
+  // more); radius() is read again for each row of cells.
+  template <class Radius, class Visit>
+  void Query(Vec x, const Radius& radius, const Visit& visit) const {
+    Query(
+        [&](Disc* d) {
+          d[0] = {x, radius()};
+          return 1;
+        },
+        visit);
   }
 
  private:

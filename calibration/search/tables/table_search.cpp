@@ -56,8 +56,9 @@
 // table points' p_{a,i}; a lookup for t visits every entry within the
 // centroids' radius of -Q(t), the mean of the points' G_i(t), and within
 // every point's own reach (sum_split.hpp: the sum split's radius (2), and
-// the box of the discs |c + sbar_i + G_i(t)| <= PointRadius(U) + margin_i +
-// rho_i), which holds every pair whose objective can be at most U. A point
+// the discs |c + sbar_i + G_i(t)| <= PointRadius(U) + margin_i + rho_i,
+// the table visiting only where they all meet), which holds every pair
+// whose objective can be at most U. A point
 // outside the tables is bounded at each pair through the table points'
 // p_{a,j} of the set (OutsidePoint).
 // A subtree of t (outer stage-two axes fixed, inner ones free) is skipped
@@ -101,6 +102,9 @@ constexpr std::int64_t NEAR_CANDIDATES = std::int64_t{1} << 14;
 // 65,536 candidates of one point, fewer of more points.
 constexpr std::size_t HELD_EVALUATIONS = std::size_t{1} << 16;
 
+static_assert(TABLE_POINTS + 2 <= Table::MAX_DISCS,
+              "a lookup meets the centroids' discs (the table points' and every point's) and each table point's");
+
 constexpr std::uint64_t WY_NODE = CombinationsFrom(WZ2);
 constexpr std::uint64_t WX_NODE = CombinationsFrom(WY2);
 constexpr std::uint64_t TRANSLATION_NODE = CombinationsFrom(WX2);
@@ -121,12 +125,15 @@ struct alignas(64) WorkerState {
   SearchStats stats;
   double radiusOf = -1;              // the bound last read
   std::vector<double> radii;         // and each point's PointRadius of it, in the tables' order
-  double sumOf = -1, sum = 0;        // and the sum bound B of sum_split.hpp
+  double sumOf = -1, sum = 0;        // and the slice's sum bound B of sum_split.hpp
+  double wholeOf = -1, wholeSum = 0;  // and its whole split's
   std::vector<double> distances;     // a probe's exact distances
   std::vector<LineEvaluator> lines;  // per point: the candidates' exact evaluations
   std::vector<double> lower, upper;  // a pair's bounds at every point
   std::vector<OutsideSpread> outside;  // per point outside the tables: this worker's spreads
   std::vector<Vec> outsideQ;           // and their offsets at the line of the lookup
+  std::vector<Vec> all;                // a set's p (while tabulating) or a line's q at every point
+  WholeDeviation whole;                // the largest of the sets this worker tabulated
 };
 
 // One point's view of a slice: its reference, the box of its p_a and the
@@ -158,6 +165,7 @@ struct OutsidePoint {
   Vec shape{};       // s0
   double spread = 0; // rho + r_max + 2 delta, rounded up
   double scale = 0;  // largest |pX| + |pY|, |s0| and the weighted table points', for the slack
+  double margin = 0; // r_max + 2 delta, rounded up: the whole split's margin of the point
 };
 
 // The prediction weights of the points outside the tables from the table
@@ -226,6 +234,21 @@ struct SplitSlice {
   double scale = 0;                // the points' largest |pX| + |pY|, summed
 };
 
+// The sum split over every point (sum_split.hpp, (3) and (4)) of a slice
+// with points outside the tables: the reference shape and offset of one
+// of its sets, rho and rhoOffset over its sets, and M, the norm of every
+// point's margin r_max,i + 2 delta_i, so that a pair whose objective is at
+// most U has ||w|| <= B = SumRadius(U, n) + M. The slack's scale S is the
+// points' largest |pX| + |pY| summed, and the line's |q| at a lookup.
+struct WholeSplit {
+  bool on = false;         // there are points outside the tables and a reference set
+  std::vector<Vec> shape;  // sbar, every point in the tables' order
+  Vec offset{};            // dbar
+  double rho = 0, rhoOffset = 0;  // rounded up, with the slack
+  double margins = 0;             // M, rounded up
+  double scale = 0;               // every point's largest |pX| + |pY|, summed, rounded up
+};
+
 // The points in the order the tables take them: all of them when they
 // fit, else m spread out over the plane (each next one the farthest from
 // those taken, from the first point on), then the rest in file order. Any
@@ -269,7 +292,14 @@ class TableDriver {
       splitW_ = splitWeights_.data();
     }
     splitTotal_ = TotalWeight(tablePoints_, splitW_);
+    if (bounds_.SplitWeighted()) {
+      allWeights_.resize(n_);
+      for (std::size_t i = 0; i < n_; ++i) allWeights_[i] = bounds_.SplitWeight(i);
+      allW_ = allWeights_.data();
+    }
+    allTotal_ = TotalWeight(n_, allW_);
     for (WorkerState& w : workers_) {
+      w.all.resize(n_);
       w.radii.resize(n_);
       w.caches.reserve(n_);
       for (const CalibrationInput& in : points) w.caches.emplace_back(in);
@@ -434,6 +464,16 @@ class TableDriver {
     return ws.sum;
   }
 
+  // The whole split's sum bound B = SumRadius(U, n) + M (WholeSplit),
+  // formed again only when the bound has moved.
+  double WholeBound(WorkerState& ws, double U) const {
+    if (U != ws.wholeOf) {
+      ws.wholeOf = U;
+      ws.wholeSum = (bounds_.SumRadius(U, n_) + whole_.margins) * UP;
+    }
+    return ws.wholeSum;
+  }
+
   // The offsets s0 of the points outside the tables from the table points'
   // centroid in one set of the slice modelled at every point (the first of
   // the range's sets that is, among the first few); false when there are
@@ -441,8 +481,10 @@ class TableDriver {
   // points alone).
   bool OutsideReference(const std::vector<SliceReference>& refs, std::uint64_t jLo, std::uint64_t jHi, int k) {
     outside_.clear();
+    whole_.on = false;
     if (n_ == tablePoints_) return false;
     outside_.resize(n_ - tablePoints_);
+    outsideP_.assign(n_ - tablePoints_, 0);
     for (std::size_t o = 0; o < outside_.size(); ++o) outside_[o].ref = refs[order_[tablePoints_ + o]];
     const MaskedTraps masked;
     SetModel m;
@@ -460,6 +502,11 @@ class TableDriver {
         }
       }
       if (!modelled) continue;
+      // The whole split's reference: this set's shape and offset.
+      std::vector<Vec>& all = workers_[0].all;
+      for (std::size_t i = 0; i < n_; ++i) all[i] = i < tablePoints_ ? p[i] : outside_[i - tablePoints_].shape;
+      whole_.shape.resize(n_);
+      WholeReference(all.data(), n_, Centroid(p, tablePoints_, splitW_), allW_, whole_.shape.data(), whole_.offset);
       for (std::size_t o = 0; o < outside_.size(); ++o) {
         const Vec P = Predict(weights_[o], p, tablePoints_);
         outside_[o].shape = {outside_[o].shape.X - P.X, outside_[o].shape.Y - P.Y};
@@ -483,12 +530,39 @@ class TableDriver {
         sp.p = std::max(sp.p, ws.outside[o].p);
       }
       OutsidePoint& op = outside_[o];
+      outsideP_[o] = sp.p;
       double weight = 0;
       for (std::size_t j = 0; j < tablePoints_; ++j) weight += std::fabs(weights_[o][j]);
       op.scale = (sp.p + std::fabs(op.shape.X) + std::fabs(op.shape.Y) + (1 + weight) * split_.scale) * UP;
       const double delta = SumRounding(sp.p, op.ref);
       op.spread = (sp.rho + sp.r + 2 * delta) * UP + 2 * SplitSlack(op.scale);
+      op.margin = (sp.r + 2 * delta) * UP;
     }
+    MeasureWhole();
+  }
+
+  // The whole split's bounds over the slice's sets (WholeSplit), once the
+  // table points' and the outside points' margins are measured.
+  void MeasureWhole() {
+    WholeSplit& w = whole_;
+    w.on = true;
+    WholeDeviation largest;
+    for (const WorkerState& ws : workers_) {
+      largest.shape = std::max(largest.shape, ws.whole.shape);
+      largest.offset = std::max(largest.offset, ws.whole.offset);
+    }
+    geodesy::Real margins = 0;
+    double scale = 0;
+    for (std::size_t i = 0; i < n_; ++i) {
+      const double margin = i < tablePoints_ ? slice_[i].margin : outside_[i - tablePoints_].margin;
+      const geodesy::Real mm = geodesy::Real{margin} * margin;
+      margins += allW_ != nullptr ? allW_[i] * mm : mm;
+      scale += i < tablePoints_ ? slice_[i].box.PMax() : outsideP_[i - tablePoints_];
+    }
+    w.margins = static_cast<double>(std::sqrt(margins)) * UP;
+    w.scale = (scale + std::fabs(w.offset.X) + std::fabs(w.offset.Y)) * UP;
+    w.rho = largest.shape * UP + SplitSlack(w.scale);
+    w.rhoOffset = largest.offset * UP + SplitSlack(w.scale);
   }
 
   // The slice's split (sum_split.hpp), once its points' boxes are measured:
@@ -564,7 +638,13 @@ class TableDriver {
     }
     for (std::size_t f = 0; f < tablePoints_; ++f) slice_[f].ref = (*refs)[order_[f]];
     const bool outside = OutsideReference(*refs, jLo, jHi, k);
-    for (WorkerState& ws : workers_) ws.outside.assign(n_ - tablePoints_, OutsideSpread{});
+    // The sum bounds hold the slice's margins: formed again for each slice.
+    for (WorkerState& ws : workers_) {
+      ws.outside.assign(n_ - tablePoints_, OutsideSpread{});
+      ws.whole = WholeDeviation{};
+      ws.sumOf = -1;
+      ws.wholeOf = -1;
+    }
     // Every set's models at every point: the table points' p_a and r_a
     // into their sums and their centroid into the entries, the rest only
     // certified; a set with a point that has no model goes to the plain
@@ -588,6 +668,7 @@ class TableDriver {
         for (std::size_t i = 0; i < n_ && modelled; ++i) {
           modelled = BuildSetModel(points_[order_[i]], set, k, &ws.caches[order_[i]], m);
           if (!modelled) continue;
+          ws.all[i] = m.p;
           if (i < tablePoints_) {
             const double r = UP * (Coupling(m, slice_[i].ref) + m.E);
             slice_[i].sums[j] = {m.p.X, m.p.Y, r};
@@ -602,6 +683,12 @@ class TableDriver {
             o.r = std::max(o.r, UP * (Coupling(m, outside_[i - tablePoints_].ref) + m.E));
             o.p = std::max(o.p, std::fabs(m.p.X) + std::fabs(m.p.Y));
           }
+        }
+        if (modelled && outside) {
+          const WholeDeviation d =
+              WholeDeviationOf(ws.all.data(), n_, centroid, allW_, whole_.shape.data(), whole_.offset);
+          ws.whole.shape = std::max(ws.whole.shape, d.shape);
+          ws.whole.offset = std::max(ws.whole.offset, d.offset);
         }
         if (modelled) entries[j] = {centroid.X, centroid.Y, 0.0, static_cast<std::uint32_t>(s)};
         if (!modelled) ++ws.stats.setsExhaustive;
@@ -907,26 +994,39 @@ class TableDriver {
     if (Rc < 0) return;
     const Vec Q = Centroid(q, m, splitW_);
     // Each point's own reach (OwnReach, the line's offsets exact: no
-    // spread); where the boxes of those discs meet in less than the
-    // centroids' disc, the lookup takes the disc about their meeting.
-    Vec centre{-Q.X, -Q.Y};
-    double boxRadius = -1;
+    // spread): the pairs' centroids lie in the disc of each point's reach
+    // about -(sbar_i + q_i) as well as in the centroids' disc about -Q, and
+    // the lookup visits where they all meet. The boxes of those discs not
+    // meeting, it visits nothing.
     if (m > 1) {
       constexpr double INF = std::numeric_limits<double>::infinity();
       const Vec exact[TABLE_POINTS]{};
       ReachBox box{-INF, INF, -INF, INF};
       if (!OwnReach(q, exact, Radii(ws, Bound()), slack, box)) return;
-      const double halfX = (box.hiX - box.loX) / 2, halfY = (box.hiY - box.loY) / 2;
-      const double reach = std::sqrt(halfX * halfX + halfY * halfY) * UP + slack;
-      if (reach < Rc) {
-        centre = {box.loX + halfX, box.loY + halfY};
-        boxRadius = reach;
-      }
     }
     // The outside points' offsets, formed at the first pair that passes at
-    // the table points.
+    // the table points, or at once for the whole split: its disc about
+    // -(dbar + Q) over every point (WholeSplit), whose shape part is the
+    // line's offsets at every point against the reference shape.
     const bool outside = !outside_.empty();
     bool offsets = false;
+    const bool whole = whole_.on;
+    WholeDisc wholeDisc{};
+    const Vec* all = ws.all.data();
+    double wholeSlack = 0;
+    if (whole) {
+      OutsideOffsets(t, ws);
+      offsets = true;
+      double wholeScale = whole_.scale;
+      for (std::size_t i = 0; i < n_; ++i) {
+        ws.all[i] = i < m ? q[i] : ws.outsideQ[i - m];
+        wholeScale += std::fabs(all[i].X) + std::fabs(all[i].Y);
+      }
+      wholeSlack = SplitSlack(wholeScale);
+      wholeDisc = WholeDiscOf(all, n_, allW_, allTotal_, whole_.shape.data(), whole_.offset, whole_.rho,
+                              whole_.rhoOffset, WholeBound(ws, Bound()), wholeSlack);
+      if (wholeDisc.radius < 0) return;
+    }
     double* lower = ws.lower.data();
     double* upper = ws.upper.data();
     Candidate least{0, std::numeric_limits<double>::infinity()};
@@ -934,9 +1034,21 @@ class TableDriver {
     // bound itself, PointRadius + margin rounded up, which the three UP
     // factors cover without the extended root at every row.
     const double margin = slice_[0].margin;
-    sp.box.Query(centre, [&] {
-      if (m == 1) return (Radii(ws, Bound())[0] + margin) * UP * UP * UP + slack;
-      return boxRadius >= 0 ? boxRadius : std::max(0.0, CentroidRadius(SumBound(ws, Bound()), z, splitTotal_, slack));
+    sp.box.Query([&](Disc* d) {
+      if (m == 1) {
+        d[0] = {{-Q.X, -Q.Y}, (Radii(ws, Bound())[0] + margin) * UP * UP * UP + slack};
+        return 1;
+      }
+      d[0] = {{-Q.X, -Q.Y}, std::max(0.0, CentroidRadius(SumBound(ws, Bound()), z, splitTotal_, slack))};
+      const double* radii = Radii(ws, Bound());
+      for (std::size_t i = 0; i < m; ++i)
+        d[1 + i] = {{-(sp.shape[i].X + q[i].X), -(sp.shape[i].Y + q[i].Y)},
+                    (radii[i] + slice_[i].margin + sp.rhoPoint[i]) * UP + slack};
+      if (!whole) return static_cast<int>(m + 1);
+      const WholeDisc now = WholeDiscOf(all, n_, allW_, allTotal_, whole_.shape.data(), whole_.offset, whole_.rho,
+                                        whole_.rhoOffset, WholeBound(ws, Bound()), wholeSlack);
+      d[m + 1] = {now.centre, std::max(0.0, now.radius)};
+      return static_cast<int>(m + 2);
     },
                  [&](const Entry& e) {
       ++ws.stats.tested;
@@ -1034,6 +1146,13 @@ class TableDriver {
   std::vector<PointSlice> slice_;     // the slice being searched, per table point
   SplitSlice split_;                  // and its sum split
   std::vector<OutsidePoint> outside_;  // and its points outside the tables (none: not bounded)
+  std::vector<double> outsideP_;       // and their largest |pX| + |pY|
+  WholeSplit whole_;                   // and the sum split over every point (when there are those)
+  // Every point's weight in the whole split (none when every weight is 1)
+  // and their sum.
+  std::vector<double> allWeights_;
+  const double* allW_ = nullptr;
+  geodesy::Real allTotal_ = 0;
   std::vector<Entry> entries_;        // its sets' centroids
   std::vector<std::uint8_t> state_;   // 1: modelled at every point, 2: not
   std::vector<Evaluation> held_;      // a block's candidates' evaluations, n_ a slot

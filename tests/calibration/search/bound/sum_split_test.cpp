@@ -4,7 +4,8 @@
 // is ruled out by SplitRulesOut from its own centroid's and shape's parts.
 // The draws put pairs right at the bound's edge (||w|| = B) and far inside
 // it, with the points' shapes spread by centimetres to metres, as a
-// blunder or noise spreads them.
+// blunder or noise spreads them. The split over every point, the tables
+// indexing the first points' centroid, likewise, weighted and not.
 #include "calibration/search/bound/sum_split.hpp"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,82 @@ TEST(SumSplit, EveryPairWithinTheSumIsWithinTheCentroidsRadius) {
         }
       }
       EXPECT_EQ(inside, 40 * 40 * 2);
+    }
+  }
+}
+
+// The split over all n points (WholeDiscOf): every pair with ||w|| <= B
+// has its first m points' centroid c within the disc about -(dbar + Q),
+// for sets that move the points alike by metres and their shape by
+// millimetres, lines whose shapes differ by up to a metre, and weights
+// from 1 down to 10^-4.
+TEST(SumSplit, EveryPairWithinTheSumIsWithinTheWholeDisc) {
+  std::mt19937_64 random(11);
+  std::normal_distribution<double> unit(0, 1);
+  std::uniform_real_distribution<double> share(0, 1);
+  for (const std::size_t n : {13, 25, 50}) {
+    for (const bool weighted : {false, true}) {
+      for (const double spread : {0.01, 0.3}) {
+        const std::size_t m = 12;
+        std::vector<double> weights(n, 1.0);
+        if (weighted)
+          for (double& w : weights) w = std::pow(10.0, -4 * share(random));
+        const double* w = weighted ? weights.data() : nullptr;
+        const geodesy::Real total = TotalWeight(n, w);
+        std::vector<Vec> base(n), sets[30], lines[30];
+        for (Vec& b : base) b = {100 * unit(random), 100 * unit(random)};
+        double scale = 0;
+        std::vector<Vec> cs;
+        for (auto& p : sets) {
+          p.resize(n);
+          const Vec c{3 * unit(random), 3 * unit(random)};
+          for (std::size_t i = 0; i < n; ++i)
+            p[i] = {c.X + 1e-4 * base[i].X + 0.003 * unit(random), c.Y + 1e-4 * base[i].Y + 0.003 * unit(random)};
+          cs.push_back(Centroid(p.data(), m, w));
+          for (const Vec& x : p) scale += std::fabs(x.X) + std::fabs(x.Y);
+        }
+        scale /= 30;
+        std::vector<Vec> shape(n);
+        Vec offset{};
+        WholeReference(sets[0].data(), n, cs[0], w, shape.data(), offset);
+        WholeDeviation largest;
+        for (std::size_t a = 0; a < 30; ++a) {
+          const WholeDeviation d = WholeDeviationOf(sets[a].data(), n, cs[a], w, shape.data(), offset);
+          largest.shape = std::max(largest.shape, d.shape);
+          largest.offset = std::max(largest.offset, d.offset);
+        }
+        const double rho = largest.shape * (1 + 0x1p-40) + SplitSlack(scale);
+        const double rhoOffset = largest.offset * (1 + 0x1p-40) + SplitSlack(scale);
+        for (auto& q : lines) {
+          q.resize(n);
+          const Vec shift{3 * unit(random), 3 * unit(random)};
+          for (std::size_t i = 0; i < n; ++i)
+            q[i] = {shift.X - 1e-4 * base[i].X + spread * unit(random), shift.Y - 1e-4 * base[i].Y + spread * unit(random)};
+        }
+        int inside = 0;
+        for (std::size_t a = 0; a < 30; ++a) {
+          for (const auto& q : lines) {
+            long double norm2 = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+              const long double x = static_cast<long double>(sets[a][i].X) + q[i].X;
+              const long double y = static_cast<long double>(sets[a][i].Y) + q[i].Y;
+              norm2 += weighted ? weights[i] * (x * x + y * y) : x * x + y * y;
+            }
+            const double norm = static_cast<double>(std::sqrt(norm2));
+            double qScale = scale;
+            for (const Vec& x : q) qScale += std::fabs(x.X) + std::fabs(x.Y);
+            const double slack = SplitSlack(qScale);
+            for (const double B : {norm, 1.2 * norm + 0.001}) {
+              const WholeDisc disc = WholeDiscOf(q.data(), n, w, total, shape.data(), offset, rho, rhoOffset, B, slack);
+              ASSERT_GE(disc.radius, 0) << "n " << n << " spread " << spread;
+              const double from = std::hypot(cs[a].X - disc.centre.X, cs[a].Y - disc.centre.Y);
+              EXPECT_LE(from, disc.radius) << "n " << n << " spread " << spread << " B " << B;
+              ++inside;
+            }
+          }
+        }
+        EXPECT_EQ(inside, 30 * 30 * 2);
+      }
     }
   }
 }
