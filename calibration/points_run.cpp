@@ -319,9 +319,13 @@ std::optional<double> PipelineMeridian(const std::vector<ControlPoint>& points, 
 // 55 m), and each of them is evaluated and counted, so the first part is
 // small, MARGIN_KEPT_CAP combinations, and each next one twice the one
 // before. Where the parts so far hold fewer than one combination in
-// MARGIN_SPARSE within the margin, the next part goes to the tables
-// whatever its size.
+// MARGIN_SPARSE within the margin, the next part goes to the tables if it
+// spans MARGIN_TABLE_SETS stage-one sets or more (below that the walk
+// costs less; measured over the benchmark's point files with noise and
+// blunders, 4 to 64 sets cost within a tenth of each other for ten points,
+// and 16 least for 25 and 50 points).
 constexpr std::uint64_t MARGIN_SPARSE = 1000;
+constexpr std::uint64_t MARGIN_TABLE_SETS = 16;
 
 // Now in UTC: "2026-12-25 19:30:00 UTC".
 std::string UtcDate() {
@@ -578,14 +582,14 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
       margin.StartsAt(plan.first + marginSearched);
       // Where the parts so far hold few combinations within the margin
       // (fewer than one in MARGIN_SPARSE), the tables on the built-in grid
-      // whatever the part's size: they rule most of a part out at once.
-      // Where they hold many, the walk, which takes a part inside a few
+      // for a part of MARGIN_TABLE_SETS sets or more: they rule most of it
+      // out at once. Elsewhere the walk, which takes a part inside a few
       // sets in pieces on every worker: the tables stream a set's every
-      // line for a small part. Either gives the same combinations; this is
-      // a matter of speed.
+      // line, however little of the set the part holds. Either gives the
+      // same combinations; this is a matter of speed.
       const bool sparse = marginSearched != 0 && margin.axes().kept * MARGIN_SPARSE < marginSearched;
       ExactSearch(fitInputs, *plan.grid, plan.first + marginSearched, n, marginGoal, plan.threads, margin,
-                  marginStats, sparse ? 0 : TABLE_MIN_SETS);
+                  marginStats, sparse ? MARGIN_TABLE_SETS : TABLE_MIN_SETS);
       naming.Name(nullptr);
       marginSearched += n;
       if (margin.axes().kept >= MARGIN_KEPT_CAP && marginSearched < plan.count) {
