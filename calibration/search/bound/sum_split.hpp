@@ -71,6 +71,7 @@
 // such error is below 2^-46 S; SPLIT_SLACK 2^-40 S covers it with room
 // 64 times, and is added wherever a computed value stands for an exact one
 // (each lower bound less it, each radius more).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -184,12 +185,22 @@ inline void WholeReference(const Vec* p, std::size_t n, Vec c, const double* w, 
 }
 
 // A set's ||sigma - sbar|| and |delta - dbar| against the reference (to
-// be rounded up with the slack by the caller), formed in the extended type.
+// be rounded up with the slack by the caller), formed in the extended type;
+// with `points`, each point's |sigma_i - sbar_i| raises points[i] to it.
+//
+// Each point alone. With P^ the mean as formed (a double), delta^ = P^ - c
+// and sigma^_i = p_i - P^ give p_i = c + delta^ + sigma^_i exactly, so a
+// pair with |w_i| <= D_i at point i has
+//   |c + dbar + sbar_i + q_i| <= D_i + |delta^ - dbar| + |sigma^_i - sbar_i|:
+// a disc of c about -(dbar + sbar_i + q_i) for each point outside the
+// tables, which those deviations (the ones formed here) bound. P^ differs
+// from the exact mean by 2^-53 of the points' size, which moves the shape's
+// norm by less than sqrt(Omega) times that, inside the slack.
 struct WholeDeviation {
   double shape = 0, offset = 0;
 };
 inline WholeDeviation WholeDeviationOf(const Vec* p, std::size_t n, Vec c, const double* w, const Vec* shape,
-                                       Vec offset) {
+                                       Vec offset, double* points = nullptr) {
   const Vec mean = Centroid(p, n, w);
   const geodesy::Real oX = geodesy::Real{mean.X} - c.X - offset.X;
   const geodesy::Real oY = geodesy::Real{mean.Y} - c.Y - offset.Y;
@@ -198,6 +209,7 @@ inline WholeDeviation WholeDeviationOf(const Vec* p, std::size_t n, Vec c, const
     const geodesy::Real x = geodesy::Real{p[i].X} - mean.X - shape[i].X;
     const geodesy::Real y = geodesy::Real{p[i].Y} - mean.Y - shape[i].Y;
     s += w != nullptr ? w[i] * (x * x + y * y) : x * x + y * y;
+    if (points != nullptr) points[i] = std::max(points[i], static_cast<double>(std::sqrt(x * x + y * y)));
   }
   return {static_cast<double>(std::sqrt(s)), static_cast<double>(std::sqrt(oX * oX + oY * oY))};
 }

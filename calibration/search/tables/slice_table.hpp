@@ -31,9 +31,9 @@ struct Disc {
 // entries sorted by cell.
 class Table {
  public:
-  // The most discs one lookup meets (a centroid's and each table point's
-  // own).
-  static constexpr int MAX_DISCS = 16;
+  // The most discs one lookup meets (the centroids' two, each table
+  // point's own, and some points' outside the tables).
+  static constexpr int MAX_DISCS = 40;
 
   // The entries' bounding box, largest r and largest |pX| + |pY| (of any
   // records with pX, pY and r: a table measured alone serves as a box).

@@ -134,6 +134,7 @@ struct alignas(64) WorkerState {
   std::vector<Vec> outsideQ;           // and their offsets at the line of the lookup
   std::vector<Vec> all;                // a set's p (while tabulating) or a line's q at every point
   WholeDeviation whole;                // the largest of the sets this worker tabulated
+  std::vector<double> wholePoint;      // and each point's
 };
 
 // One point's view of a slice: its reference, the box of its p_a and the
@@ -247,6 +248,7 @@ struct WholeSplit {
   double rho = 0, rhoOffset = 0;  // rounded up, with the slack
   double margins = 0;             // M, rounded up
   double scale = 0;               // every point's largest |pX| + |pY|, summed, rounded up
+  std::vector<double> rhoPoint;   // each point's largest |sigma_a,i - sbar_i|, rounded up, with the slack
 };
 
 // The points in the order the tables take them: all of them when they
@@ -563,6 +565,11 @@ class TableDriver {
     w.scale = (scale + std::fabs(w.offset.X) + std::fabs(w.offset.Y)) * UP;
     w.rho = largest.shape * UP + SplitSlack(w.scale);
     w.rhoOffset = largest.offset * UP + SplitSlack(w.scale);
+    w.rhoPoint.assign(n_, 0);
+    if (!pointDiscs_) return;
+    for (const WorkerState& ws : workers_)
+      for (std::size_t i = 0; i < n_; ++i) w.rhoPoint[i] = std::max(w.rhoPoint[i], ws.wholePoint[i]);
+    for (double& r : w.rhoPoint) r = r * UP + SplitSlack(w.scale);
   }
 
   // The slice's split (sum_split.hpp), once its points' boxes are measured:
@@ -642,6 +649,7 @@ class TableDriver {
     for (WorkerState& ws : workers_) {
       ws.outside.assign(n_ - tablePoints_, OutsideSpread{});
       ws.whole = WholeDeviation{};
+      ws.wholePoint.assign(n_, 0);
       ws.sumOf = -1;
       ws.wholeOf = -1;
     }
@@ -686,7 +694,8 @@ class TableDriver {
         }
         if (modelled && outside) {
           const WholeDeviation d =
-              WholeDeviationOf(ws.all.data(), n_, centroid, allW_, whole_.shape.data(), whole_.offset);
+              WholeDeviationOf(ws.all.data(), n_, centroid, allW_, whole_.shape.data(), whole_.offset,
+                               pointDiscs_ ? ws.wholePoint.data() : nullptr);
           ws.whole.shape = std::max(ws.whole.shape, d.shape);
           ws.whole.offset = std::max(ws.whole.offset, d.offset);
         }
@@ -1048,7 +1057,21 @@ class TableDriver {
       const WholeDisc now = WholeDiscOf(all, n_, allW_, allTotal_, whole_.shape.data(), whole_.offset, whole_.rho,
                                         whole_.rhoOffset, WholeBound(ws, Bound()), wholeSlack);
       d[m + 1] = {now.centre, std::max(0.0, now.radius)};
-      return static_cast<int>(m + 2);
+      int count = static_cast<int>(m + 2);
+      // Each point outside the tables alone (sum_split.hpp): its distance
+      // within its radius puts c within radius + margin + rhoOffset +
+      // rhoPoint of -(dbar + sbar_i + q_i); as many as the table's lookup
+      // takes (any of them is sound).
+      if (pointDiscs_) {
+        for (std::size_t i = m; i < n_ && count < Table::MAX_DISCS; ++i) {
+          const Vec& v = all[i];
+          const Vec& sb = whole_.shape[i];
+          d[count++] = {{-(whole_.offset.X + sb.X + v.X), -(whole_.offset.Y + sb.Y + v.Y)},
+                        (radii[i] + outside_[i - m].margin + whole_.rhoOffset + whole_.rhoPoint[i]) * UP +
+                            wholeSlack};
+        }
+      }
+      return count;
     },
                  [&](const Entry& e) {
       ++ws.stats.tested;
@@ -1153,6 +1176,11 @@ class TableDriver {
   std::vector<double> allWeights_;
   const double* allW_ = nullptr;
   geodesy::Real allTotal_ = 0;
+  // Whether the lookups take each outside point's own disc as well: for
+  // the least largest distance, whose radius at a point is the bound itself
+  // (least squares gives every point the whole sum's radius, which the
+  // whole split's disc already narrows).
+  const bool pointDiscs_ = goal_.objective.fit() == Fit::LeastMaximum;
   std::vector<Entry> entries_;        // its sets' centroids
   std::vector<std::uint8_t> state_;   // 1: modelled at every point, 2: not
   std::vector<Evaluation> held_;      // a block's candidates' evaluations, n_ a slot
