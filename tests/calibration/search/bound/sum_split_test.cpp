@@ -83,6 +83,7 @@ TEST(SumSplit, EveryPairWithinTheSumIsWithinTheCentroidsRadius) {
 
 // The split over all n points (WholeDiscOf): every pair with ||w|| <= B
 // has its first m points' centroid c within the disc about -(dbar + Q),
+// and within each further point's own disc about -(dbar + sbar_i + q_i),
 // for sets that move the points alike by metres and their shape by
 // millimetres, lines whose shapes differ by up to a metre, and weights
 // from 1 down to 10^-4.
@@ -116,13 +117,15 @@ TEST(SumSplit, EveryPairWithinTheSumIsWithinTheWholeDisc) {
         Vec offset{};
         WholeReference(sets[0].data(), n, cs[0], w, shape.data(), offset);
         WholeDeviation largest;
+        std::vector<double> rhoPoint(n, 0);
         for (std::size_t a = 0; a < 30; ++a) {
-          const WholeDeviation d = WholeDeviationOf(sets[a].data(), n, cs[a], w, shape.data(), offset);
+          const WholeDeviation d = WholeDeviationOf(sets[a].data(), n, cs[a], w, shape.data(), offset, rhoPoint.data());
           largest.shape = std::max(largest.shape, d.shape);
           largest.offset = std::max(largest.offset, d.offset);
         }
         const double rho = largest.shape * (1 + 0x1p-40) + SplitSlack(scale);
         const double rhoOffset = largest.offset * (1 + 0x1p-40) + SplitSlack(scale);
+        for (double& r : rhoPoint) r = r * (1 + 0x1p-40) + SplitSlack(scale);
         for (auto& q : lines) {
           q.resize(n);
           const Vec shift{3 * unit(random), 3 * unit(random)};
@@ -148,6 +151,14 @@ TEST(SumSplit, EveryPairWithinTheSumIsWithinTheWholeDisc) {
               const double from = std::hypot(cs[a].X - disc.centre.X, cs[a].Y - disc.centre.Y);
               EXPECT_LE(from, disc.radius) << "n " << n << " spread " << spread << " B " << B;
               ++inside;
+            }
+            // Each point alone, at the pair's own |w_i| (its disc's edge).
+            for (std::size_t i = m; i < n; ++i) {
+              const double wi = std::hypot(static_cast<long double>(sets[a][i].X) + q[i].X,
+                                           static_cast<long double>(sets[a][i].Y) + q[i].Y);
+              const Vec centre{-(offset.X + shape[i].X + q[i].X), -(offset.Y + shape[i].Y + q[i].Y)};
+              const double radius = (wi + rhoOffset + rhoPoint[i]) * (1 + 0x1p-40) + slack;
+              EXPECT_LE(std::hypot(cs[a].X - centre.X, cs[a].Y - centre.Y), radius) << "n " << n << " point " << i;
             }
           }
         }
