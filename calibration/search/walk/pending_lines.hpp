@@ -35,6 +35,11 @@ class PendingLines {
     if (lines_.size() >= MAX / 2) EvaluateAll(pos, bound, evaluate);
   }
 
+  // Forgets the lines held: a walk cut short (a refused allocation) leaves
+  // its set's lines here, which the next set's walk must not evaluate as
+  // its own.
+  void Clear() { lines_.clear(); }
+
   // Evaluates the held lines that the bound in force does not rule out, in
   // order, and lets them go; `pos` gives the stage-one axes of the set.
   template <class Bound, class Evaluate>

@@ -241,6 +241,7 @@ class SetWalk {
     stats_ = &stats;
     result_ = &result;
     upper_bound_ = std::numeric_limits<double>::infinity();
+    pending_.Clear();
     const std::uint64_t perSet = grid_.StageTwoCombinations();
     const std::uint64_t setBase = lo / perSet * perSet;
     const GridPosition pos = grid_.PositionOf(setBase);
