@@ -11,8 +11,8 @@
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/model/grid_model.hpp"
 #include "calibration/search/search_receiver.hpp"
-#include "calibration/search/tables/table_search.hpp"
 #include "calibration/search/search_stats.hpp"
+#include "calibration/search/tables/table_search.hpp"
 
 namespace calibration {
 

@@ -258,17 +258,19 @@ ModelMargin MarginOf(const geodesy::ProjectionModel& proj, double L0) {
   constexpr Real S_MAX = 0.2L;
   constexpr Real W_PER_RADIAN = geodesy::RHO_PROJECTION / geodesy::SECONDS_PER_DEGREE;
   const Real s0 = std::min<Real>(S_MAX, std::cbrt(MARGIN_MAX / (proj.MX + proj.MY)) * (1 + 0x1p-40L));
-  Real sB = s0, sL = s0;
-  while (2 * sB <= S_MAX) {
-    const std::optional<Real> rest = geodesy::RemainderBound(proj, 2 * sB / DEG_TO_RAD, 0);
-    if (!rest || !(*rest <= MARGIN_MAX)) break;
-    sB *= 2;
-  }
-  while (2 * sL <= S_MAX) {
-    const std::optional<Real> rest = geodesy::RemainderBound(proj, 0, 2 * sL * W_PER_RADIAN);
-    if (!rest || !(*rest <= MARGIN_MAX)) break;
-    sL *= 2;
-  }
+  // A side (radians) doubled while the remainder along the doubled side
+  // alone stays within MARGIN_MAX.
+  const auto grow = [&](bool alongB) {
+    Real s = s0;
+    while (2 * s <= S_MAX) {
+      const std::optional<Real> rest =
+          alongB ? geodesy::RemainderBound(proj, 2 * s / DEG_TO_RAD, 0) : geodesy::RemainderBound(proj, 0, 2 * s * W_PER_RADIAN);
+      if (!rest || !(*rest <= MARGIN_MAX)) break;
+      s *= 2;
+    }
+    return s;
+  };
+  const Real sB = grow(true), sL = grow(false);
   ModelMargin r;
   r.du = sB / DEG_TO_RAD;
   r.dw = sL * W_PER_RADIAN;

@@ -215,19 +215,24 @@ inline WholeDeviation WholeDeviationOf(const Vec* p, std::size_t n, Vec c, const
 }
 
 // The disc (4) of a line's offsets q at all n points: its centre
-// -(dbar + Q) and radius, widened by the slack; a negative radius when
-// z > B (no pair qualifies). rho and rhoOffset already rounded up.
+// -(dbar + Q) and z = ||sbar + h|| - rho - slack, which the bound in force
+// does not move (rho already rounded up); WholeRadius gives its radius for
+// a sum bound B.
 struct WholeDisc {
   Vec centre;
-  double radius;
+  double z;
 };
-inline WholeDisc WholeDiscOf(const Vec* q, std::size_t n, const double* w, geodesy::Real total, const Vec* shape,
-                             Vec offset, double rho, double rhoOffset, double B, double slack) {
-  const double z = ShapeNorm(q, shape, n, w) - rho - slack;
-  const double R = CentroidRadius(B, z, total, slack);
-  if (R < 0) return {{0, 0}, -1};
+inline WholeDisc WholeDiscOf(const Vec* q, std::size_t n, const double* w, const Vec* shape, Vec offset, double rho,
+                             double slack) {
   const Vec Q = Centroid(q, n, w);
-  return {{-(offset.X + Q.X), -(offset.Y + Q.Y)}, (R + rhoOffset) * (1 + 0x1p-40) + slack};
+  return {{-(offset.X + Q.X), -(offset.Y + Q.Y)}, ShapeNorm(q, shape, n, w) - rho - slack};
+}
+// The disc's radius (4) for a sum bound B, widened by the slack (rhoOffset
+// already rounded up); negative when z > B (no pair qualifies).
+inline double WholeRadius(const WholeDisc& disc, double B, geodesy::Real total, double rhoOffset, double slack) {
+  const double R = CentroidRadius(B, disc.z, total, slack);
+  if (R < 0) return -1;
+  return (R + rhoOffset) * (1 + 0x1p-40) + slack;
 }
 
 }  // namespace calibration::pruning

@@ -129,18 +129,6 @@ class Table {
     }
   }
 
-  // Calls visit(entry) for every entry within radius() of x (and perhaps
-  // more); radius() is read again for each row of cells.
-  template <class Radius, class Visit>
-  void Query(Vec x, const Radius& radius, const Visit& visit) const {
-    Query(
-        [&](Disc* d) {
-          d[0] = {x, radius()};
-          return 1;
-        },
-        visit);
-  }
-
  private:
   // The radius, widened by 2^-40 for the rounding of the disc's edges, and
   // no larger than what reaches every corner of the box (so that its square

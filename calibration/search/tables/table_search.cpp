@@ -167,6 +167,7 @@ struct OutsidePoint {
   double spread = 0; // rho + r_max + 2 delta, rounded up
   double scale = 0;  // largest |pX| + |pY|, |s0| and the weighted table points', for the slack
   double margin = 0; // r_max + 2 delta, rounded up: the whole split's margin of the point
+  double pMax = 0;   // the largest |pX| + |pY| over the slice's sets
 };
 
 // The prediction weights of the points outside the tables from the table
@@ -486,7 +487,6 @@ class TableDriver {
     whole_.on = false;
     if (n_ == tablePoints_) return false;
     outside_.resize(n_ - tablePoints_);
-    outsideP_.assign(n_ - tablePoints_, 0);
     for (std::size_t o = 0; o < outside_.size(); ++o) outside_[o].ref = refs[order_[tablePoints_ + o]];
     const MaskedTraps masked;
     SetModel m;
@@ -532,7 +532,7 @@ class TableDriver {
         sp.p = std::max(sp.p, ws.outside[o].p);
       }
       OutsidePoint& op = outside_[o];
-      outsideP_[o] = sp.p;
+      op.pMax = sp.p;
       double weight = 0;
       for (std::size_t j = 0; j < tablePoints_; ++j) weight += std::fabs(weights_[o][j]);
       op.scale = (sp.p + std::fabs(op.shape.X) + std::fabs(op.shape.Y) + (1 + weight) * split_.scale) * UP;
@@ -559,7 +559,7 @@ class TableDriver {
       const double margin = i < tablePoints_ ? slice_[i].margin : outside_[i - tablePoints_].margin;
       const geodesy::Real mm = geodesy::Real{margin} * margin;
       margins += allW_ != nullptr ? allW_[i] * mm : mm;
-      scale += i < tablePoints_ ? slice_[i].box.PMax() : outsideP_[i - tablePoints_];
+      scale += i < tablePoints_ ? slice_[i].box.PMax() : outside_[i - tablePoints_].pMax;
     }
     w.margins = static_cast<double>(std::sqrt(margins)) * UP;
     w.scale = (scale + std::fabs(w.offset.X) + std::fabs(w.offset.Y)) * UP;
@@ -1032,9 +1032,8 @@ class TableDriver {
         wholeScale += std::fabs(all[i].X) + std::fabs(all[i].Y);
       }
       wholeSlack = SplitSlack(wholeScale);
-      wholeDisc = WholeDiscOf(all, n_, allW_, allTotal_, whole_.shape.data(), whole_.offset, whole_.rho,
-                              whole_.rhoOffset, WholeBound(ws, Bound()), wholeSlack);
-      if (wholeDisc.radius < 0) return;
+      wholeDisc = WholeDiscOf(all, n_, allW_, whole_.shape.data(), whole_.offset, whole_.rho, wholeSlack);
+      if (WholeRadius(wholeDisc, WholeBound(ws, Bound()), allTotal_, whole_.rhoOffset, wholeSlack) < 0) return;
     }
     double* lower = ws.lower.data();
     double* upper = ws.upper.data();
@@ -1054,9 +1053,8 @@ class TableDriver {
         d[1 + i] = {{-(sp.shape[i].X + q[i].X), -(sp.shape[i].Y + q[i].Y)},
                     (radii[i] + slice_[i].margin + sp.rhoPoint[i]) * UP + slack};
       if (!whole) return static_cast<int>(m + 1);
-      const WholeDisc now = WholeDiscOf(all, n_, allW_, allTotal_, whole_.shape.data(), whole_.offset, whole_.rho,
-                                        whole_.rhoOffset, WholeBound(ws, Bound()), wholeSlack);
-      d[m + 1] = {now.centre, std::max(0.0, now.radius)};
+      d[m + 1] = {wholeDisc.centre, std::max(0.0, WholeRadius(wholeDisc, WholeBound(ws, Bound()), allTotal_,
+                                                              whole_.rhoOffset, wholeSlack))};
       int count = static_cast<int>(m + 2);
       // Each point outside the tables alone (sum_split.hpp): its distance
       // within its radius puts c within radius + margin + rhoOffset +
@@ -1169,7 +1167,6 @@ class TableDriver {
   std::vector<PointSlice> slice_;     // the slice being searched, per table point
   SplitSlice split_;                  // and its sum split
   std::vector<OutsidePoint> outside_;  // and its points outside the tables (none: not bounded)
-  std::vector<double> outsideP_;       // and their largest |pX| + |pY|
   WholeSplit whole_;                   // and the sum split over every point (when there are those)
   // Every point's weight in the whole split (none when every weight is 1)
   // and their sum.

@@ -752,7 +752,7 @@ class WalkJob {
   // combination is decided as the walk or the plain loop decides it, and
   // the parts come in combination order.
   void WalkAgain(std::uint64_t lo, std::uint64_t hi) {
-    if (hi - lo >= PLAIN_PART && (aloneSingle_ || aloneSeveral_ || MakeWalk(aloneSingle_, aloneSeveral_))) {
+    if (hi - lo >= PLAIN_PART && CallerWalk()) {
       SetResult r;
       r.keepCap = KEEP_CAP;
       bool walked = true;
@@ -788,7 +788,7 @@ class WalkJob {
   // with no memory for the walk, the unit's sets go to the plain loop.
   void Alone(std::uint64_t u) {
     if (!alone_) alone_ = NewUnit();
-    if (!aloneSingle_ && !aloneSeveral_ && !MakeWalk(aloneSingle_, aloneSeveral_)) {
+    if (!CallerWalk()) {
       AllPlain(u, *alone_);
     } else if (aloneSingle_) {
       Compute(u, *alone_, *aloneSingle_);
@@ -799,6 +799,10 @@ class WalkJob {
   }
 
  private:
+  // The calling thread's walk (Alone, WalkAgain), made when first wanted;
+  // false when its memory cannot be had.
+  bool CallerWalk() { return aloneSingle_ || aloneSeveral_ || MakeWalk(aloneSingle_, aloneSeveral_); }
+
   // The walk of one point or of several; false when its memory cannot be had.
   bool MakeWalk(std::optional<SetWalk<true>>& single, std::optional<SetWalk<false>>& several) {
     try {

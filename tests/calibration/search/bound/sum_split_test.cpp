@@ -81,7 +81,7 @@ TEST(SumSplit, EveryPairWithinTheSumIsWithinTheCentroidsRadius) {
   }
 }
 
-// The split over all n points (WholeDiscOf): every pair with ||w|| <= B
+// The split over all n points (WholeDiscOf, WholeRadius): every pair with ||w|| <= B
 // has its first m points' centroid c within the disc about -(dbar + Q),
 // and within each further point's own disc about -(dbar + sbar_i + q_i),
 // for sets that move the points alike by metres and their shape by
@@ -146,10 +146,11 @@ TEST(SumSplit, EveryPairWithinTheSumIsWithinTheWholeDisc) {
             for (const Vec& x : q) qScale += std::fabs(x.X) + std::fabs(x.Y);
             const double slack = SplitSlack(qScale);
             for (const double B : {norm, 1.2 * norm + 0.001}) {
-              const WholeDisc disc = WholeDiscOf(q.data(), n, w, total, shape.data(), offset, rho, rhoOffset, B, slack);
-              ASSERT_GE(disc.radius, 0) << "n " << n << " spread " << spread;
+              const WholeDisc disc = WholeDiscOf(q.data(), n, w, shape.data(), offset, rho, slack);
+              const double radius = WholeRadius(disc, B, total, rhoOffset, slack);
+              ASSERT_GE(radius, 0) << "n " << n << " spread " << spread;
               const double from = std::hypot(cs[a].X - disc.centre.X, cs[a].Y - disc.centre.Y);
-              EXPECT_LE(from, disc.radius) << "n " << n << " spread " << spread << " B " << B;
+              EXPECT_LE(from, radius) << "n " << n << " spread " << spread << " B " << B;
               ++inside;
             }
             // Each point alone, at the pair's own |w_i| (its disc's edge).
