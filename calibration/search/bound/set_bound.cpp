@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <limits>
 #include <optional>
 
 #include "calibration/platform/fp_environment.hpp"
@@ -65,7 +66,7 @@ StageTwoMap MapStageTwo(const geodesy::ShiftSlopes& slopes, const StageOnePoint&
 // whole set, all a set needs to be ruled out at once.
 // spanB[f], spanL[f]: the spreads of B2, L2 when axes f .. 5 are free,
 // sum_{a >= f} |cu_a| h_a and likewise (BuildSetModel).
-void ComposeCentre(SetModel& m, double Xc, double Yc, const Real* spanB, const Real* spanL) {
+void ComposeCentre(SetModel& m, double Xc, double Yc, const Real* spanB, const Real* spanL, ModelParts parts) {
   const geodesy::QuadraticForm& X = m.proj.X;
   const geodesy::QuadraticForm& Y = m.proj.Y;
   const Real u0 = m.u0, w0 = m.w0;
@@ -75,6 +76,10 @@ void ComposeCentre(SetModel& m, double Xc, double Yc, const Real* spanB, const R
   for (int a = 0; a < 6; ++a) {
     const Real cu = m.map.cu[a], cw = m.map.cw[a];
     m.g[a] = {static_cast<double>(gXu * cu + gXw * cw), static_cast<double>(gYu * cu + gYw * cw)};
+  }
+  if (parts == ModelParts::Tables) {
+    for (Vec& k : m.K) k = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    return;
   }
   // Rounded up by a part in 2^40: each span is a sum of at most twelve
   // roundings of 2^-64, K takes eight more and is held as a double
@@ -295,20 +300,21 @@ ModelMargin MarginOf(const geodesy::ProjectionModel& proj, double L0) {
 // the projection model does not apply (the set spans too much). The
 // certified values are set_bound.hpp's.
 bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1Index,
-                   ModelCache* cache, SetModel& m) {
-  return BuildSetModel(in, Offsets(), set, m1Index, cache, m);
+                   ModelCache* cache, SetModel& m, ModelParts parts) {
+  return BuildSetModel(in, Offsets(), set, m1Index, cache, m, parts);
 }
 
 bool BuildSetModel(const CalibrationInput& in, const AxisOffsets& o, const ParameterSet& set,
-                   int m1Index, ModelCache* cache, SetModel& m) {
+                   int m1Index, ModelCache* cache, SetModel& m, ModelParts parts) {
   // Only the fault flags are read below; clearing them only when one is
   // raised spares a set the x87 environment's store and load.
   if (std::fetestexcept(FAULTS) != 0) std::feclearexcept(FAULTS);
   const StageOnePoint p1 =
       cache != nullptr && cache->stageOneSound ? StageOne(cache->stageOne, in, set) : StageOne(in, set);
   m.offsets = &o;
-  const geodesy::ShiftPointTerms t = geodesy::ShiftPointTermsWith<geodesy::DoubleFunctions>(
-      geodesy::ShiftEllipsoidTerms(PZ90, KRASSOVSKY), {p1.B1rad, p1.L1rad, p1.H1});
+  static const geodesy::EllipsoidPairTerms stageTwo = geodesy::ShiftEllipsoidTerms(PZ90, KRASSOVSKY);
+  const geodesy::ShiftPointTerms t =
+      geodesy::ShiftPointTermsWith<geodesy::DoubleFunctions>(stageTwo, {p1.B1rad, p1.L1rad, p1.H1});
   const geodesy::ShiftSlopes slopes = geodesy::ShiftSlopesAt(t);
   m.map = MapStageTwo(slopes, p1, o, set.m2);
   const StageTwoMap& s = m.map;
@@ -372,7 +378,7 @@ bool BuildSetModel(const CalibrationInput& in, const AxisOffsets& o, const Param
   if (!remainder) return false;
   m.u0 = s.B2Mid - Bref;
   m.w0 = s.L2Mid - Lref;
-  ComposeCentre(m, in.controlX, in.controlY, spanB, spanL);
+  ComposeCentre(m, in.controlX, in.controlY, spanB, spanL, parts);
 
   // The margin: the remainder over the set's own box, the parts its model
   // fixes over the model's margin box (MarginOf: every term grows with the

@@ -214,10 +214,15 @@ inline constexpr geodesy::Real HELD_SLACK_DEGREES =
     0x1p-60L * (CERTIFIED_CORRECTION_DEGREES + 1);
 static_assert(HELD_SLACK_DEGREES > 8.1e-10L && HELD_SLACK_DEGREES < 8.2e-10L);
 
+// What a caller reads of a set's model. The walk bounds its subtrees with
+// K; the tables read p, g, the map, the projection model and E alone, and
+// their models leave K infinite (a bound formed with it rules nothing out).
+enum class ModelParts { Walk, Tables };
+
 bool BuildSetModel(const CalibrationInput& in, const AxisOffsets& offsets, const ParameterSet& set,
-                   int m1Index, ModelCache* cache, SetModel& m);
+                   int m1Index, ModelCache* cache, SetModel& m, ModelParts parts = ModelParts::Walk);
 bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1Index,
-                   ModelCache* cache, SetModel& m);
+                   ModelCache* cache, SetModel& m, ModelParts parts = ModelParts::Walk);
 
 // The rounding of one line's projection, for lines whose held B2, L2 lie
 // within du, dw degrees of the projection model's reference (a box that

@@ -495,7 +495,7 @@ class TableDriver {
       const ParameterSet set = SetOf(j * ModelCache::SLOTS + k);
       bool modelled = true;
       for (std::size_t i = 0; i < n_ && modelled; ++i) {
-        modelled = BuildSetModel(points_[order_[i]], set, k, &workers_[0].caches[order_[i]], m);
+        modelled = BuildSetModel(points_[order_[i]], set, k, &workers_[0].caches[order_[i]], m, ModelParts::Tables);
         if (!modelled) break;
         if (i < tablePoints_) {
           p[i] = m.p;
@@ -674,7 +674,7 @@ class TableDriver {
         bool modelled = true;
         Vec centroid{};
         for (std::size_t i = 0; i < n_ && modelled; ++i) {
-          modelled = BuildSetModel(points_[order_[i]], set, k, &ws.caches[order_[i]], m);
+          modelled = BuildSetModel(points_[order_[i]], set, k, &ws.caches[order_[i]], m, ModelParts::Tables);
           if (!modelled) continue;
           ws.all[i] = m.p;
           if (i < tablePoints_) {
