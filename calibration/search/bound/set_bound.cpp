@@ -300,12 +300,12 @@ ModelMargin MarginOf(const geodesy::ProjectionModel& proj, double L0) {
 // the projection model does not apply (the set spans too much). The
 // certified values are set_bound.hpp's.
 bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1Index,
-                   ModelCache* cache, SetModel& m, ModelParts parts) {
-  return BuildSetModel(in, Offsets(), set, m1Index, cache, m, parts);
+                   ModelCache* cache, SetModel& m, ModelParts parts, ModelTerms* terms) {
+  return BuildSetModel(in, Offsets(), set, m1Index, cache, m, parts, terms);
 }
 
 bool BuildSetModel(const CalibrationInput& in, const AxisOffsets& o, const ParameterSet& set,
-                   int m1Index, ModelCache* cache, SetModel& m, ModelParts parts) {
+                   int m1Index, ModelCache* cache, SetModel& m, ModelParts parts, ModelTerms* terms) {
   // Only the fault flags are read below; clearing them only when one is
   // raised spares a set the x87 environment's store and load.
   if (std::fetestexcept(FAULTS) != 0) std::feclearexcept(FAULTS);
@@ -348,51 +348,67 @@ bool BuildSetModel(const CalibrationInput& in, const AxisOffsets& o, const Param
   if (!certified) return false;
 
   const int slot = m1Index % ModelCache::SLOTS;
-  ModelMargin own;
-  const ModelMargin* margin = &own;
+  ModelTerms own;
+  ModelTerms& mt = terms != nullptr ? *terms : own;
+  mt.p1 = p1;
+  mt.sumB = sumB, mt.sumL = sumL;
+  mt.spreadB = spreadB, mt.spreadL = spreadL;
+  mt.kappa = kappa;
   if (cache != nullptr && cache->valid[slot] &&
       std::fabs(s.B2Mid - cache->model[slot].B) <= REUSE_DEGREES &&
       std::fabs(s.L2Mid - cache->model[slot].L) <= REUSE_DEGREES) {
     m.proj = cache->model[slot];
-    margin = &cache->margin[slot];
+    mt.margin = cache->margin[slot];
   } else {
     m.proj = geodesy::ModelProjection(static_cast<double>(s.B2Mid), static_cast<double>(s.L2Mid), in.axialMeridian);
-    own = MarginOf(m.proj, in.axialMeridian);
+    mt.margin = MarginOf(m.proj, in.axialMeridian);
     if (cache != nullptr) {
       cache->model[slot] = m.proj;
-      cache->margin[slot] = own;
+      cache->margin[slot] = mt.margin;
       cache->valid[slot] = true;
     }
   }
-  const double Bref = m.proj.B, Lref = m.proj.L;
+  m.u0 = s.B2Mid - m.proj.B;
+  m.w0 = s.L2Mid - m.proj.L;
+  ComposeCentre(m, in.controlX, in.controlY, spanB, spanL, parts);
+  const std::optional<double> E = SetMargin(m, mt, 0, 0, 0, 0, std::fabs(m.p.X) + std::fabs(m.p.Y));
+  if (!E) return false;
+  m.E = *E;
+  return std::fetestexcept(FAULTS) == 0;
+}
+
+std::optional<double> SetMargin(const SetModel& m, const ModelTerms& t, Real moveB, Real moveL, Real errB,
+                                Real errL, Real pAbs) {
+  const StageTwoMap& s = m.map;
+  const ModelMargin& margin = t.margin;
   // The box about the model's reference (degrees): every line's affine
   // values A = (B2Mid + sum cu_a t_a, L2Mid + sum cw_a t_a) lie within the
-  // spread (|t_a| <= h_a) and the centre's offset, and the points a line's
-  // evaluation uses within HELD_SLACK_DEGREES of A (set_bound.hpp). Beyond
-  // the model's margin box the remainder bound alone exceeds MARGIN_MAX (or
-  // s passes a fifth of a radian): such a set is declined.
-  const Real du = spreadB + std::fabs(s.B2Mid - Bref) + HELD_SLACK_DEGREES;
-  const Real dw = spreadL + std::fabs(s.L2Mid - Lref) + HELD_SLACK_DEGREES;
-  if (!(du <= margin->du && dw <= margin->dw)) return false;
+  // spread (|t_a| <= h_a) and the centre's offset (and its move), the
+  // lines' held values within errB, errL more of those than the model's own
+  // lines, and the points a line's evaluation uses within
+  // HELD_SLACK_DEGREES of A (set_bound.hpp). Beyond the model's margin box
+  // the remainder bound alone exceeds MARGIN_MAX (or s passes a fifth of a
+  // radian): such a set is declined.
+  const Real du = t.spreadB + std::fabs(s.B2Mid - m.proj.B) + moveB + errB + HELD_SLACK_DEGREES;
+  const Real dw = t.spreadL + std::fabs(s.L2Mid - m.proj.L) + moveL + errL + HELD_SLACK_DEGREES;
+  if (!(du <= margin.du && dw <= margin.dw)) return std::nullopt;
   const std::optional<Real> remainder = geodesy::RemainderBound(m.proj, du, dw);
-  if (!remainder) return false;
-  m.u0 = s.B2Mid - Bref;
-  m.w0 = s.L2Mid - Lref;
-  ComposeCentre(m, in.controlX, in.controlY, spanB, spanL, parts);
-
+  if (!remainder) return std::nullopt;
   // The margin: the remainder over the set's own box, the parts its model
   // fixes over the model's margin box (MarginOf: every term grows with the
   // box, so they hold for the set's), and the parts of the set's own:
-  // errB, errL's terms in sumB, sumL through the slopes, and the walk's and
-  // the distance's rounding of |p| (the centre's part of dmax).
-  const Real units = (3.5L * kappa + 9) * 0x1p-52L;
-  m.E = static_cast<double>((*remainder + margin->fixed + units * (margin->perB * sumB + margin->perL * sumL) +
-                             WALK_AND_DISTANCE * (std::fabs(m.p.X) + std::fabs(m.p.Y))) *
-                            (1 + 0x1p-40L));
+  // errB, errL's terms in sumB, sumL through the slopes, the further errB,
+  // errL through them, and the walk's and the distance's rounding of |p|
+  // (the centre's part of dmax).
+  const Real units = (3.5L * t.kappa + 9) * 0x1p-52L;
+  const double E =
+      static_cast<double>((*remainder + margin.fixed + units * (margin.perB * t.sumB + margin.perL * t.sumL) +
+                           (margin.perB * errB + margin.perL * errL) + WALK_AND_DISTANCE * pAbs) *
+                          (1 + 0x1p-40L));
   // A model this coarse rules little out; the exhaustive evaluation of the
   // set is then the faster way.
-  if (!(m.E <= MARGIN_MAX)) return false;
-  return std::fetestexcept(FAULTS) == 0;
+  if (!(E <= MARGIN_MAX)) return std::nullopt;
+  return E;
 }
 
 // The rounding of one line's projection against the real function, at its

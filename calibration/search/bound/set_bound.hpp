@@ -65,6 +65,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "calibration/evaluation.hpp"
@@ -219,10 +220,36 @@ static_assert(HELD_SLACK_DEGREES > 8.1e-10L && HELD_SLACK_DEGREES < 8.2e-10L);
 // their models leave K infinite (a bound formed with it rules nothing out).
 enum class ModelParts { Walk, Tables };
 
+// What a set's margin E is formed from besides its model: its stage-one
+// point, the sums of the moduli of its corrections' terms and the spreads
+// of B2, L2 over the set (degrees), the radii's amplification kappa, and
+// the parts its projection model fixes.
+struct ModelTerms {
+  StageOnePoint p1;
+  geodesy::Real sumB, sumL;
+  geodesy::Real spreadB, spreadL;
+  geodesy::Real kappa;
+  ModelMargin margin;
+};
+
+// With `terms`, BuildSetModel also gives what the set's margin was formed
+// from (when it returns true).
 bool BuildSetModel(const CalibrationInput& in, const AxisOffsets& offsets, const ParameterSet& set,
-                   int m1Index, ModelCache* cache, SetModel& m, ModelParts parts = ModelParts::Walk);
+                   int m1Index, ModelCache* cache, SetModel& m, ModelParts parts = ModelParts::Walk,
+                   ModelTerms* terms = nullptr);
 bool BuildSetModel(const CalibrationInput& in, const ParameterSet& set, int m1Index,
-                   ModelCache* cache, SetModel& m, ModelParts parts = ModelParts::Walk);
+                   ModelCache* cache, SetModel& m, ModelParts parts = ModelParts::Walk,
+                   ModelTerms* terms = nullptr);
+
+// The margin E of the model m, with the terms it was built from, for lines
+// whose affine values are the model's moved by at most moveB, moveL
+// (degrees) and whose held B2, L2 lie within errB, errL (degrees) more of
+// those than the model's own lines do, and a centre |p_X| + |p_Y| of at
+// most pAbs (metres); none when the box leaves the model's margin box or E
+// exceeds the largest margin. With every move 0 and pAbs the model's own
+// |p|, it is the model's E (BuildSetModel forms it so).
+std::optional<double> SetMargin(const SetModel& m, const ModelTerms& terms, geodesy::Real moveB,
+                                geodesy::Real moveL, geodesy::Real errB, geodesy::Real errL, geodesy::Real pAbs);
 
 // The rounding of one line's projection, for lines whose held B2, L2 lie
 // within du, dw degrees of the projection model's reference (a box that

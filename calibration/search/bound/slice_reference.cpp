@@ -142,6 +142,25 @@ bool BuildReference(const CalibrationInput& in, int k, ModelCache& cache, SliceR
   return false;
 }
 
+geodesy::Real LargestValue(int axis) {
+  using geodesy::Real;
+  return std::max(std::fabs(Real{AxisValue(axis, 0)}), std::fabs(Real{AxisValue(axis, SEARCH_AXES[axis].count - 1)}));
+}
+
+std::optional<geodesy::ShiftBounds> StageTwoBoundsOver(const geodesy::PointBox& box) {
+  static const geodesy::EllipsoidPairTerms terms = geodesy::ShiftEllipsoidTerms(PZ90, KRASSOVSKY);
+  const geodesy::ShiftParameters magnitude{
+      static_cast<double>(LargestValue(DX2)), static_cast<double>(LargestValue(DY2)),
+      static_cast<double>(LargestValue(DZ2)), static_cast<double>(LargestValue(WX2)),
+      static_cast<double>(LargestValue(WY2)), static_cast<double>(LargestValue(WZ2)), std::fabs(M2)};
+  std::optional<geodesy::ShiftBounds> bounds = geodesy::ShiftBoundsOver(terms, box, magnitude);
+  constexpr geodesy::Real TERMS_LIMIT = CERTIFIED_CORRECTION_DEGREES / 10 * geodesy::SECONDS_PER_DEGREE;  // arc-seconds
+  if (!bounds || !(bounds->latitude.cosMin >= 0.01L) || !(bounds->MH >= 1e6L) || !(bounds->NH >= 1e6L) ||
+      !(bounds->B.terms <= TERMS_LIMIT) || !(bounds->L.terms <= TERMS_LIMIT))
+    return std::nullopt;
+  return bounds;
+}
+
 // The reach of a slice: a bound R of |d(a, t) - d(r, t)| for every stage-one
 // set a of slice k and every line t, r being the slice's reference set, so
 // that every distance of the slice is at least the reference's lower bound
@@ -223,10 +242,7 @@ geodesy::Real SliceReach(const CalibrationInput& in, int k, const SliceReference
     Lmin = std::min<Real>(Lmin, p.L1rad), Lmax = std::max<Real>(Lmax, p.L1rad);
     Hmin = std::min<Real>(Hmin, p.H1), Hmax = std::max<Real>(Hmax, p.H1);
   }
-  const auto largest = [](int axis) {
-    return std::max(std::fabs(Real{AxisValue(axis, 0)}),
-                    std::fabs(Real{AxisValue(axis, SEARCH_AXES[axis].count - 1)}));
-  };
+  const auto largest = LargestValue;
 
   // Stage one's corrections' terms over the slice (its values are taken
   // negated; m1 is the slice's).
@@ -244,17 +260,10 @@ geodesy::Real SliceReach(const CalibrationInput& in, int k, const SliceReference
   const geodesy::PointBox box{Bmin - slackB, Bmax + slackB, Hmin - slackH, Hmax + slackH};
   const Real eB = box.Bhi - box.Blo, eL = Lmax - Lmin + 2 * slackL, eH = box.Hhi - box.Hlo;
 
-  const geodesy::ShiftParameters magnitude{
-      static_cast<double>(largest(DX2)), static_cast<double>(largest(DY2)), static_cast<double>(largest(DZ2)),
-      static_cast<double>(largest(WX2)), static_cast<double>(largest(WY2)), static_cast<double>(largest(WZ2)),
-      std::fabs(M2)};
-  const std::optional<geodesy::ShiftBounds> bounds =
-      geodesy::ShiftBoundsOver(geodesy::ShiftEllipsoidTerms(PZ90, KRASSOVSKY), box, magnitude);
-  if (!bounds || !(bounds->latitude.cosMin >= 0.01L) || !(bounds->MH >= 1e6L) || !(bounds->NH >= 1e6L)) return NONE;
+  const std::optional<geodesy::ShiftBounds> bounds = StageTwoBoundsOver(box);
+  if (!bounds) return NONE;
   const geodesy::CorrectionBound& dB = bounds->B;
   const geodesy::CorrectionBound& dL = bounds->L;
-  constexpr Real TERMS_LIMIT = CERTIFIED_CORRECTION_DEGREES / 10 * geodesy::SECONDS_PER_DEGREE;  // arc-seconds
-  if (!(dB.terms <= TERMS_LIMIT) || !(dL.terms <= TERMS_LIMIT)) return NONE;
   const Real kappa = std::max(bounds->latitude.Mmax / bounds->MH, bounds->latitude.Nmax / bounds->NH);
 
   // The two lines' corrections (arc-seconds) and points (degrees) apart.

@@ -14,6 +14,7 @@
 #include "calibration/model/calibration_input.hpp"
 #include "calibration/model/grid_model.hpp"
 #include "calibration/search/bound/set_bound.hpp"
+#include "geodesy/datum_shift_bounds.hpp"
 
 namespace calibration {
 namespace pruning {
@@ -77,6 +78,17 @@ bool RangeMeetsSlice(std::uint64_t first, std::uint64_t end, int k);
 // has a model).
 bool BuildReference(const CalibrationInput& in, int k, ModelCache& cache, SliceReference& ref,
                     std::uint64_t firstSet, std::uint64_t lastSet);
+
+// The largest modulus of the built-in grid's values of an axis.
+geodesy::Real LargestValue(int axis);
+
+// The stage-two shift's bounds (datum_shift_bounds.hpp) over a box of
+// stage-one points for every stage-two value of the built-in grid; none
+// unless cos B >= 0.01 and M + H, N + H >= 10^6 m over the box and each
+// correction's terms sum to at most a tenth of the certified size, where
+// no line of a set whose point lies in the box faults in its stage-two
+// terms (SliceReach's argument).
+std::optional<geodesy::ShiftBounds> StageTwoBoundsOver(const geodesy::PointBox& box);
 
 // The reach of slice k (m1 index k): a bound R of |d(a, t) - d(r, t)| for
 // every stage-one set a of the slice and every line t, r being the slice's

@@ -16,6 +16,7 @@
 #include "calibration/search/stream/evaluation_engine.hpp"
 #include "calibration/search/parallel_for.hpp"
 #include "calibration/search/bound/set_bound.hpp"
+#include "calibration/search/bound/set_group.hpp"
 #include "calibration/search/bound/sum_split.hpp"
 #include "calibration/search/shared_bound.hpp"
 #include "calibration/search/tables/slice_table.hpp"
@@ -110,6 +111,7 @@ constexpr std::uint64_t WX_NODE = CombinationsFrom(WY2);
 constexpr std::uint64_t TRANSLATION_NODE = CombinationsFrom(WX2);
 constexpr int NX = SEARCH_AXES[DX2].count, NY = SEARCH_AXES[DY2].count, NZ = SEARCH_AXES[DZ2].count;
 constexpr int NWX = SEARCH_AXES[WX2].count, NWY = SEARCH_AXES[WY2].count;
+constexpr std::size_t NWZ1 = SEARCH_AXES[WZ1].count;
 
 // What a worker measures of a point outside the tables over the sets it
 // models: the largest deviation |p_a - c_a - s0|, r_a and |pX| + |pY|.
@@ -135,6 +137,7 @@ struct alignas(64) WorkerState {
   std::vector<Vec> all;                // a set's p (while tabulating) or a line's q at every point
   WholeDeviation whole;                // the largest of the sets this worker tabulated
   std::vector<double> wholePoint;      // and each point's
+  std::vector<SetGroup> groups;        // per point (tables' order) and wz1 value: the group last built
 };
 
 // One point's view of a slice: its reference, the box of its p_a and the
@@ -646,7 +649,10 @@ class TableDriver {
     for (std::size_t f = 0; f < tablePoints_; ++f) slice_[f].ref = (*refs)[order_[f]];
     const bool outside = OutsideReference(*refs, jLo, jHi, k);
     // The sum bounds hold the slice's margins: formed again for each slice.
+    sliceBounds_.resize(n_);
+    for (std::size_t i = 0; i < n_; ++i) sliceBounds_[i] = SliceBoundsOf(points_[i], k, workers_[0].caches[i]);
     for (WorkerState& ws : workers_) {
+      ws.groups.assign(n_ * NWZ1, SetGroup{});  // a group's bound holds its slice's reference
       ws.outside.assign(n_ - tablePoints_, OutsideSpread{});
       ws.whole = WholeDeviation{};
       ws.wholePoint.assign(n_, 0);
@@ -673,23 +679,43 @@ class TableDriver {
         ++ws.stats.sets;
         bool modelled = true;
         Vec centroid{};
+        const std::uint64_t key = GroupKey(s);
+        const std::size_t wz1 = s / S % NWZ1;
         for (std::size_t i = 0; i < n_ && modelled; ++i) {
-          modelled = BuildSetModel(points_[order_[i]], set, k, &ws.caches[order_[i]], m, ModelParts::Tables);
-          if (!modelled) continue;
-          ws.all[i] = m.p;
+          // The set through its group's anchor (set_group.hpp), else its own model.
+          const std::size_t point = order_[i];
+          const SliceReference& ref = (*refs)[point];
+          SetGroup& group = ws.groups[i * NWZ1 + wz1];
+          if (group.key != key) {
+            if (sliceBounds_[point]) {
+              BuildGroup(points_[point], s, k, ref, *sliceBounds_[point], ws.caches[point], group);
+            } else {
+              group.key = key, group.valid = false;
+            }
+          }
+          Vec q;
+          double r;
+          if (group.valid && GroupMember(points_[point], group, ws.caches[point], set, q)) {
+            r = group.r;
+          } else {
+            modelled = BuildSetModel(points_[point], set, k, &ws.caches[point], m, ModelParts::Tables);
+            if (!modelled) continue;
+            q = m.p;
+            r = UP * (Coupling(m, ref) + m.E);
+          }
+          ws.all[i] = q;
           if (i < tablePoints_) {
-            const double r = UP * (Coupling(m, slice_[i].ref) + m.E);
-            slice_[i].sums[j] = {m.p.X, m.p.Y, r};
-            p[i] = m.p;
+            slice_[i].sums[j] = {q.X, q.Y, r};
+            p[i] = q;
             if (i + 1 == tablePoints_) centroid = Centroid(p, tablePoints_, splitW_);
           } else if (outside) {
             OutsideSpread& o = ws.outside[i - tablePoints_];
             const Vec& s0 = outside_[i - tablePoints_].shape;
             const Vec P = Predict(weights_[i - tablePoints_], p, tablePoints_);
-            const double ex = m.p.X - P.X - s0.X, ey = m.p.Y - P.Y - s0.Y;
+            const double ex = q.X - P.X - s0.X, ey = q.Y - P.Y - s0.Y;
             o.rho = std::max(o.rho, std::sqrt(ex * ex + ey * ey));
-            o.r = std::max(o.r, UP * (Coupling(m, outside_[i - tablePoints_].ref) + m.E));
-            o.p = std::max(o.p, std::fabs(m.p.X) + std::fabs(m.p.Y));
+            o.r = std::max(o.r, r);
+            o.p = std::max(o.p, std::fabs(q.X) + std::fabs(q.Y));
           }
         }
         if (modelled && outside) {
@@ -1179,6 +1205,7 @@ class TableDriver {
   // whole split's disc already narrows).
   const bool pointDiscs_ = goal_.objective.fit() == Fit::LeastMaximum;
   std::vector<Entry> entries_;        // its sets' centroids
+  std::vector<std::optional<SliceBounds>> sliceBounds_;  // per point (file order): its groups' shared bounds
   std::vector<std::uint8_t> state_;   // 1: modelled at every point, 2: not
   std::vector<Evaluation> held_;      // a block's candidates' evaluations, n_ a slot
   alignas(64) SharedBound shared_;

@@ -1,0 +1,218 @@
+#include "calibration/search/bound/set_group.hpp"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <optional>
+
+#include "calibration/platform/fp_environment.hpp"
+#include "geodesy/angle_units.hpp"
+
+// Why a member's bound holds.
+//
+// Let b be the group's anchor, with its model (set_bound.hpp): the affine
+// map A_b(t) = (B2Mid + sum cu_i t_i, L2Mid + sum cw_i t_i), the projection
+// model T about (B*, L*), the centre c = A_b(0) - (B*, L*), p_b = T(c) - C
+// held, the margin E_b and the coupling c_b of its model against the
+// slice's reference (slice_reference.hpp). Let a be a set of the group
+// whose stage-one point (B1, L1, H1), computed as its lines compute it,
+// lies in the group's box, and D = ((B1_a - B1_b) RAD_TO_DEG,
+// (L1_a - L1_b) RAD_TO_DEG), formed in the extended type from the held
+// radians (the difference exact, the product within 2^-64 of it).
+//
+// 1. The lines of a are those of b moved by D. For every stage-two value t
+// a line of a holds B2 = held(B1_a RAD_TO_DEG + held(held(dB_a) / 3600))
+// and likewise the line of b. The real corrections at the two points
+// differ by at most perB eB + perL eL + perH eH arc-seconds (the mean
+// value theorem on the box, StageTwoBoundsOver over the slice's box,
+// which holds the group's, for every stage-two value of the grid), eB, eL, eH the box's largest distances from the anchor's
+// point; each line's held dB lies within (kappa + 4.1) 2^-53 T_B of the real
+// correction at its point (SliceReach's argument, T_B the bounds' terms,
+// kappa their radii's ratio); each line's held B2 within 2^-53 of |B2| and
+// of the correction and 2^-64 of B1 in degrees (2^-51 (|B1| + T_B / 3600)
+// for both lines); and the two products B1 RAD_TO_DEG within 2^-62 |B1|
+// of D_B together. So every line of a has
+//   |h_B(a, t) - h_B(b, t) - D_B| <= eps_B = [perB eB + perL eL + perH eH +
+//       (kappa + 5) 2^-52 T_B] / 3600 + 2^-51 (|B1| + T_B / 3600) + 2^-62 |B1|
+// (degrees, |B1| the box's largest), and likewise eps_L with dL's bounds.
+//
+// 2. So a's held values lie within errB + eps_B of A_b(t) + D, errB being
+// the bound of b's own lines (BuildSetModel), and every point a's lines
+// use lies within b's box moved by |D| and widened by eps. set_bound.cpp's
+// argument for the polynomial T at A_b(t) + D then gives the margin
+// E = SetMargin(b's model, |D| at its largest, eps, the members' largest
+// |p|): |P(a, t) - C - (T(c + D + S(t)) - C)| summed over the coordinates,
+// with the distance's rounding, is at most E, S(t) = A_b(t) - A_b(0).
+//
+// 3. T is a quadratic polynomial, so exactly
+//   T(c + D + S) = T(c + S) + grad T(c) D + D^T Hess D / 2 + D^T Hess S,
+// and T(c + S) - C = p_b + G(t) + R_b(t) with |R_b| <= c_b summed over the
+// coordinates (slice_reference.cpp; the held coefficients' rounding is
+// E's). With p_a = p_b + grad T(c) D + D^T Hess D / 2, formed in the
+// extended type and held, and |S_u| <= spreadB, |S_w| <= spreadL,
+//   |D^T Hess S| <= Form(|Hess|, |D|, spread) per coordinate,
+// and p_a's own rounding is below 2^-51 of the bound of |p_a| (its held
+// double, 2^-53, b's held p_b once more, and fewer than 16 extended
+// operations on terms no larger than that bound). So
+//   | d(a, t) - |p_a + G(t)| | <= r = c_b + E + sum of the Forms + 2^-51 |p|,
+// rounded up as the coupling is.
+//
+// Faults. A member's lines raise no flag and every value they form stays
+// finite: its stage-one point raised none, the box lies where the
+// stage-two shift's bounds hold (SliceReach's argument: divisions by at
+// least 10^4 m, powers of W in [1 - e2, 1], each correction's terms
+// within a tenth of the certified size), kappa is at most the certified
+// ratio, and |B1|, |L1|, |H1| over the box, and the control point (the
+// anchor's), within the certified values (set_bound.hpp).
+
+namespace calibration::pruning {
+namespace {
+
+using geodesy::Real;
+using geodesy::RAD_TO_DEG;
+
+constexpr int FAULTS = TRAPPED_FAULTS;
+
+constexpr std::uint64_t SETS_PER_DZ1 = static_cast<std::uint64_t>(SEARCH_AXES[WZ1].count) * SEARCH_AXES[M1].count;
+
+}  // namespace
+
+std::uint64_t GroupKey(std::uint64_t s) {
+  const std::uint64_t dz1 = s / SETS_PER_DZ1 % SEARCH_AXES[DZ1].count;
+  return s - dz1 % GROUP_DZ1 * SETS_PER_DZ1;
+}
+
+namespace {
+
+// Widens [lo, hi] by a thousandth of its width and a part in 2^44 of its
+// ends, past the roundings of the points it was formed from.
+void Widen(Real& lo, Real& hi) {
+  const Real w = (hi - lo) / 1024 + 0x1p-44L * std::max(std::fabs(lo), std::fabs(hi));
+  lo -= w, hi += w;
+}
+
+}  // namespace
+
+std::optional<SliceBounds> SliceBoundsOf(const CalibrationInput& in, int k, const ModelCache& cache) {
+  if (!cache.stageOneSound) return std::nullopt;
+  const MaskedTraps masked;
+  Real Blo = 0, Bhi = 0, Llo = 0, Lhi = 0, Hlo = 0, Hhi = 0;
+  for (int corner = 0; corner < 16; ++corner) {
+    GridPosition pos{};
+    for (int a = DX1; a <= WZ1; ++a) pos[a] = ((corner >> a) & 1) * (SEARCH_AXES[a].count - 1);
+    pos[M1] = k;
+    const StageOnePoint q = StageOne(cache.stageOne, in, SetAt(pos));
+    if (corner == 0) Blo = Bhi = q.B1rad, Llo = Lhi = q.L1rad, Hlo = Hhi = q.H1;
+    Blo = std::min<Real>(Blo, q.B1rad), Bhi = std::max<Real>(Bhi, q.B1rad);
+    Llo = std::min<Real>(Llo, q.L1rad), Lhi = std::max<Real>(Lhi, q.L1rad);
+    Hlo = std::min<Real>(Hlo, q.H1), Hhi = std::max<Real>(Hhi, q.H1);
+  }
+  if (std::fetestexcept(FAULTS) != 0) return std::nullopt;
+  Widen(Blo, Bhi), Widen(Llo, Lhi), Widen(Hlo, Hhi);
+  SliceBounds sb{static_cast<double>(Blo), static_cast<double>(Bhi), static_cast<double>(Llo),
+                 static_cast<double>(Lhi), static_cast<double>(Hlo), static_cast<double>(Hhi), {}};
+  // Over the box as held (a group's is cut to it).
+  const std::optional<geodesy::ShiftBounds> bounds = StageTwoBoundsOver({sb.Blo, sb.Bhi, sb.Hlo, sb.Hhi});
+  if (!bounds || std::fetestexcept(FAULTS) != 0) return std::nullopt;
+  sb.bounds = *bounds;
+  return sb;
+}
+
+void BuildGroup(const CalibrationInput& in, std::uint64_t s, int k, const SliceReference& ref,
+                const SliceBounds& slice, ModelCache& cache, SetGroup& g) {
+  g.key = GroupKey(s);
+  g.valid = false;
+  if (!cache.stageOneSound) return;
+  GridPosition at = PositionOf(s * STAGE_TWO_COMBINATIONS);
+  const int first = at[DZ1] / GROUP_DZ1 * GROUP_DZ1;
+  const int last = std::min(first + GROUP_DZ1, SEARCH_AXES[DZ1].count) - 1;
+  at[DZ1] = (first + last) / 2;
+  SetModel m;
+  ModelTerms terms;
+  if (!BuildSetModel(in, SetAt(at), k, &cache, m, ModelParts::Tables, &terms)) return;
+  // The box: the anchor's point and the two end sets', which bound the
+  // rest but for the roundings of stage one (a member outside is modelled
+  // alone), widened past those.
+  const StageOnePoint& b = terms.p1;
+  Real Blo = b.B1rad, Bhi = b.B1rad, Llo = b.L1rad, Lhi = b.L1rad, Hlo = b.H1, Hhi = b.H1;
+  for (const int dz1 : {first, last}) {
+    at[DZ1] = dz1;
+    const StageOnePoint q = StageOne(cache.stageOne, in, SetAt(at));
+    Blo = std::min<Real>(Blo, q.B1rad), Bhi = std::max<Real>(Bhi, q.B1rad);
+    Llo = std::min<Real>(Llo, q.L1rad), Lhi = std::max<Real>(Lhi, q.L1rad);
+    Hlo = std::min<Real>(Hlo, q.H1), Hhi = std::max<Real>(Hhi, q.H1);
+  }
+  if (std::fetestexcept(FAULTS) != 0) return;
+  Widen(Blo, Bhi), Widen(Llo, Lhi), Widen(Hlo, Hhi);
+  // Held, and cut to the slice's box, where the bounds hold: the members
+  // are tested against it.
+  g.Blo = std::max(static_cast<double>(Blo), slice.Blo), g.Bhi = std::min(static_cast<double>(Bhi), slice.Bhi);
+  g.Llo = std::max(static_cast<double>(Llo), slice.Llo), g.Lhi = std::min(static_cast<double>(Lhi), slice.Lhi);
+  g.Hlo = std::max(static_cast<double>(Hlo), slice.Hlo), g.Hhi = std::min(static_cast<double>(Hhi), slice.Hhi);
+  if (!(g.Blo <= b.B1rad && b.B1rad <= g.Bhi && g.Llo <= b.L1rad && b.L1rad <= g.Lhi && g.Hlo <= b.H1 &&
+        b.H1 <= g.Hhi))
+    return;  // the anchor outside the slice's box
+  Blo = g.Blo, Bhi = g.Bhi, Llo = g.Llo, Lhi = g.Lhi, Hlo = g.Hlo, Hhi = g.Hhi;
+  const Real Bdeg = std::max(std::fabs(Blo), std::fabs(Bhi)) * RAD_TO_DEG;
+  const Real Ldeg = std::max(std::fabs(Llo), std::fabs(Lhi)) * RAD_TO_DEG;
+  if (!(Bdeg <= CERTIFIED_DEGREES / 2) || !(Ldeg <= CERTIFIED_DEGREES / 2) ||
+      !(std::max(std::fabs(Hlo), std::fabs(Hhi)) <= CERTIFIED_HEIGHT / 2))
+    return;
+  const geodesy::ShiftBounds* bounds = &slice.bounds;
+  const Real kappa = std::max(bounds->latitude.Mmax / bounds->MH, bounds->latitude.Nmax / bounds->NH);
+  if (!(kappa <= CERTIFIED_RADIUS_RATIO)) return;
+
+  // Step 1: eps_B, eps_L (degrees), rounded up by a part in 2^40 for their
+  // own fewer than 32 operations on non-negative terms.
+  const Real eB = std::max(Bhi - b.B1rad, b.B1rad - Blo), eL = std::max(Lhi - b.L1rad, b.L1rad - Llo);
+  const Real eH = std::max(Hhi - b.H1, b.H1 - Hlo);
+  const auto eps = [&](const geodesy::CorrectionBound& c, Real degrees) {
+    return ((c.perB * eB + c.perL * eL + c.perH * eH + (kappa + 5) * 0x1p-52L * c.terms) /
+                geodesy::SECONDS_PER_DEGREE +
+            0x1p-51L * (degrees + c.terms / geodesy::SECONDS_PER_DEGREE) + 0x1p-62L * degrees) *
+           (1 + 0x1p-40L);
+  };
+  const Real epsB = eps(bounds->B, Bdeg), epsL = eps(bounds->L, Ldeg);
+  // The largest |D| (the product's rounding within 2^-62 of it).
+  const Real moveB = eB * RAD_TO_DEG * (1 + 0x1p-60L), moveL = eL * RAD_TO_DEG * (1 + 0x1p-60L);
+
+  // The anchor's gradient and second derivatives at its centre.
+  const geodesy::QuadraticForm* forms[2] = {&m.proj.X, &m.proj.Y};
+  Real pAbs = std::fabs(m.p.X) + std::fabs(m.p.Y), cross = 0;
+  for (int c = 0; c < 2; ++c) {
+    const geodesy::QuadraticForm& f = *forms[c];
+    g.Ju[c] = f.du + f.duu * m.u0 + f.duw * m.w0;
+    g.Jw[c] = f.dw + f.duw * m.u0 + f.dww * m.w0;
+    g.hess[c] = HessianOf(f);
+    pAbs += std::fabs(g.Ju[c]) * moveB + std::fabs(g.Jw[c]) * moveL + Form(g.hess[c], moveB, moveL, moveB, moveL) / 2;
+    cross += Form(g.hess[c], moveB, moveL, terms.spreadB, terms.spreadL);
+  }
+  pAbs *= 1 + 0x1p-40L;
+  // Steps 2 and 3.
+  const std::optional<double> E = SetMargin(m, terms, moveB, moveL, epsB, epsL, pAbs);
+  if (!E) return;
+  g.r = static_cast<double>(UP * (Real{Coupling(m, ref)} + *E + cross + 0x1p-51L * pAbs)) * UP;
+  g.B1 = b.B1rad;
+  g.L1 = b.L1rad;
+  g.p = m.p;
+  g.valid = std::fetestexcept(FAULTS) == 0;
+}
+
+bool GroupMember(const CalibrationInput& in, const SetGroup& g, const ModelCache& cache, const ParameterSet& set,
+                 Vec& p) {
+  if (std::fetestexcept(FAULTS) != 0) std::feclearexcept(FAULTS);
+  const StageOnePoint q = StageOne(cache.stageOne, in, set);
+  if (std::fetestexcept(FAULTS) != 0) return false;
+  if (!(q.B1rad >= g.Blo && q.B1rad <= g.Bhi && q.L1rad >= g.Llo && q.L1rad <= g.Lhi && q.H1 >= g.Hlo &&
+        q.H1 <= g.Hhi))
+    return false;
+  const Real du = (Real{q.B1rad} - g.B1) * RAD_TO_DEG, dw = (Real{q.L1rad} - g.L1) * RAD_TO_DEG;
+  const Real X = g.p.X + g.Ju[0] * du + g.Jw[0] * dw +
+                 (g.hess[0].uu * du * du + 2 * g.hess[0].uw * du * dw + g.hess[0].ww * dw * dw) / 2;
+  const Real Y = g.p.Y + g.Ju[1] * du + g.Jw[1] * dw +
+                 (g.hess[1].uu * du * du + 2 * g.hess[1].uw * du * dw + g.hess[1].ww * dw * dw) / 2;
+  p = {static_cast<double>(X), static_cast<double>(Y)};
+  return true;
+}
+
+}  // namespace calibration::pruning
