@@ -7,6 +7,7 @@
 
 #include "calibration/platform/fp_environment.hpp"
 #include "geodesy/angle_units.hpp"
+#include "geodesy/datum_shift_slopes.hpp"
 
 // Why a member's bound holds.
 //
@@ -14,26 +15,44 @@
 // map A_b(t) = (B2Mid + sum cu_i t_i, L2Mid + sum cw_i t_i), the projection
 // model T about (B*, L*), the centre c = A_b(0) - (B*, L*), p_b = T(c) - C
 // held, the margin E_b and the coupling c_b of its model against the
-// slice's reference (slice_reference.hpp). Let a be a set of the group
-// whose stage-one point (B1, L1, H1), computed as its lines compute it,
-// lies in the group's box, and D = ((B1_a - B1_b) RAD_TO_DEG,
-// (L1_a - L1_b) RAD_TO_DEG), formed in the extended type from the held
-// radians (the difference exact, the product within 2^-64 of it).
+// slice's reference (slice_reference.hpp). Let a be a set of the group: its
+// dz1 value v_a is the only one that differs from b's.
+//
+// 0. Stage one's corrections, as real functions of its point terms (the
+// input point's, the same for every set), are affine in the stage-one
+// values (datum_shift_slopes.hpp), and so is the point they give before
+// its roundings: B1 = (Bw RAD_TO_DEG + dB / 3600) DEG_TO_RAD, likewise L1,
+// and H1 = height + dH. So the real points of a and b differ by exactly
+// s (v_a - v_b), s the slopes in dz1 (dZ's, negated as stage one takes
+// it, over 3600 and through DEG_TO_RAD), which the extended type forms
+// within 2^-62 of themselves. Each line holds its correction within
+// 2^-53 of it and 2^-60 T of the real one (fewer than 16 extended
+// operations, T the sum of the moduli of its terms over the slice), the
+// correction in degrees, the point in degrees and in radians within 2^-53
+// each: below 2^-51 (|B1| + T) for the two lines of a and b together. So
+// a's held point lies within eta = 2^-50 (|B1| + T) + 2^-60 |s| |v| of
+// B1_b + s (v_a - v_b), likewise L1 (whose slope is 0) and H1; a set whose
+// point so bounded may leave the group's box is modelled alone. Take
+// D = (s_B (v_a - v_b) RAD_TO_DEG, s_L (v_a - v_b) RAD_TO_DEG), formed in
+// the extended type: it lies within eta RAD_TO_DEG (and 2^-62 of itself)
+// of the difference of the two held points in degrees.
 //
 // 1. The lines of a are those of b moved by D. For every stage-two value t
 // a line of a holds B2 = held(B1_a RAD_TO_DEG + held(held(dB_a) / 3600))
 // and likewise the line of b. The real corrections at the two points
 // differ by at most perB eB + perL eL + perH eH arc-seconds (the mean
 // value theorem on the box, StageTwoBoundsOver over the slice's box,
-// which holds the group's, for every stage-two value of the grid), eB, eL, eH the box's largest distances from the anchor's
-// point; each line's held dB lies within (kappa + 4.1) 2^-53 T_B of the real
+// which holds the group's, for every stage-two value of the grid), eB,
+// eL, eH the box's largest distances from the anchor's point; each line's held dB lies within (kappa + 4.1) 2^-53 T_B of the real
 // correction at its point (SliceReach's argument, T_B the bounds' terms,
 // kappa their radii's ratio); each line's held B2 within 2^-53 of |B2| and
 // of the correction and 2^-64 of B1 in degrees (2^-51 (|B1| + T_B / 3600)
 // for both lines); and the two products B1 RAD_TO_DEG within 2^-62 |B1|
-// of D_B together. So every line of a has
+// of their difference together, which lies within eta_B RAD_TO_DEG of
+// D_B (step 0). So every line of a has
 //   |h_B(a, t) - h_B(b, t) - D_B| <= eps_B = [perB eB + perL eL + perH eH +
 //       (kappa + 5) 2^-52 T_B] / 3600 + 2^-51 (|B1| + T_B / 3600) + 2^-62 |B1|
+//       + eta_B RAD_TO_DEG
 // (degrees, |B1| the box's largest), and likewise eps_L with dL's bounds.
 //
 // 2. So a's held values lie within errB + eps_B of A_b(t) + D, errB being
@@ -58,7 +77,9 @@
 // rounded up as the coupling is.
 //
 // Faults. A member's lines raise no flag and every value they form stays
-// finite: its stage-one point raised none, the box lies where the
+// finite: stage one's terms are sound and its corrections' terms sum to
+// at most the certified size (so its lines' stage one, products and sums
+// of those, stays far from the double range), the box lies where the
 // stage-two shift's bounds hold (SliceReach's argument: divisions by at
 // least 10^4 m, powers of W in [1 - e2, 1], each correction's terms
 // within a tenth of the certified size), kappa is at most the certified
@@ -127,9 +148,11 @@ void BuildGroup(const CalibrationInput& in, std::uint64_t s, int k, const SliceR
   const int first = at[DZ1] / GROUP_DZ1 * GROUP_DZ1;
   const int last = std::min(first + GROUP_DZ1, SEARCH_AXES[DZ1].count) - 1;
   at[DZ1] = (first + last) / 2;
+  const ParameterSet anchor = SetAt(at);
+  const double anchorDz1 = anchor.dz1;
   SetModel m;
   ModelTerms terms;
-  if (!BuildSetModel(in, SetAt(at), k, &cache, m, ModelParts::Tables, &terms)) return;
+  if (!BuildSetModel(in, anchor, k, &cache, m, ModelParts::Tables, &terms)) return;
   // The box: the anchor's point and the two end sets', which bound the
   // rest but for the roundings of stage one (a member outside is modelled
   // alone), widened past those.
@@ -158,6 +181,31 @@ void BuildGroup(const CalibrationInput& in, std::uint64_t s, int k, const SliceR
   if (!(Bdeg <= CERTIFIED_DEGREES / 2) || !(Ldeg <= CERTIFIED_DEGREES / 2) ||
       !(std::max(std::fabs(Hlo), std::fabs(Hhi)) <= CERTIFIED_HEIGHT / 2))
     return;
+  // Step 0: the slopes of the point in dz1 and their miss.
+  {
+    const geodesy::ShiftSlopes one = geodesy::ShiftSlopesAt(cache.stageOne);
+    const Real m1 = std::fabs(Real{AxisValue(M1, k)});
+    const auto termsOf = [&](const geodesy::CorrectionSlopes& c) {
+      return c.atZeroTerms + std::fabs(c.d[geodesy::SHIFT_DX]) * LargestValue(DX1) +
+             std::fabs(c.d[geodesy::SHIFT_DY]) * LargestValue(DY1) + std::fabs(c.d[geodesy::SHIFT_DZ]) * LargestValue(DZ1) +
+             std::fabs(c.d[geodesy::SHIFT_WZ]) * LargestValue(WZ1) + std::fabs(c.d[geodesy::SHIFT_M]) * m1;
+    };
+    constexpr Real RADIANS_PER_SECOND = geodesy::DEG_TO_RAD / geodesy::SECONDS_PER_DEGREE;
+    const Real TB = termsOf(one.B), TL = termsOf(one.L), TH = termsOf(one.H);
+    if (!(TB <= CERTIFIED_CORRECTION_DEGREES * geodesy::SECONDS_PER_DEGREE) ||
+        !(TL <= CERTIFIED_CORRECTION_DEGREES * geodesy::SECONDS_PER_DEGREE) || !(TH <= CERTIFIED_HEIGHT / 4))
+      return;
+    // Stage one takes dz1 negated.
+    g.sB = -one.B.d[geodesy::SHIFT_DZ] * RADIANS_PER_SECOND;
+    g.sL = -one.L.d[geodesy::SHIFT_DZ] * RADIANS_PER_SECOND;
+    g.sH = -one.H.d[geodesy::SHIFT_DZ];
+    const Real dzMax = 2 * LargestValue(DZ1);
+    g.eta[0] = 0x1p-50L * (std::max(std::fabs(Blo), std::fabs(Bhi)) + TB * RADIANS_PER_SECOND) +
+               0x1p-60L * std::fabs(g.sB) * dzMax;
+    g.eta[1] = 0x1p-50L * (std::max(std::fabs(Llo), std::fabs(Lhi)) + TL * RADIANS_PER_SECOND) +
+               0x1p-60L * std::fabs(g.sL) * dzMax;
+    g.eta[2] = 0x1p-50L * (std::max(std::fabs(Hlo), std::fabs(Hhi)) + TH) + 0x1p-60L * std::fabs(g.sH) * dzMax;
+  }
   const geodesy::ShiftBounds* bounds = &slice.bounds;
   const Real kappa = std::max(bounds->latitude.Mmax / bounds->MH, bounds->latitude.Nmax / bounds->NH);
   if (!(kappa <= CERTIFIED_RADIUS_RATIO)) return;
@@ -172,7 +220,9 @@ void BuildGroup(const CalibrationInput& in, std::uint64_t s, int k, const SliceR
             0x1p-51L * (degrees + c.terms / geodesy::SECONDS_PER_DEGREE) + 0x1p-62L * degrees) *
            (1 + 0x1p-40L);
   };
-  const Real epsB = eps(bounds->B, Bdeg), epsL = eps(bounds->L, Ldeg);
+  // The slopes' miss (step 0), through RAD_TO_DEG (with its rounding).
+  const Real epsB = eps(bounds->B, Bdeg) + g.eta[0] * RAD_TO_DEG * (1 + 0x1p-60L);
+  const Real epsL = eps(bounds->L, Ldeg) + g.eta[1] * RAD_TO_DEG * (1 + 0x1p-60L);
   // The largest |D| (the product's rounding within 2^-62 of it).
   const Real moveB = eB * RAD_TO_DEG * (1 + 0x1p-60L), moveL = eL * RAD_TO_DEG * (1 + 0x1p-60L);
 
@@ -194,19 +244,21 @@ void BuildGroup(const CalibrationInput& in, std::uint64_t s, int k, const SliceR
   g.r = static_cast<double>(UP * (Real{Coupling(m, ref)} + *E + cross + 0x1p-51L * pAbs)) * UP;
   g.B1 = b.B1rad;
   g.L1 = b.L1rad;
+  g.H1 = b.H1;
+  g.dz1 = anchorDz1;
   g.p = m.p;
   g.valid = std::fetestexcept(FAULTS) == 0;
 }
 
-bool GroupMember(const CalibrationInput& in, const SetGroup& g, const ModelCache& cache, const ParameterSet& set,
-                 Vec& p) {
-  if (std::fetestexcept(FAULTS) != 0) std::feclearexcept(FAULTS);
-  const StageOnePoint q = StageOne(cache.stageOne, in, set);
-  if (std::fetestexcept(FAULTS) != 0) return false;
-  if (!(q.B1rad >= g.Blo && q.B1rad <= g.Bhi && q.L1rad >= g.Llo && q.L1rad <= g.Lhi && q.H1 >= g.Hlo &&
-        q.H1 <= g.Hhi))
+bool GroupMember(const SetGroup& g, const ParameterSet& set, Vec& p) {
+  // The member's point by the slopes; its held point lies within eta of it.
+  const Real v = Real{set.dz1} - g.dz1;
+  const Real dB = g.sB * v, dL = g.sL * v, dH = g.sH * v;
+  const Real B = g.B1 + dB, L = g.L1 + dL, H = g.H1 + dH;
+  if (!(B - g.eta[0] >= g.Blo && B + g.eta[0] <= g.Bhi && L - g.eta[1] >= g.Llo && L + g.eta[1] <= g.Lhi &&
+        H - g.eta[2] >= g.Hlo && H + g.eta[2] <= g.Hhi))
     return false;
-  const Real du = (Real{q.B1rad} - g.B1) * RAD_TO_DEG, dw = (Real{q.L1rad} - g.L1) * RAD_TO_DEG;
+  const Real du = dB * RAD_TO_DEG, dw = dL * RAD_TO_DEG;
   const Real X = g.p.X + g.Ju[0] * du + g.Jw[0] * dw +
                  (g.hess[0].uu * du * du + 2 * g.hess[0].uw * du * dw + g.hess[0].ww * dw * dw) / 2;
   const Real Y = g.p.Y + g.Ju[1] * du + g.Jw[1] * dw +

@@ -4,10 +4,10 @@
 // anchor's: for every set a of the group and every line t,
 //   | d(a, t) - |p_a + G(t)| | <= r,
 // with G the slice reference's stage-two part (slice_reference.hpp), p_a
-// formed from the anchor's model and the set's own stage-one point alone,
-// and r the group's. It states for a member what the set's own model and
-// its coupling state (r_a = c_a + E_a), at the cost of the set's stage-one
-// point; the argument is in set_group.cpp.
+// formed from the anchor's model and the member's dz1 value alone (stage
+// one is affine in it), and r the group's. It states for a member what the
+// set's own model and its coupling state (r_a = c_a + E_a), at the cost of
+// a few operations; the argument is in set_group.cpp.
 #include <cstdint>
 #include <optional>
 
@@ -27,7 +27,10 @@ inline constexpr int GROUP_DZ1 = 8;
 struct SetGroup {
   std::uint64_t key = ~std::uint64_t{0};  // the index of the group's first set (GroupKey); none yet
   bool valid = false;                     // the group's bound holds (else its sets are modelled alone)
-  double B1 = 0, L1 = 0;                  // the anchor's stage-one point (radians)
+  double B1 = 0, L1 = 0, H1 = 0;          // the anchor's stage-one point (radians, metres)
+  double dz1 = 0;                         // and its dz1 value (metres)
+  geodesy::Real sB = 0, sL = 0, sH = 0;   // the point's slopes in dz1 (radians, metres per metre)
+  geodesy::Real eta[3]{};                 // how far a member's held B1, L1, H1 may lie from the slopes' values
   double Blo = 0, Bhi = 0, Llo = 0, Lhi = 0, Hlo = 0, Hhi = 0;  // the box of the members' points
   Vec p{};                                // the anchor's p
   geodesy::Real Ju[2]{}, Jw[2]{};         // the gradient of T (X, Y) at the anchor's centre (metres per degree)
@@ -61,9 +64,9 @@ std::uint64_t GroupKey(std::uint64_t s);
 void BuildGroup(const CalibrationInput& in, std::uint64_t s, int k, const SliceReference& ref,
                 const SliceBounds& slice, ModelCache& cache, SetGroup& g);
 
-// p_a of set s of a valid group; false when its stage-one point raised a
-// flag or lies outside the group's box (the set is then modelled alone).
-bool GroupMember(const CalibrationInput& in, const SetGroup& g, const ModelCache& cache, const ParameterSet& set,
-                 Vec& p);
+// p_a of a set of a valid group (its dz1 value the only one that differs
+// from the anchor's); false when its stage-one point may lie outside the
+// group's box (the set is then modelled alone).
+bool GroupMember(const SetGroup& g, const ParameterSet& set, Vec& p);
 
 }  // namespace calibration::pruning

@@ -695,7 +695,7 @@ class TableDriver {
           }
           Vec q;
           double r;
-          if (group.valid && GroupMember(points_[point], group, ws.caches[point], set, q)) {
+          if (group.valid && GroupMember(group, set, q)) {
             r = group.r;
           } else {
             modelled = BuildSetModel(points_[point], set, k, &ws.caches[point], m, ModelParts::Tables);

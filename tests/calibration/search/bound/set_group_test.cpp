@@ -1,6 +1,7 @@
-// A group of neighbouring stage-one sets held to what it claims: every line
-// of every member lies within the group's bound r of |p_a + G(t)|, p_a
-// formed from the anchor's model and the member's own stage-one point, over
+// A group of neighbouring stage-one sets held to what it claims: every
+// member's held stage-one point within eta of the slopes' value, and every
+// line of every member within the group's bound r of |p_a + G(t)|, p_a
+// formed from the anchor's model and the member's dz1 value, over
 // groups at the corners and inside of slices, the stage-two corners and
 // random lines, at every latitude the search points cover.
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ TEST(SetGroup, EveryMembersLinesWithinTheBound) {
     SCOPED_TRACE(point.name);
     const CalibrationInput& in = point.input;
     int groups = 0, valid = 0, members = 0, inside = 0;
-    double worstRatio = 0, widest = 0;
+    double worstRatio = 0, widest = 0, etaRatio = 0;
     for (const int k : {0, 6, SEARCH_AXES[M1].count - 1}) {
       ModelCache cache(in);
       SliceReference ref;
@@ -82,8 +83,17 @@ TEST(SetGroup, EveryMembersLinesWithinTheBound) {
           if (GroupKey(member) != g.key) break;  // past the last dz1 value
           ++members;
           Vec p;
-          if (!GroupMember(in, g, cache, SetOf(member), p)) continue;
+          const ParameterSet set = SetOf(member);
+          if (!GroupMember(g, set, p)) continue;
           ++inside;
+          // The member's held stage-one point within eta of the slopes' value.
+          const StageOnePoint q = StageOne(cache.stageOne, in, set);
+          const Real v = Real{set.dz1} - g.dz1;
+          ASSERT_LE(std::fabs(q.B1rad - (g.B1 + g.sB * v)), g.eta[0]) << "set " << member;
+          ASSERT_LE(std::fabs(q.L1rad - (g.L1 + g.sL * v)), g.eta[1]) << "set " << member;
+          ASSERT_LE(std::fabs(q.H1 - (g.H1 + g.sH * v)), g.eta[2]) << "set " << member;
+          etaRatio = std::max({etaRatio, static_cast<double>(std::fabs(q.B1rad - (g.B1 + g.sB * v)) / g.eta[0]),
+                               static_cast<double>(std::fabs(q.H1 - (g.H1 + g.sH * v)) / g.eta[2])});
           GridPosition pos = PositionOf(member * STAGE_TWO_COMBINATIONS);
           for (int line = 0; line < 80; ++line) {
             for (int a = DX2; a <= WZ2; ++a) {
@@ -98,8 +108,9 @@ TEST(SetGroup, EveryMembersLinesWithinTheBound) {
         }
       }
     }
-    std::printf("[ group ] %-32s %d of %d groups bounded, %d of %d members inside, error/bound %.3f, widest %.2e m\n",
-                point.name, valid, groups, inside, members, worstRatio, widest);
+    std::printf("[ group ] %-32s %d of %d groups bounded, %d of %d members inside, error/bound %.3f, widest %.2e m, "
+                "point's miss/eta %.3f\n",
+                point.name, valid, groups, inside, members, worstRatio, widest, etaRatio);
     // Away from the poles every group is bounded, nearly every member lies
     // in its box, and the bound stays within a few micrometres of the
     // members' own.
