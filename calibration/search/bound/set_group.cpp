@@ -81,7 +81,7 @@
 // at most the certified size (so its lines' stage one, products and sums
 // of those, stays far from the double range), the box lies where the
 // stage-two shift's bounds hold (SliceReach's argument: divisions by at
-// least 10^4 m, powers of W in [1 - e2, 1], each correction's terms
+// least 100 m, powers of W in [1 - e2, 1], each correction's terms
 // within a tenth of the certified size), kappa is at most the certified
 // ratio, and |B1|, |L1|, |H1| over the box, and the control point (the
 // anchor's), within the certified values (set_bound.hpp).
@@ -93,6 +93,14 @@ using geodesy::Real;
 using geodesy::RAD_TO_DEG;
 
 constexpr int FAULTS = TRAPPED_FAULTS;
+
+// The least cos B of a box whose groups are bounded: within about 0.006
+// degrees of a pole the bounds' slopes, which grow as 1/cos^2 B, make the
+// margin too wide to be of use, and closer still the divisions by
+// (N + H) cos B (at least 10^6 COS_MIN m) would be far smaller.
+constexpr Real COS_MIN = 1e-4L;
+
+constexpr Real RADIANS_PER_SECOND = geodesy::DEG_TO_RAD / geodesy::SECONDS_PER_DEGREE;
 
 constexpr std::uint64_t SETS_PER_DZ1 = static_cast<std::uint64_t>(SEARCH_AXES[WZ1].count) * SEARCH_AXES[M1].count;
 
@@ -131,11 +139,26 @@ std::optional<SliceBounds> SliceBoundsOf(const CalibrationInput& in, int k, cons
   if (std::fetestexcept(FAULTS) != 0) return std::nullopt;
   Widen(Blo, Bhi), Widen(Llo, Lhi), Widen(Hlo, Hhi);
   SliceBounds sb{static_cast<double>(Blo), static_cast<double>(Bhi), static_cast<double>(Llo),
-                 static_cast<double>(Lhi), static_cast<double>(Hlo), static_cast<double>(Hhi), {}};
+                 static_cast<double>(Lhi), static_cast<double>(Hlo), static_cast<double>(Hhi), {}, 0, 0, 0, 0, 0, 0};
   // Over the box as held (a group's is cut to it).
-  const std::optional<geodesy::ShiftBounds> bounds = StageTwoBoundsOver({sb.Blo, sb.Bhi, sb.Hlo, sb.Hhi});
+  const std::optional<geodesy::ShiftBounds> bounds = StageTwoBoundsOver({sb.Blo, sb.Bhi, sb.Hlo, sb.Hhi}, COS_MIN);
   if (!bounds || std::fetestexcept(FAULTS) != 0) return std::nullopt;
   sb.bounds = *bounds;
+  // Step 0's slopes (stage one takes dz1 negated) and terms.
+  const geodesy::ShiftSlopes one = geodesy::ShiftSlopesAt(cache.stageOne);
+  const Real m1 = std::fabs(Real{AxisValue(M1, k)});
+  const auto termsOf = [&](const geodesy::CorrectionSlopes& c) {
+    return c.atZeroTerms + std::fabs(c.d[geodesy::SHIFT_DX]) * LargestValue(DX1) +
+           std::fabs(c.d[geodesy::SHIFT_DY]) * LargestValue(DY1) + std::fabs(c.d[geodesy::SHIFT_DZ]) * LargestValue(DZ1) +
+           std::fabs(c.d[geodesy::SHIFT_WZ]) * LargestValue(WZ1) + std::fabs(c.d[geodesy::SHIFT_M]) * m1;
+  };
+  sb.TB = termsOf(one.B), sb.TL = termsOf(one.L), sb.TH = termsOf(one.H);
+  if (!(sb.TB <= CERTIFIED_CORRECTION_DEGREES * geodesy::SECONDS_PER_DEGREE) ||
+      !(sb.TL <= CERTIFIED_CORRECTION_DEGREES * geodesy::SECONDS_PER_DEGREE) || !(sb.TH <= CERTIFIED_HEIGHT / 4))
+    return std::nullopt;
+  sb.sB = -one.B.d[geodesy::SHIFT_DZ] * RADIANS_PER_SECOND;
+  sb.sL = -one.L.d[geodesy::SHIFT_DZ] * RADIANS_PER_SECOND;
+  sb.sH = -one.H.d[geodesy::SHIFT_DZ];
   return sb;
 }
 
@@ -153,59 +176,36 @@ void BuildGroup(const CalibrationInput& in, std::uint64_t s, int k, const SliceR
   SetModel m;
   ModelTerms terms;
   if (!BuildSetModel(in, anchor, k, &cache, m, ModelParts::Tables, &terms)) return;
-  // The box: the anchor's point and the two end sets', which bound the
-  // rest but for the roundings of stage one (a member outside is modelled
-  // alone), widened past those.
+  // Step 0: the members' points by the slopes, and their miss eta; the
+  // box holds every member's held point (widened past the roundings of
+  // the comparisons that test it), cut to the slice's box, where the
+  // bounds hold. A member outside it is modelled alone.
   const StageOnePoint& b = terms.p1;
-  Real Blo = b.B1rad, Bhi = b.B1rad, Llo = b.L1rad, Lhi = b.L1rad, Hlo = b.H1, Hhi = b.H1;
-  for (const int dz1 : {first, last}) {
-    at[DZ1] = dz1;
-    const StageOnePoint q = StageOne(cache.stageOne, in, SetAt(at));
-    Blo = std::min<Real>(Blo, q.B1rad), Bhi = std::max<Real>(Bhi, q.B1rad);
-    Llo = std::min<Real>(Llo, q.L1rad), Lhi = std::max<Real>(Lhi, q.L1rad);
-    Hlo = std::min<Real>(Hlo, q.H1), Hhi = std::max<Real>(Hhi, q.H1);
-  }
-  if (std::fetestexcept(FAULTS) != 0) return;
-  Widen(Blo, Bhi), Widen(Llo, Lhi), Widen(Hlo, Hhi);
-  // Held, and cut to the slice's box, where the bounds hold: the members
-  // are tested against it.
-  g.Blo = std::max(static_cast<double>(Blo), slice.Blo), g.Bhi = std::min(static_cast<double>(Bhi), slice.Bhi);
-  g.Llo = std::max(static_cast<double>(Llo), slice.Llo), g.Lhi = std::min(static_cast<double>(Lhi), slice.Lhi);
-  g.Hlo = std::max(static_cast<double>(Hlo), slice.Hlo), g.Hhi = std::min(static_cast<double>(Hhi), slice.Hhi);
+  g.sB = slice.sB, g.sL = slice.sL, g.sH = slice.sH;
+  const Real dzMax = 2 * LargestValue(DZ1);
+  g.eta[0] = 0x1p-50L * (std::fabs(b.B1rad) + std::fabs(g.sB) * dzMax + slice.TB * RADIANS_PER_SECOND) +
+             0x1p-60L * std::fabs(g.sB) * dzMax;
+  g.eta[1] = 0x1p-50L * (std::fabs(b.L1rad) + std::fabs(g.sL) * dzMax + slice.TL * RADIANS_PER_SECOND) +
+             0x1p-60L * std::fabs(g.sL) * dzMax;
+  g.eta[2] = 0x1p-50L * (std::fabs(b.H1) + std::fabs(g.sH) * dzMax + slice.TH) + 0x1p-60L * std::fabs(g.sH) * dzMax;
+  const Real vFirst = Real{AxisValue(DZ1, first)} - anchorDz1, vLast = Real{AxisValue(DZ1, last)} - anchorDz1;
+  const auto side = [&](double centre, Real slope, Real eta, double sliceLo, double sliceHi, double& lo, double& hi) {
+    Real l = centre + std::min(slope * vFirst, slope * vLast) - eta, h = centre + std::max(slope * vFirst, slope * vLast) + eta;
+    Widen(l, h);
+    lo = std::max(static_cast<double>(l), sliceLo), hi = std::min(static_cast<double>(h), sliceHi);
+  };
+  side(b.B1rad, g.sB, g.eta[0], slice.Blo, slice.Bhi, g.Blo, g.Bhi);
+  side(b.L1rad, g.sL, g.eta[1], slice.Llo, slice.Lhi, g.Llo, g.Lhi);
+  side(b.H1, g.sH, g.eta[2], slice.Hlo, slice.Hhi, g.Hlo, g.Hhi);
   if (!(g.Blo <= b.B1rad && b.B1rad <= g.Bhi && g.Llo <= b.L1rad && b.L1rad <= g.Lhi && g.Hlo <= b.H1 &&
         b.H1 <= g.Hhi))
     return;  // the anchor outside the slice's box
-  Blo = g.Blo, Bhi = g.Bhi, Llo = g.Llo, Lhi = g.Lhi, Hlo = g.Hlo, Hhi = g.Hhi;
+  const Real Blo = g.Blo, Bhi = g.Bhi, Llo = g.Llo, Lhi = g.Lhi, Hlo = g.Hlo, Hhi = g.Hhi;
   const Real Bdeg = std::max(std::fabs(Blo), std::fabs(Bhi)) * RAD_TO_DEG;
   const Real Ldeg = std::max(std::fabs(Llo), std::fabs(Lhi)) * RAD_TO_DEG;
   if (!(Bdeg <= CERTIFIED_DEGREES / 2) || !(Ldeg <= CERTIFIED_DEGREES / 2) ||
       !(std::max(std::fabs(Hlo), std::fabs(Hhi)) <= CERTIFIED_HEIGHT / 2))
     return;
-  // Step 0: the slopes of the point in dz1 and their miss.
-  {
-    const geodesy::ShiftSlopes one = geodesy::ShiftSlopesAt(cache.stageOne);
-    const Real m1 = std::fabs(Real{AxisValue(M1, k)});
-    const auto termsOf = [&](const geodesy::CorrectionSlopes& c) {
-      return c.atZeroTerms + std::fabs(c.d[geodesy::SHIFT_DX]) * LargestValue(DX1) +
-             std::fabs(c.d[geodesy::SHIFT_DY]) * LargestValue(DY1) + std::fabs(c.d[geodesy::SHIFT_DZ]) * LargestValue(DZ1) +
-             std::fabs(c.d[geodesy::SHIFT_WZ]) * LargestValue(WZ1) + std::fabs(c.d[geodesy::SHIFT_M]) * m1;
-    };
-    constexpr Real RADIANS_PER_SECOND = geodesy::DEG_TO_RAD / geodesy::SECONDS_PER_DEGREE;
-    const Real TB = termsOf(one.B), TL = termsOf(one.L), TH = termsOf(one.H);
-    if (!(TB <= CERTIFIED_CORRECTION_DEGREES * geodesy::SECONDS_PER_DEGREE) ||
-        !(TL <= CERTIFIED_CORRECTION_DEGREES * geodesy::SECONDS_PER_DEGREE) || !(TH <= CERTIFIED_HEIGHT / 4))
-      return;
-    // Stage one takes dz1 negated.
-    g.sB = -one.B.d[geodesy::SHIFT_DZ] * RADIANS_PER_SECOND;
-    g.sL = -one.L.d[geodesy::SHIFT_DZ] * RADIANS_PER_SECOND;
-    g.sH = -one.H.d[geodesy::SHIFT_DZ];
-    const Real dzMax = 2 * LargestValue(DZ1);
-    g.eta[0] = 0x1p-50L * (std::max(std::fabs(Blo), std::fabs(Bhi)) + TB * RADIANS_PER_SECOND) +
-               0x1p-60L * std::fabs(g.sB) * dzMax;
-    g.eta[1] = 0x1p-50L * (std::max(std::fabs(Llo), std::fabs(Lhi)) + TL * RADIANS_PER_SECOND) +
-               0x1p-60L * std::fabs(g.sL) * dzMax;
-    g.eta[2] = 0x1p-50L * (std::max(std::fabs(Hlo), std::fabs(Hhi)) + TH) + 0x1p-60L * std::fabs(g.sH) * dzMax;
-  }
   const geodesy::ShiftBounds* bounds = &slice.bounds;
   const Real kappa = std::max(bounds->latitude.Mmax / bounds->MH, bounds->latitude.Nmax / bounds->NH);
   if (!(kappa <= CERTIFIED_RADIUS_RATIO)) return;

@@ -22,7 +22,7 @@ namespace calibration::pruning {
 // The dz1 values of a group: sets a dz1 step apart lie about a centimetre
 // apart, so a group spans a few centimetres, and its members' bound r
 // exceeds their own models' by about a micrometre per centimetre of it.
-inline constexpr int GROUP_DZ1 = 8;
+inline constexpr int GROUP_DZ1 = 16;
 
 struct SetGroup {
   std::uint64_t key = ~std::uint64_t{0};  // the index of the group's first set (GroupKey); none yet
@@ -44,6 +44,11 @@ struct SetGroup {
 struct SliceBounds {
   double Blo, Bhi, Llo, Lhi, Hlo, Hhi;  // radians, metres
   geodesy::ShiftBounds bounds;
+  // Stage one's slopes of the point in dz1 (radians, metres per metre) and
+  // the sums of the moduli of its corrections' terms over the slice
+  // (arc-seconds, metres).
+  geodesy::Real sB, sL, sH;
+  geodesy::Real TB, TL, TH;
 };
 
 // The box about the points of slice k's 16 corner sets (stage one is

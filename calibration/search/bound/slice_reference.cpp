@@ -147,7 +147,7 @@ geodesy::Real LargestValue(int axis) {
   return std::max(std::fabs(Real{AxisValue(axis, 0)}), std::fabs(Real{AxisValue(axis, SEARCH_AXES[axis].count - 1)}));
 }
 
-std::optional<geodesy::ShiftBounds> StageTwoBoundsOver(const geodesy::PointBox& box) {
+std::optional<geodesy::ShiftBounds> StageTwoBoundsOver(const geodesy::PointBox& box, geodesy::Real cosMin) {
   static const geodesy::EllipsoidPairTerms terms = geodesy::ShiftEllipsoidTerms(PZ90, KRASSOVSKY);
   const geodesy::ShiftParameters magnitude{
       static_cast<double>(LargestValue(DX2)), static_cast<double>(LargestValue(DY2)),
@@ -155,7 +155,7 @@ std::optional<geodesy::ShiftBounds> StageTwoBoundsOver(const geodesy::PointBox& 
       static_cast<double>(LargestValue(WY2)), static_cast<double>(LargestValue(WZ2)), std::fabs(M2)};
   std::optional<geodesy::ShiftBounds> bounds = geodesy::ShiftBoundsOver(terms, box, magnitude);
   constexpr geodesy::Real TERMS_LIMIT = CERTIFIED_CORRECTION_DEGREES / 10 * geodesy::SECONDS_PER_DEGREE;  // arc-seconds
-  if (!bounds || !(bounds->latitude.cosMin >= 0.01L) || !(bounds->MH >= 1e6L) || !(bounds->NH >= 1e6L) ||
+  if (!bounds || !(bounds->latitude.cosMin >= cosMin) || !(bounds->MH >= 1e6L) || !(bounds->NH >= 1e6L) ||
       !(bounds->B.terms <= TERMS_LIMIT) || !(bounds->L.terms <= TERMS_LIMIT))
     return std::nullopt;
   return bounds;
@@ -260,7 +260,7 @@ geodesy::Real SliceReach(const CalibrationInput& in, int k, const SliceReference
   const geodesy::PointBox box{Bmin - slackB, Bmax + slackB, Hmin - slackH, Hmax + slackH};
   const Real eB = box.Bhi - box.Blo, eL = Lmax - Lmin + 2 * slackL, eH = box.Hhi - box.Hlo;
 
-  const std::optional<geodesy::ShiftBounds> bounds = StageTwoBoundsOver(box);
+  const std::optional<geodesy::ShiftBounds> bounds = StageTwoBoundsOver(box, 0.01L);
   if (!bounds) return NONE;
   const geodesy::CorrectionBound& dB = bounds->B;
   const geodesy::CorrectionBound& dL = bounds->L;

@@ -84,11 +84,11 @@ geodesy::Real LargestValue(int axis);
 
 // The stage-two shift's bounds (datum_shift_bounds.hpp) over a box of
 // stage-one points for every stage-two value of the built-in grid; none
-// unless cos B >= 0.01 and M + H, N + H >= 10^6 m over the box and each
+// unless cos B >= cosMin and M + H, N + H >= 10^6 m over the box and each
 // correction's terms sum to at most a tenth of the certified size, where
 // no line of a set whose point lies in the box faults in its stage-two
-// terms (SliceReach's argument).
-std::optional<geodesy::ShiftBounds> StageTwoBoundsOver(const geodesy::PointBox& box);
+// terms (SliceReach's argument: they divide by at least 10^6 cosMin m).
+std::optional<geodesy::ShiftBounds> StageTwoBoundsOver(const geodesy::PointBox& box, geodesy::Real cosMin);
 
 // The reach of slice k (m1 index k): a bound R of |d(a, t) - d(r, t)| for
 // every stage-one set a of the slice and every line t, r being the slice's
