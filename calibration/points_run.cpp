@@ -128,6 +128,9 @@ class PointsOutput final : public SearchReceiver {
     plan_.writer->PointsKept(out_, {plan_.goal.fit, kept.combination, shown, grid_.SetAt(position),
                                     goal_.objective.weighted()});
   }
+  // The kept combinations are counted and written from their numbers and
+  // objectives alone.
+  bool ReadsEvaluations() const override { return false; }
   // The sets no model covers, by the plain loop on every CPU.
   void Plain(std::uint64_t lo, std::uint64_t hi, FitBest& best) override {
     PlainFoldParallel(points_, grid_, lo, hi, goal_, plan_.threads, *this, best);

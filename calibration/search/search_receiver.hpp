@@ -13,6 +13,11 @@ class SearchReceiver {
   // A combination whose shown objective is within the limit (within only),
   // or with SearchGoal::near one handed on as near the least.
   virtual void Keep(const KeptFit& kept) = 0;
+  // Whether Keep reads the kept combination's evaluations; a receiver that
+  // takes its number and objective alone (a count) spares the plain loop
+  // evaluating each kept combination once more for them (KeptFit's
+  // evaluations are then null).
+  virtual bool ReadsEvaluations() const { return true; }
   // With SearchGoal::near: the search has stopped handing on the
   // combinations near the least (it met more of them than it holds), so
   // those handed on are not all of them.

@@ -65,9 +65,11 @@ void PlainFoldParallel(const std::vector<CalibrationInput>& points, const Grid& 
   // same operations on the same values: the same bits).
   // Memory that cannot be had for the blocks and each thread's scratch
   // leaves the range to the loop above, which needs a point's worth.
-  constexpr std::uint64_t BLOCK = 4096;
+  // Blocks of at most 4096 lines, fewer for a short range, so that every
+  // thread has some.
   const std::size_t n = points.size();
   threads = std::max(threads, 1u);
+  const std::uint64_t BLOCK = std::clamp<std::uint64_t>((hi - lo) / (4 * threads), 64, 4096);
   const std::uint64_t round = BLOCK * 4 * threads;
   std::vector<double> objectives;
   std::vector<std::uint8_t> faulted;
@@ -104,6 +106,7 @@ void PlainFoldParallel(const std::vector<CalibrationInput>& points, const Grid& 
       faulted[k] = std::fetestexcept(TRAPPED_FAULTS) != 0;
     });
     NearBoundOf near;
+    const bool evaluations = receiver.ReadsEvaluations();
     for (std::size_t k = 0; k < blocks; ++k) {
       const std::uint64_t c0 = base + k * BLOCK, c1 = std::min(end, c0 + BLOCK);
       if (faulted[k]) {
@@ -113,8 +116,12 @@ void PlainFoldParallel(const std::vector<CalibrationInput>& points, const Grid& 
       for (std::uint64_t c = c0; c < c1; ++c) {
         const double objective = objectives[c - base];
         if (Hands(goal, objective, best, near)) {
-          EvaluateAll(points, grid.SetAt(grid.PositionOf(c)), goal, nullptr, e, d);
-          receiver.Keep({c, objective, e.data()});
+          if (!evaluations) {
+            receiver.Keep({c, objective, nullptr});
+          } else {
+            EvaluateAll(points, grid.SetAt(grid.PositionOf(c)), goal, nullptr, e, d);
+            receiver.Keep({c, objective, e.data()});
+          }
         }
         best.Record(objective, c);
       }

@@ -78,6 +78,19 @@ class Table {
     for (std::size_t i = 0; i < entries.size(); ++i) entries_[fill[cellOf[i]]++] = entries[i];
   }
 
+  // Renumbers the indexed entries' `index` by their places in the table
+  // (cell by cell), and returns each place's former index: records kept
+  // by the former index, moved to the places, are then read in the order
+  // the lookups visit the cells. May throw bad_alloc.
+  std::vector<std::uint32_t> Renumber() {
+    std::vector<std::uint32_t> former(entries_.size());
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+      former[e] = entries_[e].index;
+      entries_[e].index = static_cast<std::uint32_t>(e);
+    }
+    return former;
+  }
+
   Vec Centre() const { return {(lo_.X + hi_.X) / 2, (lo_.Y + hi_.Y) / 2}; }
   // Half-widths of the box about Centre(), rounded up.
   Vec Half() const {

@@ -772,6 +772,18 @@ class TableDriver {
       if (bounds_.LowerBound(lower.data(), tablePoints_) > U) return true;
     }
     split_.box.Index(entries);
+    // Each point's records in the table's order: a lookup reads those of
+    // the entries it visits, cell by cell, from memory that lies together
+    // (in the sets' order they lie apart, a cache miss each).
+    {
+      const std::vector<std::uint32_t> former = split_.box.Renumber();
+      std::vector<SumPoint> moved(former.size());
+      for (std::size_t i = 0; i < tablePoints_; ++i) {
+        std::vector<SumPoint>& sums = slice_[i].sums;
+        for (std::size_t e = 0; e < former.size(); ++e) moved[e] = sums[former[e]];
+        sums.swap(moved);
+      }
+    }
     // The translation nodes with their bounds, the most promising first:
     // the order decides nothing but how soon the bound falls, which is what
     // the lookups cost (a lookup under a loose bound visits much of the
