@@ -98,8 +98,9 @@ struct FitBest {
 
 // A combination kept by the limit, with its exact objective and every
 // point's evaluation (in point order; valid while the receiver holds the
-// call), from which its line is written; from the plain loop, null for a
-// receiver that does not read them (SearchReceiver::ReadsEvaluations).
+// call), from which its line is written; null (from the plain loop's
+// parallel form) for a receiver that does not read them
+// (SearchReceiver::ReadsEvaluations).
 struct KeptFit {
   std::uint64_t combination;  // 0-based
   double objective;

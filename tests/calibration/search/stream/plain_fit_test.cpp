@@ -27,19 +27,28 @@ constexpr std::uint64_t S = STAGE_TWO_COMBINATIONS;
 // evaluations, the points named in order, the progress.
 class Recorder final : public SearchReceiver {
  public:
-  explicit Recorder(std::size_t points) : points_(points) {}
+  // reads: whether it reads the kept combinations' evaluations.
+  explicit Recorder(std::size_t points, bool reads = true) : points_(points), reads_(reads) {}
   std::vector<Kept> kept;
   std::vector<std::uint64_t> decided;
   std::vector<std::size_t> named;  // Evaluating's points, in order
+  std::size_t withoutEvaluations = 0;  // kept combinations handed on without them
   void Keep(const KeptFit& k) override {
+    if (!reads_) {
+      withoutEvaluations += k.evaluations == nullptr ? 1 : 0;
+      kept.push_back({k.combination, k.objective, {}});
+      return;
+    }
     kept.push_back({k.combination, k.objective, std::vector<Evaluation>(k.evaluations, k.evaluations + points_)});
   }
+  bool ReadsEvaluations() const override { return reads_; }
   void Plain(std::uint64_t, std::uint64_t, FitBest&) override { ADD_FAILURE() << "the plain loop has no parts"; }
   void Decided(std::uint64_t done, const FitBest&) override { decided.push_back(done); }
   void Evaluating(std::size_t point) override { named.push_back(point); }
 
  private:
   std::size_t points_;
+  bool reads_;
 };
 
 void ExpectSameOutcome(const FitBest& best, const std::vector<Kept>& kept, const Outcome& want) {
@@ -89,7 +98,9 @@ TEST(PlainSearch, NamesEveryPointAndReportsProgress) {
 // with a limit, on one thread and several: the loop's results, no point
 // named. A point whose second set faults (N + H = 0 in stage two, traps
 // off here): the blocks that raised the flag, and only those, go to the
-// loop, which names their points; the results are the loop's still.
+// loop, which names their points; the results are the loop's still. A
+// receiver that does not read the evaluations is handed none, and the
+// same combinations, those of blocks without a fault without evaluations.
 TEST(PlainFoldParallel, TheLoopsResults) {
   const std::uint64_t first = S - 9000, count = 30000;
   const CalibrationInput faulting =
@@ -113,8 +124,26 @@ TEST(PlainFoldParallel, TheLoopsResults) {
         if (points.size() == 3) {
           EXPECT_TRUE(parallel.named.empty());
         } else {
-          // The faulting set starts at S, inside the third block of 4096.
-          EXPECT_EQ(parallel.named.size(), (first + count - (first + 2 * 4096)) * points.size());
+          // The faulting set starts at S: the blocks from the one that
+          // holds S on (blocks of at most 4096 lines) went to the loop.
+          const std::uint64_t named = parallel.named.size() / points.size();
+          EXPECT_EQ(parallel.named.size() % points.size(), 0u);
+          EXPECT_GE(named, first + count - S);
+          EXPECT_LT(named, first + count - S + 4096);
+        }
+        Recorder counting(points.size(), false);
+        FitBest counted;
+        PlainFoldParallel(points, BuiltInGrid(), first, first + count, goal, threads, counting, counted);
+        ASSERT_EQ(counting.kept.size(), loop.kept.size());
+        for (std::size_t k = 0; k < loop.kept.size(); ++k) {
+          EXPECT_EQ(counting.kept[k].combination, loop.kept[k].combination);
+          EXPECT_TRUE(SameBits(counting.kept[k].objective, loop.kept[k].objective));
+        }
+        EXPECT_EQ(counted.combination, want.combination);
+        // Those of the blocks without a fault (all of them with three points)
+        // come without their evaluations.
+        if (points.size() == 3) {
+          EXPECT_EQ(counting.withoutEvaluations, loop.kept.size());
         }
       }
     }
