@@ -138,9 +138,12 @@ void EvaluateInOrder(const Lists& lists, unsigned threads, std::size_t block, co
       }
     }
     const std::size_t n = combinations.size();
-    ParallelFor(threads, (n + CHUNK - 1) / CHUNK, [&](std::size_t i, unsigned worker) {
-      const std::size_t end = std::min(n, (i + 1) * CHUNK);
-      for (std::size_t c = i * CHUNK; c < end; ++c) values[c] = evaluate(combinations[c], worker, c);
+    // Chunks of at most CHUNK candidates, at least four a thread (a block of
+    // many points' candidates is short, each of them long to evaluate).
+    const std::size_t chunk = std::clamp<std::size_t>(n / (4 * std::max(threads, 1u)), 1, CHUNK);
+    ParallelFor(threads, (n + chunk - 1) / chunk, [&](std::size_t i, unsigned worker) {
+      const std::size_t end = std::min(n, (i + 1) * chunk);
+      for (std::size_t c = i * chunk; c < end; ++c) values[c] = evaluate(combinations[c], worker, c);
     });
     for (std::size_t i = 0; i < n; ++i) fold(combinations[i], values[i], i);
   }

@@ -335,24 +335,32 @@ class TableDriver {
     };
     std::vector<Slice> slices;
     {
-      const MaskedTraps masked;
       for (int k = 0; k < ModelCache::SLOTS; ++k) {
         if (!RangeMeetsSlice(first_, end_, k)) continue;
-        Slice s{k, true, std::vector<SliceReference>(n_), std::vector<geodesy::Real>(n_), true,
-                std::vector<double>(n_, 0.0), 0};
-        for (std::size_t i = 0; i < n_ && s.modelled; ++i) {
-          s.modelled = BuildReference(points_[i], k, workers_[0].caches[i], s.refs[i], firstSet, lastSet);
-          if (!s.modelled) break;
-          s.reach[i] = SliceReach(points_[i], k, s.refs[i], workers_[0].caches[i]);
-          if (!(s.reach[i] < std::numeric_limits<geodesy::Real>::infinity())) {
-            s.bounded = false;
-            continue;
-          }
-          s.lower[i] = SliceLower(s.refs[i], s.reach[i]);
+        slices.push_back({k, true, std::vector<SliceReference>(n_), std::vector<geodesy::Real>(n_), true,
+                          std::vector<double>(n_, 0.0), 0});
+      }
+      // Each slice's reference and reach at each point, on every worker
+      // (with its own caches).
+      constexpr geodesy::Real NONE = std::numeric_limits<geodesy::Real>::infinity();
+      std::vector<std::uint8_t> modelled(slices.size() * n_, 0);
+      ParallelFor(threads_, slices.size() * n_, [&](std::size_t u, unsigned w) {
+        Slice& s = slices[u / n_];
+        const std::size_t i = u % n_;
+        ModelCache& cache = workers_[w].caches[i];
+        if (!BuildReference(points_[i], s.k, cache, s.refs[i], firstSet, lastSet)) return;
+        modelled[u] = 1;
+        s.reach[i] = SliceReach(points_[i], s.k, s.refs[i], cache);
+        if (s.reach[i] < NONE) s.lower[i] = SliceLower(s.refs[i], s.reach[i]);
+      });
+      for (std::size_t j = 0; j < slices.size(); ++j) {
+        Slice& s = slices[j];
+        for (std::size_t i = 0; i < n_; ++i) {
+          s.modelled = s.modelled && modelled[j * n_ + i] != 0;
+          s.bounded = s.bounded && s.reach[i] < NONE;
         }
         s.bounded = s.bounded && s.modelled;
         s.objectiveLower = s.bounded ? goal_.objective.LowerBound(s.lower.data()) : 0;
-        slices.push_back(std::move(s));
       }
     }
     std::stable_sort(slices.begin(), slices.end(),
