@@ -28,9 +28,12 @@
 // slice (slice_reference.cpp, with the point's own reference set), every
 // line t of a set a modelled at point i has a distance with
 //   d~_i - m_i <= d_i(a, t) <= d~_i + m_i,   m_i = r_{a,i} + delta_i,
-// d~_i the length of p_{a,i} + G_i(t) formed in doubles. A set enters the
-// tables only when it is modelled at every point; then none of its lines
-// faults at any point (BuildSetModel's certification). With l_i = d~_i - m_i
+// d~_i the length of p_{a,i} + G_i(t) formed in doubles; a set seen
+// through its group's anchor (set_group.hpp) has p_{a,i} and r_{a,i} from
+// the group, which states the same. A set enters the tables only when it
+// is modelled (alone or in its group) at every point; then none of its
+// lines faults at any point (BuildSetModel's certification, or the
+// group's). With l_i = d~_i - m_i
 // and u_i = d~_i + m_i, a line's objective is at least
 // ObjectiveLowerBound(l) and at most ObjectiveUpperBound(u), and a line
 // whose objective is at most U has every d_i <= PointRadius(U)
