@@ -146,13 +146,7 @@ std::optional<SliceBounds> SliceBoundsOf(const CalibrationInput& in, int k, cons
   sb.bounds = *bounds;
   // Step 0's slopes (stage one takes dz1 negated) and terms.
   const geodesy::ShiftSlopes one = geodesy::ShiftSlopesAt(cache.stageOne);
-  const Real m1 = std::fabs(Real{AxisValue(M1, k)});
-  const auto termsOf = [&](const geodesy::CorrectionSlopes& c) {
-    return c.atZeroTerms + std::fabs(c.d[geodesy::SHIFT_DX]) * LargestValue(DX1) +
-           std::fabs(c.d[geodesy::SHIFT_DY]) * LargestValue(DY1) + std::fabs(c.d[geodesy::SHIFT_DZ]) * LargestValue(DZ1) +
-           std::fabs(c.d[geodesy::SHIFT_WZ]) * LargestValue(WZ1) + std::fabs(c.d[geodesy::SHIFT_M]) * m1;
-  };
-  sb.TB = termsOf(one.B), sb.TL = termsOf(one.L), sb.TH = termsOf(one.H);
+  sb.TB = SliceTerms(one.B, k), sb.TL = SliceTerms(one.L, k), sb.TH = SliceTerms(one.H, k);
   if (!(sb.TB <= CERTIFIED_CORRECTION_DEGREES * geodesy::SECONDS_PER_DEGREE) ||
       !(sb.TL <= CERTIFIED_CORRECTION_DEGREES * geodesy::SECONDS_PER_DEGREE) || !(sb.TH <= CERTIFIED_HEIGHT / 4))
     return std::nullopt;

@@ -147,6 +147,13 @@ geodesy::Real LargestValue(int axis) {
   return std::max(std::fabs(Real{AxisValue(axis, 0)}), std::fabs(Real{AxisValue(axis, SEARCH_AXES[axis].count - 1)}));
 }
 
+geodesy::Real SliceTerms(const geodesy::CorrectionSlopes& c, int k) {
+  using geodesy::Real;
+  return c.atZeroTerms + std::fabs(c.d[geodesy::SHIFT_DX]) * LargestValue(DX1) +
+         std::fabs(c.d[geodesy::SHIFT_DY]) * LargestValue(DY1) + std::fabs(c.d[geodesy::SHIFT_DZ]) * LargestValue(DZ1) +
+         std::fabs(c.d[geodesy::SHIFT_WZ]) * LargestValue(WZ1) + std::fabs(c.d[geodesy::SHIFT_M]) * std::fabs(Real{AxisValue(M1, k)});
+}
+
 std::optional<geodesy::ShiftBounds> StageTwoBoundsOver(const geodesy::PointBox& box, geodesy::Real cosMin) {
   static const geodesy::EllipsoidPairTerms terms = geodesy::ShiftEllipsoidTerms(PZ90, KRASSOVSKY);
   const geodesy::ShiftParameters magnitude{
@@ -242,17 +249,10 @@ geodesy::Real SliceReach(const CalibrationInput& in, int k, const SliceReference
     Lmin = std::min<Real>(Lmin, p.L1rad), Lmax = std::max<Real>(Lmax, p.L1rad);
     Hmin = std::min<Real>(Hmin, p.H1), Hmax = std::max<Real>(Hmax, p.H1);
   }
-  const auto largest = LargestValue;
 
-  // Stage one's corrections' terms over the slice (its values are taken
-  // negated; m1 is the slice's).
+  // Stage one's corrections' terms over the slice.
   const geodesy::ShiftSlopes one = geodesy::ShiftSlopesAt(cache.stageOne);
-  const Real m1 = std::fabs(Real{AxisValue(M1, k)});
-  const auto stageOneTerms = [&](const geodesy::CorrectionSlopes& c) {
-    return c.atZeroTerms + std::fabs(c.d[geodesy::SHIFT_DX]) * largest(DX1) +
-           std::fabs(c.d[geodesy::SHIFT_DY]) * largest(DY1) + std::fabs(c.d[geodesy::SHIFT_DZ]) * largest(DZ1) +
-           std::fabs(c.d[geodesy::SHIFT_WZ]) * largest(WZ1) + std::fabs(c.d[geodesy::SHIFT_M]) * m1;
-  };
+  const auto stageOneTerms = [k](const geodesy::CorrectionSlopes& c) { return SliceTerms(c, k); };
   const Real perArcSecond = geodesy::DEG_TO_RAD / geodesy::SECONDS_PER_DEGREE;  // radians
   const Real slackB = 0x1p-50L * (stageOneTerms(one.B) * perArcSecond + std::max(std::fabs(Bmin), std::fabs(Bmax)));
   const Real slackL = 0x1p-50L * (stageOneTerms(one.L) * perArcSecond + std::max(std::fabs(Lmin), std::fabs(Lmax)));

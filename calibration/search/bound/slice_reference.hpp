@@ -15,6 +15,7 @@
 #include "calibration/model/grid_model.hpp"
 #include "calibration/search/bound/set_bound.hpp"
 #include "geodesy/datum_shift_bounds.hpp"
+#include "geodesy/datum_shift_slopes.hpp"
 
 namespace calibration {
 namespace pruning {
@@ -81,6 +82,12 @@ bool BuildReference(const CalibrationInput& in, int k, ModelCache& cache, SliceR
 
 // The largest modulus of the built-in grid's values of an axis.
 geodesy::Real LargestValue(int axis);
+
+// The sum of the moduli of one stage-one correction's terms (its slopes
+// at the input point) over slice k: its terms with every value zero and
+// each slope times the largest modulus of its axis's values, m1 the
+// slice's (stage one takes its values negated, which the moduli ignore).
+geodesy::Real SliceTerms(const geodesy::CorrectionSlopes& c, int k);
 
 // The stage-two shift's bounds (datum_shift_bounds.hpp) over a box of
 // stage-one points for every stage-two value of the built-in grid; none
