@@ -20,8 +20,9 @@
 namespace calibration::pruning {
 
 // The dz1 values of a group: sets a dz1 step apart lie about a centimetre
-// apart, so a group spans a few centimetres, and its members' bound r
-// exceeds their own models' by about a micrometre per centimetre of it.
+// apart, so a group spans about 15 cm, and its members' bound r exceeds
+// their own models' by about half a micrometre per centimetre of it
+// (1.2e-5 m against 4e-6 m at mid-latitudes).
 inline constexpr int GROUP_DZ1 = 16;
 
 struct SetGroup {
@@ -54,8 +55,8 @@ struct SliceBounds {
 // The box about the points of slice k's 16 corner sets (stage one is
 // nearly affine in its values, so the box holds nearly all of the slice's
 // points; a member outside its group's box is modelled alone) and the
-// bounds over it; none where stage one's terms raise a flag or the bounds
-// do not hold.
+// bounds over it; none where stage one's terms raise a flag, its
+// corrections' terms pass the certified size or the bounds do not hold.
 std::optional<SliceBounds> SliceBoundsOf(const CalibrationInput& in, int k, const ModelCache& cache);
 
 // The key of the group of stage-one set s (its index in the grid): the
@@ -65,7 +66,8 @@ std::uint64_t GroupKey(std::uint64_t s);
 // Builds the group of set s (of slice k, whose reference at this point is
 // `ref`) about its middle set; `valid` is false when the argument does not
 // apply (the anchor has no model, the group's box lies outside the
-// slice's, or the margin grows past its largest), and its sets are then modelled each alone.
+// slice's, or the margin grows past its largest), and its sets are then
+// modelled each alone.
 void BuildGroup(const CalibrationInput& in, std::uint64_t s, int k, const SliceReference& ref,
                 const SliceBounds& slice, ModelCache& cache, SetGroup& g);
 
