@@ -125,18 +125,9 @@ void Widen(Real& lo, Real& hi) {
 std::optional<SliceBounds> SliceBoundsOf(const CalibrationInput& in, int k, const ModelCache& cache) {
   if (!cache.stageOneSound) return std::nullopt;
   const MaskedTraps masked;
-  Real Blo = 0, Bhi = 0, Llo = 0, Lhi = 0, Hlo = 0, Hhi = 0;
-  for (int corner = 0; corner < 16; ++corner) {
-    GridPosition pos{};
-    for (int a = DX1; a <= WZ1; ++a) pos[a] = ((corner >> a) & 1) * (SEARCH_AXES[a].count - 1);
-    pos[M1] = k;
-    const StageOnePoint q = StageOne(cache.stageOne, in, SetAt(pos));
-    if (corner == 0) Blo = Bhi = q.B1rad, Llo = Lhi = q.L1rad, Hlo = Hhi = q.H1;
-    Blo = std::min<Real>(Blo, q.B1rad), Bhi = std::max<Real>(Bhi, q.B1rad);
-    Llo = std::min<Real>(Llo, q.L1rad), Lhi = std::max<Real>(Lhi, q.L1rad);
-    Hlo = std::min<Real>(Hlo, q.H1), Hhi = std::max<Real>(Hhi, q.H1);
-  }
+  CornerBox c = SliceCorners(in, k, cache);
   if (std::fetestexcept(FAULTS) != 0) return std::nullopt;
+  Real &Blo = c.Blo, &Bhi = c.Bhi, &Llo = c.Llo, &Lhi = c.Lhi, &Hlo = c.Hlo, &Hhi = c.Hhi;
   Widen(Blo, Bhi), Widen(Llo, Lhi), Widen(Hlo, Hhi);
   SliceBounds sb{static_cast<double>(Blo), static_cast<double>(Bhi), static_cast<double>(Llo),
                  static_cast<double>(Lhi), static_cast<double>(Hlo), static_cast<double>(Hhi), {}, 0, 0, 0, 0, 0, 0};
@@ -176,12 +167,15 @@ void BuildGroup(const CalibrationInput& in, std::uint64_t s, int k, const SliceR
   // bounds hold. A member outside it is modelled alone.
   const StageOnePoint& b = terms.p1;
   g.sB = slice.sB, g.sL = slice.sL, g.sH = slice.sH;
+  // eta of one coordinate: its anchor's value, its slope and its
+  // correction's terms in its own unit.
   const Real dzMax = 2 * LargestValue(DZ1);
-  g.eta[0] = 0x1p-50L * (std::fabs(b.B1rad) + std::fabs(g.sB) * dzMax + slice.TB * RADIANS_PER_SECOND) +
-             0x1p-60L * std::fabs(g.sB) * dzMax;
-  g.eta[1] = 0x1p-50L * (std::fabs(b.L1rad) + std::fabs(g.sL) * dzMax + slice.TL * RADIANS_PER_SECOND) +
-             0x1p-60L * std::fabs(g.sL) * dzMax;
-  g.eta[2] = 0x1p-50L * (std::fabs(b.H1) + std::fabs(g.sH) * dzMax + slice.TH) + 0x1p-60L * std::fabs(g.sH) * dzMax;
+  const auto eta = [dzMax](Real value, Real slope, Real terms) {
+    return 0x1p-50L * (std::fabs(value) + std::fabs(slope) * dzMax + terms) + 0x1p-60L * std::fabs(slope) * dzMax;
+  };
+  g.eta[0] = eta(b.B1rad, g.sB, slice.TB * RADIANS_PER_SECOND);
+  g.eta[1] = eta(b.L1rad, g.sL, slice.TL * RADIANS_PER_SECOND);
+  g.eta[2] = eta(b.H1, g.sH, slice.TH);
   const Real vFirst = Real{AxisValue(DZ1, first)} - anchorDz1, vLast = Real{AxisValue(DZ1, last)} - anchorDz1;
   const auto side = [&](double centre, Real slope, Real eta, double sliceLo, double sliceHi, double& lo, double& hi) {
     Real l = centre + std::min(slope * vFirst, slope * vLast) - eta, h = centre + std::max(slope * vFirst, slope * vLast) + eta;
@@ -220,16 +214,19 @@ void BuildGroup(const CalibrationInput& in, std::uint64_t s, int k, const SliceR
   // The largest |D| (the product's rounding within 2^-62 of it).
   const Real moveB = eB * RAD_TO_DEG * (1 + 0x1p-60L), moveL = eL * RAD_TO_DEG * (1 + 0x1p-60L);
 
-  // The anchor's gradient and second derivatives at its centre.
+  // The model re-expanded at the anchor's centre: its value the anchor's
+  // p, its gradient grad T(c), its second derivatives T's.
   const geodesy::QuadraticForm* forms[2] = {&m.proj.X, &m.proj.Y};
+  geodesy::QuadraticForm* atAnchor[2] = {&g.X, &g.Y};
+  const double p[2] = {m.p.X, m.p.Y};
   Real pAbs = std::fabs(m.p.X) + std::fabs(m.p.Y), cross = 0;
   for (int c = 0; c < 2; ++c) {
     const geodesy::QuadraticForm& f = *forms[c];
-    g.Ju[c] = f.du + f.duu * m.u0 + f.duw * m.w0;
-    g.Jw[c] = f.dw + f.duw * m.u0 + f.dww * m.w0;
-    g.hess[c] = HessianOf(f);
-    pAbs += std::fabs(g.Ju[c]) * moveB + std::fabs(g.Jw[c]) * moveL + Form(g.hess[c], moveB, moveL, moveB, moveL) / 2;
-    cross += Form(g.hess[c], moveB, moveL, terms.spreadB, terms.spreadL);
+    *atAnchor[c] = {p[c], f.du + f.duu * m.u0 + f.duw * m.w0, f.dw + f.duw * m.u0 + f.dww * m.w0, f.duu, f.duw, f.dww};
+    const Hessian hess = HessianOf(f);
+    pAbs += std::fabs(atAnchor[c]->du) * moveB + std::fabs(atAnchor[c]->dw) * moveL +
+            Form(hess, moveB, moveL, moveB, moveL) / 2;
+    cross += Form(hess, moveB, moveL, terms.spreadB, terms.spreadL);
   }
   pAbs *= 1 + 0x1p-40L;
   // Steps 2 and 3.
@@ -240,7 +237,6 @@ void BuildGroup(const CalibrationInput& in, std::uint64_t s, int k, const SliceR
   g.L1 = b.L1rad;
   g.H1 = b.H1;
   g.dz1 = anchorDz1;
-  g.p = m.p;
   g.valid = std::fetestexcept(FAULTS) == 0;
 }
 
@@ -253,11 +249,7 @@ bool GroupMember(const SetGroup& g, const ParameterSet& set, Vec& p) {
         H - g.eta[2] >= g.Hlo && H + g.eta[2] <= g.Hhi))
     return false;
   const Real du = dB * RAD_TO_DEG, dw = dL * RAD_TO_DEG;
-  const Real X = g.p.X + g.Ju[0] * du + g.Jw[0] * dw +
-                 (g.hess[0].uu * du * du + 2 * g.hess[0].uw * du * dw + g.hess[0].ww * dw * dw) / 2;
-  const Real Y = g.p.Y + g.Ju[1] * du + g.Jw[1] * dw +
-                 (g.hess[1].uu * du * du + 2 * g.hess[1].uw * du * dw + g.hess[1].ww * dw * dw) / 2;
-  p = {static_cast<double>(X), static_cast<double>(Y)};
+  p = {static_cast<double>(g.X.At(du, dw)), static_cast<double>(g.Y.At(du, dw))};
   return true;
 }
 

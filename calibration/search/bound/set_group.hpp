@@ -33,9 +33,9 @@ struct SetGroup {
   geodesy::Real sB = 0, sL = 0, sH = 0;   // the point's slopes in dz1 (radians, metres per metre)
   geodesy::Real eta[3]{};                 // how far a member's held B1, L1, H1 may lie from the slopes' values
   double Blo = 0, Bhi = 0, Llo = 0, Lhi = 0, Hlo = 0, Hhi = 0;  // the box of the members' points
-  Vec p{};                                // the anchor's p
-  geodesy::Real Ju[2]{}, Jw[2]{};         // the gradient of T (X, Y) at the anchor's centre (metres per degree)
-  Hessian hess[2]{};                      // and its second derivatives
+  // T re-expanded at the anchor's centre, its value the anchor's p: a
+  // member's p is T at the member's move (degrees).
+  geodesy::QuadraticForm X{}, Y{};
   double r = 0;                           // the members' bound (metres)
 };
 

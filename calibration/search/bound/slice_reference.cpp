@@ -142,6 +142,26 @@ bool BuildReference(const CalibrationInput& in, int k, ModelCache& cache, SliceR
   return false;
 }
 
+ParameterSet SliceCorner(int corner, int k) {
+  GridPosition pos{};
+  for (int a = DX1; a <= WZ1; ++a) pos[a] = ((corner >> a) & 1) * (SEARCH_AXES[a].count - 1);
+  pos[M1] = k;
+  return SetAt(pos);
+}
+
+CornerBox SliceCorners(const CalibrationInput& in, int k, const ModelCache& cache) {
+  using geodesy::Real;
+  constexpr Real NONE = std::numeric_limits<Real>::infinity();
+  CornerBox box{NONE, -NONE, NONE, -NONE, NONE, -NONE};
+  for (int corner = 0; corner < 16; ++corner) {
+    const StageOnePoint p = StageOne(cache.stageOne, in, SliceCorner(corner, k));
+    box.Blo = std::min<Real>(box.Blo, p.B1rad), box.Bhi = std::max<Real>(box.Bhi, p.B1rad);
+    box.Llo = std::min<Real>(box.Llo, p.L1rad), box.Lhi = std::max<Real>(box.Lhi, p.L1rad);
+    box.Hlo = std::min<Real>(box.Hlo, p.H1), box.Hhi = std::max<Real>(box.Hhi, p.H1);
+  }
+  return box;
+}
+
 geodesy::Real LargestValue(int axis) {
   using geodesy::Real;
   return std::max(std::fabs(Real{AxisValue(axis, 0)}), std::fabs(Real{AxisValue(axis, SEARCH_AXES[axis].count - 1)}));
@@ -236,19 +256,12 @@ geodesy::Real SliceReach(const CalibrationInput& in, int k, const SliceReference
   using geodesy::Real;
   constexpr Real NONE = std::numeric_limits<Real>::infinity();
   if (!cache.stageOneSound || !(ref.lower < std::numeric_limits<double>::max())) return NONE;
-  Real Bmin = NONE, Bmax = -NONE, Lmin = NONE, Lmax = -NONE, Hmin = NONE, Hmax = -NONE;
   SetModel m;
-  for (int corner = 0; corner < 16; ++corner) {
-    GridPosition pos{};
-    for (int a = DX1; a <= WZ1; ++a) pos[a] = ((corner >> a) & 1) * (SEARCH_AXES[a].count - 1);
-    pos[M1] = k;
-    const ParameterSet set = SetAt(pos);
-    if (!BuildSetModel(in, set, k, &cache, m)) return NONE;
-    const StageOnePoint p = StageOne(cache.stageOne, in, set);
-    Bmin = std::min<Real>(Bmin, p.B1rad), Bmax = std::max<Real>(Bmax, p.B1rad);
-    Lmin = std::min<Real>(Lmin, p.L1rad), Lmax = std::max<Real>(Lmax, p.L1rad);
-    Hmin = std::min<Real>(Hmin, p.H1), Hmax = std::max<Real>(Hmax, p.H1);
-  }
+  for (int corner = 0; corner < 16; ++corner)
+    if (!BuildSetModel(in, SliceCorner(corner, k), k, &cache, m)) return NONE;
+  const CornerBox corners = SliceCorners(in, k, cache);
+  const Real Bmin = corners.Blo, Bmax = corners.Bhi, Lmin = corners.Llo, Lmax = corners.Lhi;
+  const Real Hmin = corners.Hlo, Hmax = corners.Hhi;
 
   // Stage one's corrections' terms over the slice.
   const geodesy::ShiftSlopes one = geodesy::ShiftSlopesAt(cache.stageOne);

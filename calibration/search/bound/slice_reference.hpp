@@ -80,6 +80,18 @@ bool RangeMeetsSlice(std::uint64_t first, std::uint64_t end, int k);
 bool BuildReference(const CalibrationInput& in, int k, ModelCache& cache, SliceReference& ref,
                     std::uint64_t firstSet, std::uint64_t lastSet);
 
+// The stage-one set of slice k at one of its 16 corners (bit a of
+// `corner` puts outer axis a, dx1 .. wz1, at its last value, else its first).
+ParameterSet SliceCorner(int corner, int k);
+
+// The box of the stage-one points of slice k's 16 corner sets: latitude
+// and longitude (radians), height (metres), from stage one's terms in
+// `cache`.
+struct CornerBox {
+  geodesy::Real Blo, Bhi, Llo, Lhi, Hlo, Hhi;
+};
+CornerBox SliceCorners(const CalibrationInput& in, int k, const ModelCache& cache);
+
 // The largest modulus of the built-in grid's values of an axis.
 geodesy::Real LargestValue(int axis);
 
