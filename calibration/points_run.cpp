@@ -106,6 +106,13 @@ class PointNaming final : public ReportHook {
   std::atomic<const std::string*> current_{nullptr};
 };
 
+// The most lines near the best a fit's receiver holds: more than the
+// searches hand on before they give the near lines up (about 2^14, and the
+// lines of the last block evaluated), so that a fit with more than
+// MARGIN_KEPT_CAP combinations within the margin, and not millions, is
+// counted from them without a second search (16 bytes a line: 4 MB).
+constexpr std::size_t NEAR_LINES_HELD = std::size_t{1} << 18;
+
 // The kept lines of --within with their per-axis summary, and the search's
 // progress; the point about to be evaluated is named to the failure path.
 class PointsOutput final : public SearchReceiver {
@@ -171,7 +178,7 @@ class PointsOutput final : public SearchReceiver {
   bool writeKept_;
   KeptAxes axes_;
   std::uint64_t first_ = plan_.first;  // where the search under way starts: Advanced counts from it
-  NearLines near_{MARGIN_KEPT_CAP};
+  NearLines near_{NEAR_LINES_HELD};
 };
 
 // The points of a file, formed, with the line that names each one before a
@@ -329,6 +336,36 @@ std::optional<double> PipelineMeridian(const std::vector<ControlPoint>& points, 
 // and 16 least for 25 and 50 points).
 constexpr std::uint64_t MARGIN_SPARSE = 1000;
 constexpr std::uint64_t MARGIN_TABLE_SETS = 16;
+
+// The parts of a range of `count` combinations that the margin is counted
+// in, from the range's start: MARGIN_KEPT_CAP long, then each twice the one
+// before, the last to the range's end. The count ends at the end of the
+// part in which it reaches MARGIN_KEPT_CAP (capped, when the range goes
+// on), or at the range's end.
+class MarginParts {
+ public:
+  explicit MarginParts(std::uint64_t count) : count_(count) {}
+  // Whether the count ends with `kept` counted in the parts so far.
+  bool Done(std::uint64_t kept) {
+    if (searched_ < count_ && kept >= MARGIN_KEPT_CAP) capped_ = true;
+    return capped_ || searched_ == count_;
+  }
+  // The next part's length; it starts at searched().
+  std::uint64_t Next() const { return std::min(part_, count_ - searched_); }
+  // The parts are counted to `end` (searched() + Next()).
+  void Searched(std::uint64_t end) {
+    searched_ = end;
+    part_ = part_ > count_ / 2 ? count_ : 2 * part_;
+  }
+  std::uint64_t searched() const { return searched_; }
+  bool capped() const { return capped_; }
+
+ private:
+  std::uint64_t count_;
+  std::uint64_t part_ = MARGIN_KEPT_CAP;
+  std::uint64_t searched_ = 0;
+  bool capped_ = false;
+};
 
 // Now in UTC: "2026-12-25 19:30:00 UTC".
 std::string UtcDate() {
@@ -555,34 +592,36 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
     }
   }
 
-  // Without --within: the combinations within MARGIN of the best. The
-  // fit's search handed on every one of them among others near its bound
-  // (SearchGoal::near); held whole and fewer than MARGIN_KEPT_CAP, those the
-  // margin's limit keeps are what a search with that limit keeps (the same
-  // objectives by the same Keeps), and they are the margin. Else a second
-  // search with that limit over the range, a part at a time, so that it
-  // stops once MARGIN_KEPT_CAP of them are counted.
+  // Without --within: the combinations within MARGIN of the best, counted
+  // a part of the range at a time (MarginParts) until MARGIN_KEPT_CAP of
+  // them are. The fit's search handed on every one of them among others
+  // near its bound (SearchGoal::near); held whole, those the margin's limit
+  // keeps are what a search with that limit keeps (the same objectives by
+  // the same Keeps), and counted over the same parts they are the margin.
+  // Else a second search with that limit, part by part.
   const SearchGoal marginGoal{goal.objective, true, goal.objective.Shown(best.objective) * (1 + MARGIN)};
   PointsOutput margin(out, plan, marginGoal, fitInputs, naming, fitLines, plan.progress, false);
-  bool marginCapped = false;
-  std::uint64_t marginSearched = 0;
+  MarginParts parts(plan.count);
   KeptAxes nearAxes(*plan.grid);
-  bool nearKept = false;
-  if (!plan.goal.within && receiver.near().whole()) {
+  const bool nearKept = !plan.goal.within && receiver.near().whole();
+  if (nearKept) {
+    std::vector<std::uint64_t> kept;  // as offsets in the range
     for (const NearLines::Line& l : receiver.near().lines())
-      if (marginGoal.Keeps(l.objective)) nearAxes.Add(plan.grid->PositionOf(l.combination));
-    nearKept = nearAxes.kept < MARGIN_KEPT_CAP;
-    if (nearKept) marginSearched = plan.count;
+      if (marginGoal.Keeps(l.objective)) kept.push_back(l.combination - plan.first);
+    std::sort(kept.begin(), kept.end());
+    for (std::size_t next = 0; !parts.Done(nearAxes.kept);) {
+      const std::uint64_t end = parts.searched() + parts.Next();
+      for (; next < kept.size() && kept[next] < end; ++next) nearAxes.Add(plan.grid->PositionOf(plan.first + kept[next]));
+      parts.Searched(end);
+    }
   }
   if (!plan.goal.within && !nearKept) {
-    // Parts growing twofold from the cap's size.
-    std::uint64_t part = MARGIN_KEPT_CAP;
     // Its parts shown as one search over the range (a time to go to its end, which a capped one does not reach).
     if (plan.progress != nullptr) plan.progress->Begin("within 10 %", plan.first, 0);
-    while (marginSearched < plan.count) {
-      const std::uint64_t n = std::min(part, plan.count - marginSearched);
+    while (!parts.Done(margin.axes().kept)) {
+      const std::uint64_t lo = parts.searched(), n = parts.Next();
       SearchStats marginStats;
-      margin.StartsAt(plan.first + marginSearched);
+      margin.StartsAt(plan.first + lo);
       // Where the parts so far hold few combinations within the margin
       // (fewer than one in MARGIN_SPARSE), the tables on the built-in grid
       // for a part of MARGIN_TABLE_SETS sets or more: they rule most of it
@@ -590,16 +629,11 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
       // sets in pieces on every worker: the tables stream a set's every
       // line, however little of the set the part holds. Either gives the
       // same combinations; this is a matter of speed.
-      const bool sparse = marginSearched != 0 && margin.axes().kept * MARGIN_SPARSE < marginSearched;
-      ExactSearch(fitInputs, *plan.grid, plan.first + marginSearched, n, marginGoal, plan.threads, margin,
-                  marginStats, sparse ? MARGIN_TABLE_SETS : TABLE_MIN_SETS);
+      const bool sparse = lo != 0 && margin.axes().kept * MARGIN_SPARSE < lo;
+      ExactSearch(fitInputs, *plan.grid, plan.first + lo, n, marginGoal, plan.threads, margin, marginStats,
+                  sparse ? MARGIN_TABLE_SETS : TABLE_MIN_SETS);
       naming.Name(nullptr);
-      marginSearched += n;
-      if (margin.axes().kept >= MARGIN_KEPT_CAP && marginSearched < plan.count) {
-        marginCapped = true;
-        break;
-      }
-      part = part > plan.count / 2 ? plan.count : 2 * part;
+      parts.Searched(lo + n);
     }
   }
   if (plan.progress != nullptr) plan.progress->Finish();
@@ -630,8 +664,8 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   if (!plan.goal.within) {
     report.margin = nearKept ? &nearAxes : &margin.axes();
     report.marginLimit = marginGoal.limit;
-    report.marginCapped = marginCapped;
-    report.marginSearched = marginSearched;
+    report.marginCapped = parts.capped();
+    report.marginSearched = parts.searched();
   }
   plan.writer->PointsReport(out, report);
   out.Flush();

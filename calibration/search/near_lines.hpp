@@ -5,6 +5,7 @@
 // none are held, and the receiver searches for them itself.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace calibration {
@@ -18,10 +19,15 @@ class NearLines {
 
   explicit NearLines(std::size_t cap) : cap_(cap) {}
 
+  // Past the cap, or without the memory to hold one more, none are held.
   void Add(std::uint64_t combination, double objective) {
     if (lost_) return;
     if (lines_.size() >= cap_) return Lose();
-    lines_.push_back({combination, objective});
+    try {
+      lines_.push_back({combination, objective});
+    } catch (const std::bad_alloc&) {
+      Lose();
+    }
   }
   // Holds none from here on.
   void Lose() {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "calibration/model/control_point.hpp"
 #include "calibration/model/grid_model.hpp"
 #include "calibration/model/objective.hpp"
+#include "calibration/output/points_report.hpp"
 #include "calibration/text/number_text.hpp"
 #include "calibration/text/point_file.hpp"
 #include "e2e/program.hpp"
@@ -111,6 +113,23 @@ std::string ValueOf(const std::string& line, const std::string& label) {
   if (at == std::string::npos) return "";
   const std::size_t start = at + label.size() + 1;
   return line.substr(start, line.find_first_of(" \r", start) - start);
+}
+
+// The per-axis rows of a summary of kept combinations, from `rows` on: each
+// axis's least and greatest value among `values` and how many occur.
+void ExpectAxisRows(std::vector<std::string>::const_iterator rows,
+                    const std::array<std::set<int>, calibration::AXIS_COUNT>& values) {
+  for (int a = 0; a < calibration::AXIS_COUNT; ++a) {
+    const std::string& row = rows[a];
+    const calibration::SearchAxis& axis = calibration::SEARCH_AXES[a];
+    ASSERT_FALSE(values[a].empty());
+    const std::string least = General(calibration::AxisValue(a, *values[a].begin()));
+    const std::string greatest = General(calibration::AxisValue(a, *values[a].rbegin()));
+    const std::string count = std::to_string(values[a].size()) + " of " + std::to_string(axis.count);
+    EXPECT_TRUE(row.ends_with("  " + count + "\n")) << row;
+    EXPECT_NE(row.find(" " + least + "  "), std::string::npos) << row << " least " << least;
+    EXPECT_NE(row.find(" " + greatest + "  "), std::string::npos) << row << " greatest " << greatest;
+  }
 }
 
 // --- The best combination -----------------------------------------------
@@ -217,16 +236,7 @@ TEST(PointsRun, WithinKeepsEveryCombinationAtMostTheLimit) {
     // Then the closing lines, from the redundancy on.
     const auto closing = std::find_if(summary, lines.end(), [](const std::string& l) { return l.starts_with("redundancy: "); });
     ASSERT_EQ(closing - summary, 2 + calibration::AXIS_COUNT);
-    for (int a = 0; a < calibration::AXIS_COUNT; ++a) {
-      const std::string& row = summary[2 + a];
-      const calibration::SearchAxis& axis = calibration::SEARCH_AXES[a];
-      const std::string least = General(calibration::AxisValue(a, *values[a].begin()));
-      const std::string greatest = General(calibration::AxisValue(a, *values[a].rbegin()));
-      const std::string count = std::to_string(values[a].size()) + " of " + std::to_string(axis.count);
-      EXPECT_TRUE(row.ends_with("  " + count + "\n")) << row;
-      EXPECT_NE(row.find(" " + least + "  "), std::string::npos) << row << " least " << least;
-      EXPECT_NE(row.find(" " + greatest + "  "), std::string::npos) << row << " greatest " << greatest;
-    }
+    ExpectAxisRows(summary + 2, values);
   }
 }
 
@@ -265,6 +275,68 @@ TEST(PointsRun, MarginOfTheBestIsCountedToItsCap) {
     EXPECT_GE(std::stoull(r.out.substr(from, capped - from)), 10000u);
     EXPECT_NE(r.out.find("), counted to the cap of 10000 in the first ", capped), std::string::npos) << r.out;
   }
+}
+
+// The margin counted from the near lines that the fit's search handed on
+// (held whole, more than the cap) is what a search of the range in parts
+// counts. A blunder of 1.3 m (P05's X) puts some 26,000 combinations of
+// 1,300 stage-one sets around the best near it (the tables search a range
+// of that many), 17,700 of them within the margin in the first 10^10:
+// against the same range's --within at the margin's limit, counted over
+// parts of 10,000, 20,000, 40,000, ... combinations to the first part that
+// reaches 10,000.
+TEST(PointsRun, MarginCountedFromTheNearLinesAsThePartsCountIt) {
+  std::string text = ReadFile(EXAMPLE_POINTS);
+  const std::size_t at = text.find("6133836.0597");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 12, "6133837.3597");
+  const std::uint64_t first = 2958166447426, count = 1300 * calibration::STAGE_TWO_COMBINATIONS;
+  const std::vector<std::string> range = {"--points", "-", "--first", std::to_string(first), "--count",
+                                          std::to_string(count)};
+  const support::RunResult fit = RunPoints(range, text);
+  ASSERT_EQ(fit.exitStatus, 0) << fit.err;
+  const std::vector<std::string> lines = SplitLines(fit.out);
+  const auto margin = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find(" combinations within 10 % of the best (RMS at most ") != std::string::npos;
+  });
+  ASSERT_NE(margin, lines.end()) << fit.out;
+  const std::string& head = *margin;
+  const std::size_t limitAt = head.find("at most ") + 8;
+  const double limit = std::stod(head.substr(limitAt, head.find(" m)", limitAt) - limitAt));
+  const std::string capText = "counted to the cap of 10000 in the first ";
+  ASSERT_NE(head.find(capText), std::string::npos) << head;
+  const std::uint64_t searched = std::stoull(head.substr(head.find(capText) + capText.size()));
+
+  // Every combination of the range within a hair above the limit, with its RMS.
+  std::vector<std::string> args = range;
+  args.insert(args.end(), {"--within", General(limit * (1 + 1e-9))});
+  const support::RunResult within = RunPoints(args, text);
+  ASSERT_EQ(within.exitStatus, 0) << within.err;
+  std::vector<std::uint64_t> kept;  // 1-based, in range order
+  for (const std::string& l : SplitLines(within.out)) {
+    if (l.empty() || l[0] < '0' || l[0] > '9') break;
+    const double rms = std::stod(ValueOf(l, "RMS"));
+    // The printed limit and RMS are rounded: none may lie so near the limit that they could tell otherwise.
+    ASSERT_GT(std::fabs(rms - limit), 1e-12 * limit) << l;
+    if (rms <= limit) kept.push_back(std::stoull(l));
+  }
+  std::uint64_t end = 0, part = calibration::MARGIN_KEPT_CAP;
+  std::size_t n = 0;
+  while (end < count && n < calibration::MARGIN_KEPT_CAP) {
+    end += std::min(part, count - end);
+    part *= 2;
+    while (n < kept.size() && kept[n] < first + end) ++n;
+  }
+  ASSERT_LT(end, count);
+  EXPECT_EQ(end, searched);
+  EXPECT_TRUE(head.starts_with(std::to_string(n) + " combinations within")) << head << " expected " << n;
+  std::array<std::set<int>, calibration::AXIS_COUNT> values;
+  for (std::size_t k = 0; k < n; ++k) {
+    const calibration::GridPosition p = calibration::PositionOf(kept[k] - 1);
+    for (int a = 0; a < calibration::AXIS_COUNT; ++a) values[a].insert(p[a]);
+  }
+  ASSERT_GT(lines.end() - margin, 2 + calibration::AXIS_COUNT);
+  ExpectAxisRows(margin + 2, values);
 }
 
 // --- The residual table --------------------------------------------------
