@@ -603,15 +603,22 @@ int RunPoints(LineSink& out, const PointsPlan& plan) {
   PointsOutput margin(out, plan, marginGoal, fitInputs, naming, fitLines, plan.progress, false);
   MarginParts parts(plan.count);
   KeptAxes nearAxes(*plan.grid);
-  const bool nearKept = !plan.goal.within && receiver.near().whole();
+  bool nearKept = !plan.goal.within && receiver.near().whole();
+  std::vector<std::uint64_t> kept;  // the near lines within the margin, as offsets in the range
   if (nearKept) {
-    std::vector<std::uint64_t> kept;  // as offsets in the range
-    for (const NearLines::Line& l : receiver.near().lines())
-      if (marginGoal.Keeps(l.objective)) kept.push_back(l.combination - plan.first);
+    try {
+      for (const NearLines::Line& l : receiver.near().lines())
+        if (marginGoal.Keeps(l.objective)) kept.push_back(l.combination - plan.first);
+    } catch (const std::bad_alloc&) {
+      nearKept = false;  // no room to sort them out: the search below counts them
+    }
+  }
+  if (nearKept) {
     std::sort(kept.begin(), kept.end());
     for (std::size_t next = 0; !parts.Done(nearAxes.kept);) {
       const std::uint64_t end = parts.searched() + parts.Next();
-      for (; next < kept.size() && kept[next] < end; ++next) nearAxes.Add(plan.grid->PositionOf(plan.first + kept[next]));
+      for (; next < kept.size() && kept[next] < end; ++next)
+        nearAxes.Add(plan.grid->PositionOf(plan.first + kept[next]));
       parts.Searched(end);
     }
   }

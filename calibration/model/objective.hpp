@@ -182,6 +182,24 @@ class Objective {
   }
   double LowerBound(const double* lower) const { return LowerBound(lower, points_); }
 
+  // Least squares: a lower bound of the objective from lower bounds
+  // lower[i] <= d[i] of the first m distances and `rest` <= the exact sum
+  // of the others' terms (w_i d_i^2, w_i = 1 unweighted). LowerBound's
+  // argument with rest as one more term: the sum L formed here is at most
+  // (sum_{i<m} w_i lower[i]^2 + rest)(1 + 2^-52), so L (1 - 2^-48) - 2^-1074
+  // is below the held sum S. LeastMaximum: LowerBound (rest is no distance).
+  double LowerBoundWith(const double* lower, std::size_t m, double rest) const {
+    if (fit_ == Fit::LeastMaximum || !(rest > 0)) return LowerBound(lower, m);
+    geodesy::Real s = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const geodesy::Real l = lower[i] > 0 ? geodesy::Real{lower[i]} : geodesy::Real{0};
+      s += weights_ ? (*weights_)[i] * (l * l) : l * l;
+    }
+    s += rest;
+    const geodesy::Real below = s * (1 - 0x1p-48L) - 0x1p-1074L;
+    return below > 0 ? static_cast<double>(below) : 0.0;
+  }
+
   // An objective at least Value(d) for any distances with
   // 0 <= d[i] <= upper[i]; infinity when it would exceed the double range.
   //

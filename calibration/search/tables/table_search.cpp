@@ -16,6 +16,7 @@
 #include "calibration/search/stream/evaluation_engine.hpp"
 #include "calibration/search/parallel_for.hpp"
 #include "calibration/search/bound/set_bound.hpp"
+#include "calibration/search/bound/outside_form.hpp"
 #include "calibration/search/bound/set_group.hpp"
 #include "calibration/search/bound/sum_split.hpp"
 #include "calibration/search/shared_bound.hpp"
@@ -64,7 +65,11 @@
 // the table visiting only where they all meet), which holds every pair
 // whose objective can be at most U. A point
 // outside the tables is bounded at each pair through the table points'
-// p_{a,j} of the set (OutsidePoint).
+// p_{a,j} of the set (OutsidePoint); under least squares the pair is
+// first bounded by the outside points' sum as a whole, a quadratic form in
+// those p_{a,j} (outside_form.hpp), whose lower bound with the table
+// points' ObjectiveLowerBound above U rules it out as the points' own
+// bounds would.
 // A subtree of t (outer stage-two axes fixed, inner ones free) is skipped
 // when, for some point, NodeBound with the box of that point's p_a as a
 // spread shows the subtree farther than PointRadius(U) from the control
@@ -106,6 +111,7 @@ constexpr std::int64_t NEAR_CANDIDATES = std::int64_t{1} << 14;
 // 65,536 candidates of one point, fewer of more points.
 constexpr std::size_t HELD_EVALUATIONS = std::size_t{1} << 16;
 
+static_assert(TABLE_POINTS <= OutsideForm::MAX_TABLE, "the outside points' form is built on the table points");
 static_assert(TABLE_POINTS + 2 <= Table::MAX_DISCS,
               "a lookup meets the centroids' discs (the table points' and every point's) and each table point's");
 
@@ -141,6 +147,8 @@ struct alignas(64) WorkerState {
   WholeDeviation whole;                // the largest of the sets this worker tabulated
   std::vector<double> wholePoint;      // and each point's
   std::vector<SetGroup> groups;        // per point (tables' order) and wz1 value: the group last built
+  OutsideForm::Line formLine;          // the outside points' form at the line of the lookup
+  std::vector<double> formMargin;      // and their margins there
 };
 
 // One point's view of a slice: its reference, the box of its p_a and the
@@ -175,6 +183,12 @@ struct OutsidePoint {
   double margin = 0; // r_max + 2 delta, rounded up: the whole split's margin of the point
   double pMax = 0;   // the largest |pX| + |pY| over the slice's sets
 };
+
+// The margin of an outside point's bounds at a line whose offset there is
+// q: its spread, and the slack of the prediction, the sum and its length.
+inline double OutsideMargin(const OutsidePoint& op, const Vec& q) {
+  return op.spread + SplitSlack(op.scale + std::fabs(q.X) + std::fabs(q.Y));
+}
 
 // The prediction weights of the points outside the tables from the table
 // points (`order` the table points first, then the rest): the affine field
@@ -307,6 +321,11 @@ class TableDriver {
       allW_ = allWeights_.data();
     }
     allTotal_ = TotalWeight(n_, allW_);
+    // Least squares bounds the outside points' sum by their form (outside_form.hpp).
+    formOn_ = goal.objective.fit() == Fit::LeastSquares && n_ > tablePoints_;
+    if (formOn_)
+      form_.Build(tablePoints_, n_ - tablePoints_, weights_[0].data(), TABLE_POINTS,
+                  allW_ != nullptr ? allW_ + tablePoints_ : nullptr);
     for (WorkerState& w : workers_) {
       w.all.resize(n_);
       w.radii.resize(n_);
@@ -316,6 +335,7 @@ class TableDriver {
       w.lower.resize(n_);
       w.upper.resize(n_);
       w.outsideQ.resize(n_);
+      w.formMargin.resize(n_);
       w.lines.reserve(n_);
       for (const CalibrationInput& in : points) w.lines.emplace_back(in);
     }
@@ -767,6 +787,14 @@ class TableDriver {
     }
     MeasureSplit(entries);
     if (outside) MeasureOutside();
+    if (outside && formOn_) {
+      Vec centre[TABLE_POINTS], half[TABLE_POINTS];
+      for (std::size_t i = 0; i < tablePoints_; ++i) centre[i] = slice_[i].centre, half[i] = slice_[i].half;
+      std::vector<Vec> s0(outside_.size());
+      std::vector<double> scale(outside_.size());
+      for (std::size_t o = 0; o < outside_.size(); ++o) s0[o] = outside_[o].shape, scale[o] = outside_[o].scale;
+      form_.Slice(centre, half, s0.data(), scale.data());
+    }
     // The whole slice at once: every t free, every p in its point's box.
     {
       WorkerState& ws = workers_[0];
@@ -1067,7 +1095,7 @@ class TableDriver {
     // -(dbar + Q) over every point (WholeSplit), whose shape part is the
     // line's offsets at every point against the reference shape.
     const bool outside = !outside_.empty();
-    bool offsets = false;
+    bool offsets = false, formed = false;
     const bool whole = whole_.on;
     WholeDisc wholeDisc{};
     const Vec* all = ws.all.data();
@@ -1143,13 +1171,26 @@ class TableDriver {
           OutsideOffsets(t, ws);
           offsets = true;
         }
+        // Least squares: the outside points' sum at once (outside_form.hpp),
+        // the line's terms formed at the first pair that needs them.
+        if (formOn_) {
+          if (!formed) {
+            for (std::size_t o = 0; o < outside_.size(); ++o) {
+              const Vec& qo = ws.outsideQ[o];
+              ws.formMargin[o] = OutsideMargin(outside_[o], qo);
+            }
+            form_.AtLine(ws.outsideQ.data(), ws.formMargin.data(), ws.formLine);
+            formed = true;
+          }
+          if (bounds_.LowerBoundWith(lower, tablePoints_, form_.Lower(ws.formLine, held)) > Bound()) return;
+        }
         for (std::size_t o = 0; o < outside_.size(); ++o) {
           const OutsidePoint& op = outside_[o];
           const Vec& qo = ws.outsideQ[o];
           const Vec P = Predict(weights_[o], held, tablePoints_);
           const double sX = P.X + op.shape.X + qo.X, sY = P.Y + op.shape.Y + qo.Y;
           const double d = std::sqrt(sX * sX + sY * sY);
-          const double margin = op.spread + SplitSlack(op.scale + std::fabs(qo.X) + std::fabs(qo.Y));
+          const double margin = OutsideMargin(op, qo);
           lower[tablePoints_ + o] = d - margin;
           if (lower[tablePoints_ + o] > radii[tablePoints_ + o]) return;
           upper[tablePoints_ + o] = d + margin;
@@ -1222,6 +1263,8 @@ class TableDriver {
   std::vector<double> allWeights_;
   const double* allW_ = nullptr;
   geodesy::Real allTotal_ = 0;
+  OutsideForm form_;     // least squares: the outside points' sum as one form
+  bool formOn_ = false;
   // Whether the lookups take each outside point's own disc as well: for
   // the least largest distance, whose radius at a point is the bound itself
   // (least squares gives every point the whole sum's radius, which the
