@@ -7,6 +7,7 @@
 #include "calibration/evaluation.hpp"
 #include "calibration/platform/fp_environment.hpp"
 #include "calibration/search/parallel_for.hpp"
+#include "calibration/search/stream/evaluation_engine.hpp"
 
 namespace calibration {
 namespace {
@@ -62,7 +63,8 @@ void PlainFoldParallel(const std::vector<CalibrationInput>& points, const Grid& 
   // what the trapped loop gives; one that raised a flag is evaluated again
   // by that loop, which reports the fault at its line. A kept line is
   // evaluated once more there for the evaluations it is handed on with (the
-  // same operations on the same values: the same bits).
+  // same operations on the same values: the same bits; the staged
+  // evaluator's lines are EvaluatePoint's bits too).
   // Memory that cannot be had for the blocks and each thread's scratch
   // leaves the range to the loop above, which needs a point's worth.
   // Blocks of at most 4096 lines, fewer for a short range, so that every
@@ -77,6 +79,11 @@ void PlainFoldParallel(const std::vector<CalibrationInput>& points, const Grid& 
   std::vector<double> d;
   std::vector<std::vector<Evaluation>> scratchE;
   std::vector<std::vector<double>> scratchD;
+  // On the built-in grid each thread's lines by each point's staged
+  // evaluator (EvaluatePoint's bits, each set's and node's terms formed once
+  // for the lines that share them); a line it cannot give (a flag raised)
+  // the plain way, which raises the flag again for the block.
+  std::vector<std::vector<LineEvaluator>> staged;
   try {
     objectives.reserve(std::min<std::uint64_t>(round, hi - lo));
     faulted.reserve(static_cast<std::size_t>((round + BLOCK - 1) / BLOCK));
@@ -84,10 +91,18 @@ void PlainFoldParallel(const std::vector<CalibrationInput>& points, const Grid& 
     d.resize(n);
     scratchE.assign(threads, std::vector<Evaluation>(n));
     scratchD.assign(threads, std::vector<double>(n));
+    if (grid.IsBuiltIn()) {
+      staged.resize(threads);
+      for (std::vector<LineEvaluator>& lines : staged) {
+        lines.reserve(n);
+        for (const CalibrationInput& p : points) lines.emplace_back(p);
+      }
+    }
   } catch (const std::bad_alloc&) {
     objectives = {};
     scratchE = {};
     scratchD = {};
+    staged.clear();
     PlainFold(points, grid, lo, hi, goal, receiver, best);
     return;
   }
@@ -101,8 +116,18 @@ void PlainFoldParallel(const std::vector<CalibrationInput>& points, const Grid& 
       std::vector<double>& dk = scratchD[worker];
       std::feclearexcept(FE_ALL_EXCEPT);
       const std::uint64_t c0 = base + k * BLOCK, c1 = std::min(end, c0 + BLOCK);
-      for (std::uint64_t c = c0; c < c1; ++c)
-        objectives[c - base] = EvaluateAll(points, grid.SetAt(grid.PositionOf(c)), goal, nullptr, ek, dk);
+      for (std::uint64_t c = c0; c < c1; ++c) {
+        if (staged.empty()) {
+          objectives[c - base] = EvaluateAll(points, grid.SetAt(grid.PositionOf(c)), goal, nullptr, ek, dk);
+          continue;
+        }
+        std::vector<LineEvaluator>& lines = staged[worker];
+        for (std::size_t i = 0; i < n; ++i) {
+          if (!lines[i].At(c, ek[i])) ek[i] = EvaluatePoint(points[i], grid.SetAt(grid.PositionOf(c)));
+          dk[i] = ek[i].distance;
+        }
+        objectives[c - base] = goal.objective.Value(dk.data());
+      }
       faulted[k] = std::fetestexcept(TRAPPED_FAULTS) != 0;
     });
     NearBoundOf near;

@@ -18,6 +18,7 @@
 #include "calibration/search/bound/set_bound.hpp"
 #include "calibration/search/bound/slice_reference.hpp"
 #include "calibration/search/shared_bound.hpp"
+#include "calibration/search/stream/evaluation_engine.hpp"
 #include "calibration/search/walk/pending_lines.hpp"
 #include "calibration/search/walk/set_parts.hpp"
 #include "calibration/search/work_ring.hpp"
@@ -223,6 +224,12 @@ class SetWalk {
     for (int L = 0; L < LEVEL_COUNT; ++L) span_[L] = grid.CombinationsFrom(DX2 + L + 1);
     caches_.reserve(n_);
     for (const CalibrationInput& in : points) caches_.emplace_back(in);
+    // On the built-in grid the exact lines by each point's staged evaluator
+    // (EvaluatePoint's bits, the terms a set's lines share formed once).
+    if (grid.IsBuiltIn()) {
+      lines_.reserve(n_);
+      for (std::size_t i = 0; i < n_; ++i) lines_.emplace_back(points[i]);
+    }
     // The RowsAhead level's intervals, one per value of the next axis: in
     // the walk's own room unless the grid's axis has more values.
     if constexpr (ROWS_AHEAD != NO_AXIS) {
@@ -547,9 +554,9 @@ class SetWalk {
 
   void Evaluate(const GridPosition& pos, std::uint64_t combination) {
     ++stats_->evaluated;
-    const ParameterSet set = grid_.SetAt(pos);
     for (std::size_t i = 0; i < N(); ++i) {
-      exact_[i] = EvaluatePoint(points_[i], set);
+      if (lines_.empty() || !lines_[i].At(combination, exact_[i]))
+        exact_[i] = EvaluatePoint(points_[i], grid_.SetAt(pos));
       distances_[i] = exact_[i].distance;
     }
     const double objective = goal_.objective.Value(distances_.data());
@@ -597,6 +604,7 @@ class SetWalk {
   std::vector<Slab> slabs_ = std::vector<Slab>(LEVEL_COUNT * N() * 2);
   std::vector<double> lower_, upper_;
   std::vector<Evaluation> exact_;
+  std::vector<LineEvaluator> lines_;  // per point, on the built-in grid
   std::vector<double> distances_ = std::vector<double>(N());
   PendingLines pending_;
   SearchStats* stats_ = nullptr;
