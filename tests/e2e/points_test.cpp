@@ -588,16 +588,24 @@ TEST(PointsRun, ExtremePointIsNamedBeforeTheFailureReport) {
     std::replace(dialogue.begin(), dialogue.end(), ' ', '\n');
     const support::RunResult single = RunArguments({"--best", "--count", "3"}, dialogue, false);
     ExpectFailureExit(single);
-    const std::string file = "P 55 45 20 37 37 0 39 150 6182315 413267\nX " + c.values + "\n";
-    // A few combinations (the per-set walk), and 1,700 stage-one sets (the
-    // tables, whose plain loop over the sets without a model runs on every
-    // CPU and hands a block that faults to the loop with traps on).
-    for (const char* count : {"3", "20000000000"}) {
-      SCOPED_TRACE(count);
-      const support::RunResult r = RunPoints({"--points", "-", "--count", count}, file);
-      ExpectFailureExit(r);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(MaskAddress(r.err), c.named + MaskAddress(single.err));
+    // The point after a sound one, and before it (the line that faults is
+    // then not the last a block's lines evaluate).
+    const std::string sound = "P 55 45 20 37 37 0 39 150 6182315 413267\n", extreme = "X " + c.values + "\n";
+    for (const bool before : {false, true}) {
+      const std::string file = before ? extreme + sound : sound + extreme;
+      std::string named = c.named;
+      for (std::size_t at; before && (at = named.find("(standard input):2:")) != std::string::npos;)
+        named.replace(at, 19, "(standard input):1:");
+      // A few combinations (the per-set walk), and 1,700 stage-one sets (the
+      // tables, whose plain loop over the sets without a model runs on every
+      // CPU and hands a block that faults to the loop with traps on).
+      for (const char* count : {"3", "20000000000"}) {
+        SCOPED_TRACE(std::string(count) + (before ? ", the extreme point first" : ""));
+        const support::RunResult r = RunPoints({"--points", "-", "--count", count}, file);
+        ExpectFailureExit(r);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(MaskAddress(r.err), named + MaskAddress(single.err));
+      }
     }
     EXPECT_EQ(MaskAddress(single.err), Report("EOverflow", "Floating point overflow."));
   }

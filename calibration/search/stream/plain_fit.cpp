@@ -82,7 +82,7 @@ void PlainFoldParallel(const std::vector<CalibrationInput>& points, const Grid& 
   // On the built-in grid each thread's lines by each point's staged
   // evaluator (EvaluatePoint's bits, each set's and node's terms formed once
   // for the lines that share them); a line it cannot give (a flag raised)
-  // the plain way, which raises the flag again for the block.
+  // hands its block to the trapped loop.
   std::vector<std::vector<LineEvaluator>> staged;
   try {
     objectives.reserve(std::min<std::uint64_t>(round, hi - lo));
@@ -116,19 +116,25 @@ void PlainFoldParallel(const std::vector<CalibrationInput>& points, const Grid& 
       std::vector<double>& dk = scratchD[worker];
       std::feclearexcept(FE_ALL_EXCEPT);
       const std::uint64_t c0 = base + k * BLOCK, c1 = std::min(end, c0 + BLOCK);
-      for (std::uint64_t c = c0; c < c1; ++c) {
-        if (staged.empty()) {
+      if (staged.empty()) {
+        for (std::uint64_t c = c0; c < c1; ++c)
           objectives[c - base] = EvaluateAll(points, grid.SetAt(grid.PositionOf(c)), goal, nullptr, ek, dk);
-          continue;
-        }
-        std::vector<LineEvaluator>& lines = staged[worker];
-        for (std::size_t i = 0; i < n; ++i) {
-          if (!lines[i].At(c, ek[i])) ek[i] = EvaluatePoint(points[i], grid.SetAt(grid.PositionOf(c)));
+        faulted[k] = std::fetestexcept(TRAPPED_FAULTS) != 0;
+        return;
+      }
+      // The staged evaluator clears the flags at each line, so each line's
+      // are tested as it ends: a line it cannot give, or whose objective
+      // raises a flag, hands the block to the trapped loop.
+      std::vector<LineEvaluator>& lines = staged[worker];
+      for (std::uint64_t c = c0; c < c1 && !faulted[k]; ++c) {
+        bool given = true;
+        for (std::size_t i = 0; i < n && given; ++i) {
+          given = lines[i].At(c, ek[i]);
           dk[i] = ek[i].distance;
         }
-        objectives[c - base] = goal.objective.Value(dk.data());
+        if (given) objectives[c - base] = goal.objective.Value(dk.data());
+        faulted[k] = !given || std::fetestexcept(TRAPPED_FAULTS) != 0;
       }
-      faulted[k] = std::fetestexcept(TRAPPED_FAULTS) != 0;
     });
     NearBoundOf near;
     const bool evaluations = receiver.ReadsEvaluations();
