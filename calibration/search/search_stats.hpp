@@ -14,6 +14,7 @@ struct SearchStats {
   // The tables (search by meet in the middle):
   std::uint64_t slices = 0;         // slices met
   std::uint64_t slicesBounded = 0;  // slices left out whole by their reach
+  std::uint64_t slicesEarly = 0;    // slices left out by the table points before the others were modelled
   std::uint64_t queries = 0;        // stage-two offsets looked up in a table
   std::uint64_t tested = 0;         // table entries tested against a lookup
   std::uint64_t candidates = 0;     // pairs left for exact evaluation
@@ -28,6 +29,7 @@ inline SearchStats& operator+=(SearchStats& to, const SearchStats& s) {
   to.evaluated += s.evaluated;
   to.slices += s.slices;
   to.slicesBounded += s.slicesBounded;
+  to.slicesEarly += s.slicesEarly;
   to.queries += s.queries;
   to.tested += s.tested;
   to.candidates += s.candidates;

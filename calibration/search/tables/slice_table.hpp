@@ -39,18 +39,29 @@ class Table {
   // records with pX, pY and r: a table measured alone serves as a box).
   template <class E>
   void Measure(const std::vector<E>& entries) {
-    lo_ = {entries[0].pX, entries[0].pY};
+    Measure(entries, [](std::size_t) { return true; });
+  }
+  // The same over the entries e whose keep(e's place) holds (at least one).
+  template <class E, class Keep>
+  void Measure(const std::vector<E>& entries, const Keep& keep) {
+    std::size_t first = 0;
+    while (!keep(first)) ++first;
+    lo_ = {entries[first].pX, entries[first].pY};
     hi_ = lo_;
     rMax_ = 0;
     double pMax = 0;
-    for (const E& e : entries) {
+    std::size_t kept = 0;
+    for (std::size_t k = first; k < entries.size(); ++k) {
+      if (!keep(k)) continue;
+      const E& e = entries[k];
+      ++kept;
       lo_ = {std::min(lo_.X, e.pX), std::min(lo_.Y, e.pY)};
       hi_ = {std::max(hi_.X, e.pX), std::max(hi_.Y, e.pY)};
       rMax_ = std::max(rMax_, e.r);
       pMax = std::max(pMax, std::fabs(e.pX) + std::fabs(e.pY));
     }
     pMax_ = pMax;
-    const double n = static_cast<double>(entries.size());
+    const double n = static_cast<double>(kept);
     const double w = hi_.X - lo_.X, h = hi_.Y - lo_.Y;
     // About one entry a cell, at most 2048 cells a side; any positive size
     // serves a table whose entries all coincide.

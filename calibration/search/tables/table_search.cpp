@@ -85,6 +85,14 @@
 // fault at that point) and the slice's lower bounds (SliceLowerBound's
 // reference bound less the reach) put some point beyond the radius or the
 // objective's lower bound above U.
+// A slice is left out as well once its sets are modelled at the table
+// points, before the other points' models are built, when at every point
+// outside the tables its reach is finite and the table points' boxes of
+// those sets (the whole slice's bound, every line free) put some point
+// beyond the radius or the objective's lower bound above U: no line of a
+// set modelled at the table points can then be the least (or be kept),
+// and a set that some other point would not model would go to the plain
+// loop only for its lines to be evaluated above U, raising no fault there.
 
 namespace calibration {
 namespace {
@@ -326,19 +334,29 @@ class TableDriver {
     if (formOn_)
       form_.Build(tablePoints_, n_ - tablePoints_, weights_[0].data(), TABLE_POINTS,
                   allW_ != nullptr ? allW_ + tablePoints_ : nullptr);
-    for (WorkerState& w : workers_) {
-      w.all.resize(n_);
-      w.radii.resize(n_);
-      w.caches.reserve(n_);
-      for (const CalibrationInput& in : points) w.caches.emplace_back(in);
-      w.distances.resize(n_);
-      w.lower.resize(n_);
-      w.upper.resize(n_);
-      w.outsideQ.resize(n_);
-      w.formMargin.resize(n_);
-      w.lines.reserve(n_);
-      for (const CalibrationInput& in : points) w.lines.emplace_back(in);
-    }
+    // Each worker's state on its own thread (a cache and a staged
+    // evaluator for every point); memory refused for any of it is refused
+    // for the driver.
+    std::atomic<bool> refused{false};
+    ParallelFor(threads, workers_.size(), [&](std::size_t k, unsigned) {
+      WorkerState& w = workers_[k];
+      try {
+        w.all.resize(n_);
+        w.radii.resize(n_);
+        w.caches.reserve(n_);
+        for (const CalibrationInput& in : points) w.caches.emplace_back(in);
+        w.distances.resize(n_);
+        w.lower.resize(n_);
+        w.upper.resize(n_);
+        w.outsideQ.resize(n_);
+        w.formMargin.resize(n_);
+        w.lines.reserve(n_);
+        for (const CalibrationInput& in : points) w.lines.emplace_back(in);
+      } catch (const std::bad_alloc&) {
+        refused.store(true);
+      }
+    });
+    if (refused.load()) throw std::bad_alloc();
   }
 
   std::optional<FitBest> Search(SearchReceiver& receiver, SearchStats& stats, bool& handed) {
@@ -399,7 +417,13 @@ class TableDriver {
       if (s.bounded && (s.objectiveLower > U || beyond)) {
         ++stats.slicesBounded;
       } else {
-        if (!SearchSlice(s.k, s.modelled ? &s.refs : nullptr, firstSet, lastSet, exhaustive))
+        // Every point outside the tables with a finite reach: no line of
+        // the slice faults there (SliceReach), so the table points' bounds
+        // may rule the slice out before those points' models are built.
+        bool outsideCertain = true;
+        for (std::size_t i = tablePoints_; i < n_; ++i)
+          outsideCertain = outsideCertain && s.reach[order_[i]] < std::numeric_limits<geodesy::Real>::infinity();
+        if (!SearchSlice(s.k, s.modelled ? &s.refs : nullptr, firstSet, lastSet, outsideCertain, exhaustive))
           return std::nullopt;
       }
       decided += SliceCombinations(first_, end_, s.k);
@@ -666,7 +690,7 @@ class TableDriver {
   // candidates outgrow the cap. Without references (some point has no
   // model of any of the slice's sets) all its sets go to the plain loop.
   bool SearchSlice(int k, const std::vector<SliceReference>* refs, std::uint64_t firstSet, std::uint64_t lastSet,
-                   std::vector<std::uint32_t>& exhaustive) {
+                   bool outsideCertain, std::vector<std::uint32_t>& exhaustive) {
     const std::uint64_t S = ModelCache::SLOTS;
     const std::uint64_t jLo = firstSet <= static_cast<std::uint64_t>(k) ? 0 : (firstSet - k + S - 1) / S;
     const std::uint64_t jHi = (lastSet - k) / S;  // inclusive
@@ -681,7 +705,9 @@ class TableDriver {
     const bool outside = OutsideReference(*refs, jLo, jHi, k);
     // The sum bounds hold the slice's margins: formed again for each slice.
     sliceBounds_.resize(n_);
-    for (std::size_t i = 0; i < n_; ++i) sliceBounds_[i] = SliceBoundsOf(points_[i], k, workers_[0].caches[i]);
+    ParallelFor(threads_, n_, [&](std::size_t i, unsigned w) {
+      sliceBounds_[i] = SliceBoundsOf(points_[i], k, workers_[w].caches[i]);
+    });
     for (WorkerState& ws : workers_) {
       ws.groups.assign(n_ * NWZ1, SetGroup{});  // a group's bound holds its slice's reference
       ws.outside.assign(n_ - tablePoints_, OutsideSpread{});
@@ -693,74 +719,21 @@ class TableDriver {
     // Every set's models at every point: the table points' p_a and r_a
     // into their sums and their centroid into the entries, the rest only
     // certified; a set with a point that has no model goes to the plain
-    // loop.
+    // loop. The table points first, for every set: where the slice's lines
+    // cannot fault at the other points, the table points' boxes may rule
+    // the slice out before the other points' models are built.
     std::vector<Entry>& entries = entries_;
     entries.resize(n);
     state_.assign(n, 0);
     for (std::size_t f = 0; f < tablePoints_; ++f) slice_[f].sums.resize(n);
-    constexpr std::size_t CHUNK = 512;
-    ParallelFor(threads_, (n + CHUNK - 1) / CHUNK, [&](std::size_t c, unsigned w) {
-      WorkerState& ws = workers_[w];
-      const std::uint64_t end = std::min<std::uint64_t>(n, (c + 1) * CHUNK);
-      SetModel m;
-      Vec p[TABLE_POINTS];
-      for (std::uint64_t j = c * CHUNK; j < end; ++j) {
-        const std::uint64_t s = (jLo + j) * S + k;
-        const ParameterSet set = SetOf(s);
-        ++ws.stats.sets;
-        bool modelled = true;
-        Vec centroid{};
-        const std::uint64_t key = GroupKey(s);
-        const std::size_t wz1 = s / S % NWZ1;
-        for (std::size_t i = 0; i < n_ && modelled; ++i) {
-          // The set through its group's anchor (set_group.hpp), else its own model.
-          const std::size_t point = order_[i];
-          const SliceReference& ref = (*refs)[point];
-          SetGroup& group = ws.groups[i * NWZ1 + wz1];
-          if (group.key != key) {
-            if (sliceBounds_[point]) {
-              BuildGroup(points_[point], s, k, ref, *sliceBounds_[point], ws.caches[point], group);
-            } else {
-              group.key = key, group.valid = false;
-            }
-          }
-          Vec q;
-          double r;
-          if (group.valid && GroupMember(group, set, q)) {
-            r = group.r;
-          } else {
-            modelled = BuildSetModel(points_[point], set, k, &ws.caches[point], m, ModelParts::Tables);
-            if (!modelled) continue;
-            q = m.p;
-            r = UP * (Coupling(m, ref) + m.E);
-          }
-          ws.all[i] = q;
-          if (i < tablePoints_) {
-            slice_[i].sums[j] = {q.X, q.Y, r};
-            p[i] = q;
-            if (i + 1 == tablePoints_) centroid = Centroid(p, tablePoints_, splitW_);
-          } else if (outside) {
-            OutsideSpread& o = ws.outside[i - tablePoints_];
-            const Vec& s0 = outside_[i - tablePoints_].shape;
-            const Vec P = Predict(weights_[i - tablePoints_], p, tablePoints_);
-            const double ex = q.X - P.X - s0.X, ey = q.Y - P.Y - s0.Y;
-            o.rho = std::max(o.rho, std::sqrt(ex * ex + ey * ey));
-            o.r = std::max(o.r, r);
-            o.p = std::max(o.p, std::fabs(q.X) + std::fabs(q.Y));
-          }
-        }
-        if (modelled && outside) {
-          const WholeDeviation d =
-              WholeDeviationOf(ws.all.data(), n_, centroid, allW_, whole_.shape.data(), whole_.offset,
-                               pointDiscs_ ? ws.wholePoint.data() : nullptr);
-          ws.whole.shape = std::max(ws.whole.shape, d.shape);
-          ws.whole.offset = std::max(ws.whole.offset, d.offset);
-        }
-        if (modelled) entries[j] = {centroid.X, centroid.Y, 0.0, static_cast<std::uint32_t>(s)};
-        if (!modelled) ++ws.stats.setsExhaustive;
-        state_[j] = modelled ? 1 : 2;
-      }
-    });
+    ModelSets(k, *refs, jLo, n, 0, tablePoints_, outside);
+    if (outsideCertain && n_ > tablePoints_ && ProvisionalSliceOut(n)) {
+      ++workers_[0].stats.slicesEarly;
+      for (std::uint64_t j = 0; j < n; ++j)
+        if (state_[j] == 2) exhaustive.push_back(static_cast<std::uint32_t>((jLo + j) * S + k));
+      return true;
+    }
+    if (n_ > tablePoints_) ModelSets(k, *refs, jLo, n, tablePoints_, n_, outside);
     std::size_t kept = 0;
     for (std::uint64_t j = 0; j < n; ++j) {
       if (state_[j] == 1) {
@@ -795,21 +768,7 @@ class TableDriver {
       for (std::size_t o = 0; o < outside_.size(); ++o) s0[o] = outside_[o].shape, scale[o] = outside_[o].scale;
       form_.Slice(centre, half, s0.data(), scale.data());
     }
-    // The whole slice at once: every t free, every p in its point's box.
-    {
-      WorkerState& ws = workers_[0];
-      ++ws.stats.nodes;
-      const double U = Bound();
-      const double* radii = Radii(ws, U);
-      std::vector<double> lower(tablePoints_);
-      for (std::size_t i = 0; i < tablePoints_; ++i) {
-        const PointSlice& p = slice_[i];
-        lower[i] = NodeBound(Subtree{p.centre, p.ref.g, Offsets().half, 6, p.ref.K[0] + p.half},
-                             p.margin);
-        if (lower[i] > radii[i]) return true;
-      }
-      if (bounds_.LowerBound(lower.data(), tablePoints_) > U) return true;
-    }
+    if (WholeSliceOut()) return true;
     split_.box.Index(entries);
     // Each point's records in the table's order: a lookup reads those of
     // the entries it visits, cell by cell, from memory that lies together
@@ -851,6 +810,134 @@ class TableDriver {
       }
     });
     return !abort_.load();
+  }
+
+  // Models sets jLo .. jLo + n - 1 of slice k (in slot k) at the points
+  // from .. to - 1 of the tables' order, on every worker; state_[j] 0 while
+  // every point so far has a model, 2 once one has none (the set goes to the
+  // plain loop), 1 when the last point is modelled. The table points' p_a
+  // and r_a go into their sums, their centroid into the entry; at the other
+  // points each worker's spreads of the predictions are measured.
+  void ModelSets(int k, const std::vector<SliceReference>& refs, std::uint64_t jLo, std::uint64_t n,
+                 std::size_t from, std::size_t to, bool outside) {
+    const std::uint64_t S = ModelCache::SLOTS;
+    constexpr std::size_t CHUNK = 512;
+    ParallelFor(threads_, (n + CHUNK - 1) / CHUNK, [&](std::size_t c, unsigned w) {
+      WorkerState& ws = workers_[w];
+      const std::uint64_t end = std::min<std::uint64_t>(n, (c + 1) * CHUNK);
+      SetModel m;
+      Vec p[TABLE_POINTS];
+      for (std::uint64_t j = c * CHUNK; j < end; ++j) {
+        if (state_[j] == 2) continue;
+        const std::uint64_t s = (jLo + j) * S + k;
+        const ParameterSet set = SetOf(s);
+        if (from == 0) ++ws.stats.sets;
+        bool modelled = true;
+        Vec centroid{};
+        if (from >= tablePoints_) {
+          // The table points' values, as their pass held them.
+          for (std::size_t i = 0; i < tablePoints_; ++i) {
+            const SumPoint& q = slice_[i].sums[j];
+            p[i] = {q.pX, q.pY};
+            ws.all[i] = p[i];
+          }
+          centroid = {entries_[j].pX, entries_[j].pY};
+        }
+        const std::uint64_t key = GroupKey(s);
+        const std::size_t wz1 = s / S % NWZ1;
+        for (std::size_t i = from; i < to && modelled; ++i) {
+          // The set through its group's anchor (set_group.hpp), else its own model.
+          const std::size_t point = order_[i];
+          const SliceReference& ref = refs[point];
+          SetGroup& group = ws.groups[i * NWZ1 + wz1];
+          if (group.key != key) {
+            if (sliceBounds_[point]) {
+              BuildGroup(points_[point], s, k, ref, *sliceBounds_[point], ws.caches[point], group);
+            } else {
+              group.key = key, group.valid = false;
+            }
+          }
+          Vec q;
+          double r;
+          if (group.valid && GroupMember(group, set, q)) {
+            r = group.r;
+          } else {
+            modelled = BuildSetModel(points_[point], set, k, &ws.caches[point], m, ModelParts::Tables);
+            if (!modelled) continue;
+            q = m.p;
+            r = UP * (Coupling(m, ref) + m.E);
+          }
+          ws.all[i] = q;
+          if (i < tablePoints_) {
+            slice_[i].sums[j] = {q.X, q.Y, r};
+            p[i] = q;
+            if (i + 1 == tablePoints_) centroid = Centroid(p, tablePoints_, splitW_);
+          } else if (outside) {
+            OutsideSpread& o = ws.outside[i - tablePoints_];
+            const Vec& s0 = outside_[i - tablePoints_].shape;
+            const Vec P = Predict(weights_[i - tablePoints_], p, tablePoints_);
+            const double ex = q.X - P.X - s0.X, ey = q.Y - P.Y - s0.Y;
+            o.rho = std::max(o.rho, std::sqrt(ex * ex + ey * ey));
+            o.r = std::max(o.r, r);
+            o.p = std::max(o.p, std::fabs(q.X) + std::fabs(q.Y));
+          }
+        }
+        if (!modelled) {
+          ++ws.stats.setsExhaustive;
+          state_[j] = 2;
+          continue;
+        }
+        if (from == 0) entries_[j] = {centroid.X, centroid.Y, 0.0, static_cast<std::uint32_t>(s)};
+        if (to < n_) continue;
+        if (outside) {
+          const WholeDeviation d =
+              WholeDeviationOf(ws.all.data(), n_, centroid, allW_, whole_.shape.data(), whole_.offset,
+                               pointDiscs_ ? ws.wholePoint.data() : nullptr);
+          ws.whole.shape = std::max(ws.whole.shape, d.shape);
+          ws.whole.offset = std::max(ws.whole.offset, d.offset);
+        }
+        state_[j] = 1;
+      }
+    });
+  }
+
+  // The whole slice at once, from the table points' boxes and margins
+  // (PointSlice): every t free, every p in its point's box; true when some
+  // point lies beyond its radius of the bound in force or the objective's
+  // lower bound exceeds it, so that no line of the slice's modelled sets
+  // can be the least (or be kept).
+  bool WholeSliceOut() {
+    WorkerState& ws = workers_[0];
+    ++ws.stats.nodes;
+    const double U = Bound();
+    const double* radii = Radii(ws, U);
+    std::vector<double> lower(tablePoints_);
+    for (std::size_t i = 0; i < tablePoints_; ++i) {
+      const PointSlice& p = slice_[i];
+      lower[i] = NodeBound(Subtree{p.centre, p.ref.g, Offsets().half, 6, p.ref.K[0] + p.half}, p.margin);
+      if (lower[i] > radii[i]) return true;
+    }
+    return bounds_.LowerBound(lower.data(), tablePoints_) > U;
+  }
+
+  // WholeSliceOut over the boxes of the sets modelled at the table points
+  // (n of them in state_ order), before the other points are: those boxes
+  // hold the final ones. The boxes measured here, a point on each worker,
+  // are measured again once every point is modelled.
+  bool ProvisionalSliceOut(std::uint64_t n) {
+    std::uint64_t modelled = 0;
+    for (std::uint64_t j = 0; j < n; ++j) modelled += state_[j] != 2 ? 1 : 0;
+    if (modelled == 0) return false;
+    ParallelFor(threads_, tablePoints_, [&](std::size_t i, unsigned) {
+      PointSlice& p = slice_[i];
+      p.box.Measure(p.sums, [&](std::size_t j) { return state_[j] != 2; });
+      p.centre = p.box.Centre();
+      p.half = p.box.Half();
+      p.delta = SumRounding(p.box.PMax(), p.ref);
+      p.margin = p.box.RMax() + 2 * p.delta;
+    });
+    const MaskedTraps masked;
+    return WholeSliceOut();
   }
 
   // A node's values at every point, one level of the stream.

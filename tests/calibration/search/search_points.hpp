@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,8 +105,16 @@ inline std::vector<CalibrationInput> Recovering(std::vector<CalibrationInput> po
 // Twenty points: the example's ten and ten more between and around them
 // (0 to about 100 km apart), each control point within `scatter` metres (in
 // each coordinate) of its projected point of combination c.
-inline std::vector<CalibrationInput> Twenty(std::uint64_t c, double scatter) {
+// With `latitude`, the twenty moved to that whole degree of latitude
+// (keeping their minutes and seconds) before they are recovered.
+inline std::vector<CalibrationInput> Twenty(std::uint64_t c, double scatter, std::optional<double> latitude = {}) {
   std::vector<CalibrationInput> points = ExamplePoints();
+  if (latitude) {
+    for (CalibrationInput& p : points) {
+      p.latDegrees = *latitude;
+      DerivePoint(p);
+    }
+  }
   for (int i = 0; i < 10; ++i) {
     CalibrationInput p = points[i];
     p.latMinutes += (i % 3 - 1) * 7.5;

@@ -5,7 +5,8 @@
 // 0.01 m of the example; the example's ten points by least squares, and by
 // the least maximum within just above its least (every slice, every
 // odometer wrap of the grid met by both); twenty points, more than the
-// tables hold. The bench compares the two on more points.
+// tables hold, near the example and at the equator. The bench compares the
+// two on more points.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,17 +24,17 @@ struct Both {
   Searched tables, walk;
 };
 
-// The tables at their own threshold and the walk, over the whole grid: the
-// same results, the tables having searched it.
-Both WholeGrid(const std::vector<CalibrationInput>& points, const SearchGoal& goal) {
+// The tables at their own threshold and the walk, over the whole grid (or
+// a range of it): the same results, the tables having searched it.
+Both WholeGrid(const std::vector<CalibrationInput>& points, const SearchGoal& goal, std::uint64_t first = 0,
+               std::uint64_t count = COMBINATION_COUNT) {
   Both b{Searched(points, BuiltInGrid(), goal), Searched(points, BuiltInGrid(), goal)};
-  b.tables.best = TableSearch(points, 0, COMBINATION_COUNT, goal, Several(), b.tables.receiver, b.tables.stats);
-  b.walk.best = WalkSearch(points, BuiltInGrid(), 0, COMBINATION_COUNT, goal, Several(), b.walk.receiver,
-                           b.walk.stats);
+  b.tables.best = TableSearch(points, first, count, goal, Several(), b.tables.receiver, b.tables.stats);
+  b.walk.best = WalkSearch(points, BuiltInGrid(), first, count, goal, Several(), b.walk.receiver, b.walk.stats);
   EXPECT_TRUE(b.tables.stats.tables);
-  ExpectSame(b.tables, b.walk.outcome(), COMBINATION_COUNT);
+  ExpectSame(b.tables, b.walk.outcome(), first + count);
   EXPECT_TRUE(b.walk.receiver.ordered);
-  EXPECT_EQ(b.walk.receiver.decided, COMBINATION_COUNT);
+  EXPECT_EQ(b.walk.receiver.decided, first + count);
   return b;
 }
 
@@ -75,6 +76,28 @@ TEST(TableSearchLong, TwentyPointsAsTheWalk) {
   const Both b = WholeGrid(points, {Objective(Fit::LeastSquares, 20), false, 0});
   ASSERT_TRUE(b.tables.best && b.tables.best->found);
   EXPECT_LT(b.tables.stats.nodes, b.walk.stats.nodes / 1000);
+}
+
+// The same twenty at the equator, their control points a third of the way
+// from one m1 value's projected points to the next's (3 cm of scatter):
+// both slices lie near, the second is searched too, and its table points'
+// boxes leave it out before the other eight points are modelled. The
+// walk then gives that range's answer as well.
+TEST(TableSearchLong, TwentyPointsAtTheEquatorAsTheWalk) {
+  constexpr std::uint64_t C = 32270231440451;
+  std::vector<CalibrationInput> points = search_points::Twenty(C, 0.03, 0.0);
+  const std::vector<CalibrationInput> here = search_points::Recovering(points, C);
+  const std::vector<CalibrationInput> next = search_points::Recovering(points, C + STAGE_TWO_COMBINATIONS);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    points[i].controlX += 0.35 * (next[i].controlX - here[i].controlX);
+    points[i].controlY += 0.35 * (next[i].controlY - here[i].controlY);
+  }
+  // A thirty-second of the grid about C: every slice, the walk in seconds.
+  const std::uint64_t count = COMBINATION_COUNT / 32 / STAGE_TWO_COMBINATIONS * STAGE_TWO_COMBINATIONS;
+  const std::uint64_t first = (C - count / 2) / STAGE_TWO_COMBINATIONS * STAGE_TWO_COMBINATIONS;
+  const Both b = WholeGrid(points, {Objective(Fit::LeastSquares, 20), false, 0}, first, count);
+  ASSERT_TRUE(b.tables.best && b.tables.best->found);
+  EXPECT_GT(b.tables.stats.slicesEarly, 0u);
 }
 
 }  // namespace
