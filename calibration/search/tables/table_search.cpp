@@ -750,14 +750,14 @@ class TableDriver {
     // The tables' own arithmetic raises no flag on certified models; any it
     // leaves is cleared before traps return.
     const MaskedTraps masked;
-    for (std::size_t i = 0; i < tablePoints_; ++i) {
+    ParallelFor(threads_, tablePoints_, [&](std::size_t i, unsigned) {
       PointSlice& p = slice_[i];
       p.box.Measure(p.sums);
       p.centre = p.box.Centre();
       p.half = p.box.Half();
       p.delta = SumRounding(p.box.PMax(), p.ref);
       p.margin = p.box.RMax() + 2 * p.delta;
-    }
+    });
     MeasureSplit(entries);
     if (outside) MeasureOutside();
     if (outside && formOn_) {
@@ -776,9 +776,14 @@ class TableDriver {
     {
       const std::vector<std::uint32_t> former = split_.box.Renumber();
       std::vector<SumPoint> moved(former.size());
+      constexpr std::size_t CHUNK = 1 << 14;
       for (std::size_t i = 0; i < tablePoints_; ++i) {
         std::vector<SumPoint>& sums = slice_[i].sums;
-        for (std::size_t e = 0; e < former.size(); ++e) moved[e] = sums[former[e]];
+        // Gathered on every worker, a run of places each.
+        ParallelFor(threads_, (former.size() + CHUNK - 1) / CHUNK, [&](std::size_t c, unsigned) {
+          const std::size_t end = std::min(former.size(), (c + 1) * CHUNK);
+          for (std::size_t e = c * CHUNK; e < end; ++e) moved[e] = sums[former[e]];
+        });
         sums.swap(moved);
       }
     }
