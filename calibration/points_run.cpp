@@ -106,11 +106,12 @@ class PointNaming final : public ReportHook {
   std::atomic<const std::string*> current_{nullptr};
 };
 
-// The most lines near the best a fit's receiver holds: more than the
-// searches hand on before they give the near lines up (about 2^14, and the
-// lines of the last block evaluated), so that a fit with more than
-// MARGIN_KEPT_CAP combinations within the margin, and not millions, is
-// counted from them without a second search (16 bytes a line: 4 MB).
+// The most lines near the best a fit's receiver holds (16 bytes a line:
+// 4 MB), so that a fit with more than MARGIN_KEPT_CAP combinations within
+// the margin, and not millions, is counted from them without a second
+// search. The searches give them up past about 2^14 candidates, counted
+// now and then, so they seldom hand on more; past the cap the receiver
+// gives them up itself, and the second search counts them.
 constexpr std::size_t NEAR_LINES_HELD = std::size_t{1} << 18;
 
 // The kept lines of --within with their per-axis summary, and the search's
