@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "calibration/platform/fp_environment.hpp"
+#include "calibration/platform/worker_thread.hpp"
 
 namespace calibration {
 
@@ -24,11 +24,11 @@ void ParallelFor(unsigned threads, std::size_t n, const Body& body) {
     const MaskedTraps masked;
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) body(i, worker);
   };
-  std::vector<std::thread> pool;
+  std::vector<WorkerThread> pool;
   const std::size_t want = std::min<std::size_t>(threads, n);
   for (unsigned w = 1; w < want; ++w) {
     try {
-      pool.emplace_back(run, w);
+      pool.emplace_back([&run, w] { run(w); });
     } catch (const std::system_error&) {
       break;
     } catch (const std::bad_alloc&) {
@@ -36,7 +36,7 @@ void ParallelFor(unsigned threads, std::size_t n, const Body& body) {
     }
   }
   run(0);
-  for (std::thread& t : pool) t.join();
+  for (WorkerThread& t : pool) t.join();
 }
 
 }  // namespace calibration

@@ -27,8 +27,9 @@
 #include <memory>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <vector>
+
+#include "calibration/platform/worker_thread.hpp"
 
 namespace calibration {
 
@@ -135,7 +136,7 @@ class WorkRing {
   Job& job_;
   const std::uint64_t units_;
   std::vector<std::unique_ptr<Slot>> slots_;
-  std::vector<std::thread> threads_;
+  std::vector<WorkerThread> threads_;
   alignas(64) std::atomic<std::uint64_t> next_{0};
   std::atomic<bool> stop_{false};
 };

@@ -398,7 +398,7 @@ support::StreamOptions Program(std::vector<std::string> arguments, std::string i
 
 // The whole grid's answer for one point and for the example's ten, and the
 // kept lines of --within as JSON, under address spaces from a few threads'
-// worth to what the tables want on every CPU (each thread's stack takes 8 MB
+// worth to what the tables want on every CPU (each worker's stack takes 2 MB
 // of it, each point's tables about 10 MB): the same bytes as the unlimited
 // run, by the tables on fewer threads or by the walk. (Below these limits the
 // runs still give these bytes, by the walk on fewer threads, in minutes.)
@@ -413,7 +413,7 @@ TEST(PlatformRefusal, SearchesShortOfMemory) {
   const Case cases[] = {
       {Program({"--best"}, ExampleInput()), {32, 128}, 10},              // 32 MB: the walk, 7.5 s
       {Program({"--points", points}), {192}, 2},                         // 0.6 s
-      {Program({"--within", "0.01", "--json"}, ExampleInput()), {128}, 10},  // 1.4 s
+      {Program({"--within", "0.01", "--json"}, ExampleInput()), {64, 128}, 10},  // 64 MB: fewer workers, 2.5 s
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run.arguments[0]);
