@@ -161,24 +161,8 @@ class Objective {
   // and the sum L of the w_i lower[i]^2 formed here is at most
   // sum w_i lower[i]^2 (1 + 2^-52); L (1 - 2^-48) - 2^-1074 is below S.
   double LowerBound(const double* lower, std::size_t m) const {
-    if (weights_) {
-      if (fit_ == Fit::LeastMaximum) return WeightedValue(lower, m);
-      geodesy::Real s = 0;
-      for (std::size_t i = 0; i < m; ++i) {
-        const geodesy::Real l = lower[i] > 0 ? geodesy::Real{lower[i]} : geodesy::Real{0};
-        s += (*weights_)[i] * (l * l);
-      }
-      const geodesy::Real below = s * (1 - 0x1p-48L) - 0x1p-1074L;
-      return below > 0 ? static_cast<double>(below) : 0.0;
-    }
-    if (fit_ == Fit::LeastMaximum) return Largest(lower, m);
-    geodesy::Real s = 0;
-    for (std::size_t i = 0; i < m; ++i) {
-      const geodesy::Real l = lower[i] > 0 ? geodesy::Real{lower[i]} : geodesy::Real{0};
-      s += l * l;
-    }
-    const geodesy::Real below = s * (1 - 0x1p-48L) - 0x1p-1074L;
-    return below > 0 ? static_cast<double>(below) : 0.0;
+    if (fit_ == Fit::LeastMaximum) return weights_ ? WeightedValue(lower, m) : Largest(lower, m);
+    return SquaresBelow(lower, m, 0);
   }
   double LowerBound(const double* lower) const { return LowerBound(lower, points_); }
 
@@ -189,15 +173,8 @@ class Objective {
   // (sum_{i<m} w_i lower[i]^2 + rest)(1 + 2^-52), so L (1 - 2^-48) - 2^-1074
   // is below the held sum S. LeastMaximum: LowerBound (rest is no distance).
   double LowerBoundWith(const double* lower, std::size_t m, double rest) const {
-    if (fit_ == Fit::LeastMaximum || !(rest > 0)) return LowerBound(lower, m);
-    geodesy::Real s = 0;
-    for (std::size_t i = 0; i < m; ++i) {
-      const geodesy::Real l = lower[i] > 0 ? geodesy::Real{lower[i]} : geodesy::Real{0};
-      s += weights_ ? (*weights_)[i] * (l * l) : l * l;
-    }
-    s += rest;
-    const geodesy::Real below = s * (1 - 0x1p-48L) - 0x1p-1074L;
-    return below > 0 ? static_cast<double>(below) : 0.0;
+    if (fit_ == Fit::LeastMaximum) return LowerBound(lower, m);
+    return SquaresBelow(lower, m, rest > 0 ? rest : 0);
   }
 
   // An objective at least Value(d) for any distances with
@@ -347,6 +324,20 @@ class Objective {
   }
 
  private:
+  // Least squares: LowerBound's sum of the (weighted) squares of lower[0 ..
+  // m-1], each negative one as 0, with `rest` (>= 0) as one more term,
+  // taken down by the slack its argument gives.
+  double SquaresBelow(const double* lower, std::size_t m, double rest) const {
+    geodesy::Real s = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const geodesy::Real l = lower[i] > 0 ? geodesy::Real{lower[i]} : geodesy::Real{0};
+      s += weights_ ? (*weights_)[i] * (l * l) : l * l;
+    }
+    s += rest;
+    const geodesy::Real below = s * (1 - 0x1p-48L) - 0x1p-1074L;
+    return below > 0 ? static_cast<double>(below) : 0.0;
+  }
+
   // PointRadius's bound for a point of weight w (1 for every point of an
   // unweighted least-squares fit, where the quotient is exact): the root of
   // (U + 2^-1074)(1 + 2^-50) / w, or (U + 2^-1074)(1 + 2^-51) / w for the

@@ -110,7 +110,6 @@ class OutsideForm {
       }
     gamma_ = 2 * static_cast<double>(k_ + 2 * m_ + 16) * 0x1p-53;
     centre_.assign(m_, Vec{});
-    half_.assign(m_, Vec{});
     shifted_.assign(k_, Vec{});
     spread_.assign(k_, Vec{});
     slack_.assign(k_, 0.0);
@@ -122,7 +121,6 @@ class OutsideForm {
     sliceOn_ = wMax_ <= 0x1p60;
     for (std::size_t j = 0; j < m_; ++j) {
       centre_[j] = centre[j];
-      half_[j] = half[j];
       sliceOn_ = sliceOn_ && half[j].X <= 0x1p60 && half[j].Y <= 0x1p60;
     }
     for (std::size_t o = 0; o < k_; ++o) {
@@ -192,8 +190,6 @@ class OutsideForm {
     return apart * apart * (1 - 0x1p-50);
   }
 
-  std::size_t outside() const { return k_; }
-
  private:
   double W(std::size_t o, std::size_t j) const { return w_[o * stride_ + j]; }
 
@@ -202,7 +198,7 @@ class OutsideForm {
   double A_[MAX_TABLE][MAX_TABLE]{};
   double wMax_ = 0, gamma_ = 0;
   bool sliceOn_ = false;
-  std::vector<Vec> centre_, half_;
+  std::vector<Vec> centre_;
   std::vector<Vec> shifted_;  // per outside point: sum_j w_oj xbar_j + s0_o
   std::vector<Vec> spread_;   // and sum_j |w_oj| h_j (rounded up)
   std::vector<double> slack_;  // SplitSlack(scale_o) and e_o but for q_o's share

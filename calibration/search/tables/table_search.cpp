@@ -156,7 +156,7 @@ struct alignas(64) WorkerState {
   std::vector<double> wholePoint;      // and each point's
   std::vector<SetGroup> groups;        // per point (tables' order) and wz1 value: the group last built
   OutsideForm::Line formLine;          // the outside points' form at the line of the lookup
-  std::vector<double> formMargin;      // and their margins there
+  std::vector<double> outsideMargin;   // and their margins there (OutsideMargin)
 };
 
 // One point's view of a slice: its reference, the box of its p_a and the
@@ -349,7 +349,7 @@ class TableDriver {
         w.lower.resize(n_);
         w.upper.resize(n_);
         w.outsideQ.resize(n_);
-        w.formMargin.resize(n_);
+        w.outsideMargin.resize(n_);
         w.lines.reserve(n_);
         for (const CalibrationInput& in : points) w.lines.emplace_back(in);
       } catch (const std::bad_alloc&) {
@@ -371,6 +371,7 @@ class TableDriver {
       std::vector<SliceReference> refs;
       std::vector<geodesy::Real> reach;
       bool bounded;   // every reach finite
+      bool outsideCertain;  // every reach of a point outside the tables finite
       std::vector<double> lower;
       double objectiveLower;
     };
@@ -378,7 +379,7 @@ class TableDriver {
     {
       for (int k = 0; k < ModelCache::SLOTS; ++k) {
         if (!RangeMeetsSlice(first_, end_, k)) continue;
-        slices.push_back({k, true, std::vector<SliceReference>(n_), std::vector<geodesy::Real>(n_), true,
+        slices.push_back({k, true, std::vector<SliceReference>(n_), std::vector<geodesy::Real>(n_), true, true,
                           std::vector<double>(n_, 0.0), 0});
       }
       // Each slice's reference and reach at each point, on every worker
@@ -400,6 +401,10 @@ class TableDriver {
           s.modelled = s.modelled && modelled[j * n_ + i] != 0;
           s.bounded = s.bounded && s.reach[i] < NONE;
         }
+        // No line of the slice faults at a point outside the tables
+        // (SliceReach), so the table points' bounds may rule the slice out
+        // before those points' models are built.
+        for (std::size_t i = tablePoints_; i < n_; ++i) s.outsideCertain = s.outsideCertain && s.reach[order_[i]] < NONE;
         s.bounded = s.bounded && s.modelled;
         s.objectiveLower = s.bounded ? goal_.objective.LowerBound(s.lower.data()) : 0;
       }
@@ -417,13 +422,7 @@ class TableDriver {
       if (s.bounded && (s.objectiveLower > U || beyond)) {
         ++stats.slicesBounded;
       } else {
-        // Every point outside the tables with a finite reach: no line of
-        // the slice faults there (SliceReach), so the table points' bounds
-        // may rule the slice out before those points' models are built.
-        bool outsideCertain = true;
-        for (std::size_t i = tablePoints_; i < n_; ++i)
-          outsideCertain = outsideCertain && s.reach[order_[i]] < std::numeric_limits<geodesy::Real>::infinity();
-        if (!SearchSlice(s.k, s.modelled ? &s.refs : nullptr, firstSet, lastSet, outsideCertain, exhaustive))
+        if (!SearchSlice(s.k, s.modelled ? &s.refs : nullptr, firstSet, lastSet, s.outsideCertain, exhaustive))
           return std::nullopt;
       }
       decided += SliceCombinations(first_, end_, s.k);
@@ -1267,11 +1266,7 @@ class TableDriver {
         // the line's terms formed at the first pair that needs them.
         if (formOn_) {
           if (!formed) {
-            for (std::size_t o = 0; o < outside_.size(); ++o) {
-              const Vec& qo = ws.outsideQ[o];
-              ws.formMargin[o] = OutsideMargin(outside_[o], qo);
-            }
-            form_.AtLine(ws.outsideQ.data(), ws.formMargin.data(), ws.formLine);
+            form_.AtLine(ws.outsideQ.data(), ws.outsideMargin.data(), ws.formLine);
             formed = true;
           }
           if (bounds_.LowerBoundWith(lower, tablePoints_, form_.Lower(ws.formLine, held)) > Bound()) return;
@@ -1282,7 +1277,7 @@ class TableDriver {
           const Vec P = Predict(weights_[o], held, tablePoints_);
           const double sX = P.X + op.shape.X + qo.X, sY = P.Y + op.shape.Y + qo.Y;
           const double d = std::sqrt(sX * sX + sY * sY);
-          const double margin = OutsideMargin(op, qo);
+          const double margin = ws.outsideMargin[o];
           lower[tablePoints_ + o] = d - margin;
           if (lower[tablePoints_ + o] > radii[tablePoints_ + o]) return;
           upper[tablePoints_ + o] = d + margin;
@@ -1308,7 +1303,8 @@ class TableDriver {
 
   // The outside points' offsets q(t) for line t of the slice (from each
   // one's slice reference: sum_a g_a t_a + sum_ab H_ab t_a t_b / 2, the
-  // rounding within the delta of its margin, as the stream's own).
+  // rounding within the delta of its margin, as the stream's own), and
+  // their margins at the line, which every pair of the lookup shares.
   void OutsideOffsets(std::uint64_t t, WorkerState& ws) const {
     const AxisOffsets& o = Offsets();
     double tv[6];
@@ -1324,6 +1320,7 @@ class TableDriver {
         for (int b = a + 1; b < 6; ++b) v = v + (tv[a] * tv[b]) * r.H[b][a];
       }
       ws.outsideQ[k] = v;
+      ws.outsideMargin[k] = OutsideMargin(outside_[k], v);
     }
   }
 
